@@ -1,0 +1,144 @@
+#include "MainComponent.h"
+#include "ScreenRecordingAccess.h"
+
+#include <BinaryData.h>
+
+juce::String formatLogLine (const juce::Time& time, const juce::String& message)
+{
+    return "[" + time.toString (false, true, true, true) + "] " + message + "\n";
+}
+
+MainComponent::MainComponent()
+{
+    ScreenRecordingAccess::checkAtStartup();
+
+    for (auto* child : std::initializer_list<juce::Component*> { &scanButton, &generateButton, &stopButton,
+                                                                 &statusLabel, &countLabel, &progressBar, &logDisplay })
+        addAndMakeVisible (child);
+
+    logoImage = juce::ImageFileFormat::loadFrom (BinaryData::verrinmidilogo_png,
+                                                 (size_t) BinaryData::verrinmidilogo_pngSize);
+
+    scanButton.onClick = [this] { scanForPresets(); };
+
+    generateButton.setEnabled (false);
+    stopButton.setEnabled (false);
+
+    statusLabel.setText ("Click 'Scan for Presets' to begin", juce::dontSendNotification);
+    statusLabel.setJustificationType (juce::Justification::centredLeft);
+    countLabel.setText ("Presets needing thumbnails: 0", juce::dontSendNotification);
+    countLabel.setJustificationType (juce::Justification::centredLeft);
+
+    logDisplay.setMultiLine (true, true);
+    logDisplay.setReadOnly (true);
+    logDisplay.setScrollbarsShown (true);
+    logDisplay.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
+    logDisplay.setColour (juce::TextEditor::textColourId, juce::Colours::lightgrey);
+
+    setSize (1100, 600);
+}
+
+MainComponent::~MainComponent() = default;
+
+void MainComponent::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff222222));
+
+    if (! logoImage.isValid())
+        return;
+
+    const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+    const float scale = primary != nullptr ? (float) primary->scale : 1.0f;
+    const int logoWidth = (int) ((float) logoImage.getWidth() / scale);
+    const int logoHeight = (int) ((float) logoImage.getHeight() / scale);
+
+    g.drawImage (logoImage, getWidth() - logoWidth - 10, 10, logoWidth, logoHeight,
+                 0, 0, logoImage.getWidth(), logoImage.getHeight());
+}
+
+void MainComponent::resized()
+{
+    auto area = getLocalBounds().reduced (10);
+
+    auto row = area.removeFromTop (30);
+    scanButton.setBounds (row.removeFromLeft (120));
+    row.removeFromLeft (10);
+    generateButton.setBounds (row.removeFromLeft (140));
+    row.removeFromLeft (10);
+    stopButton.setBounds (row.removeFromLeft (80));
+
+    area.removeFromTop (10);
+    countLabel.setBounds (area.removeFromTop (25));
+    area.removeFromTop (10);
+    statusLabel.setBounds (area.removeFromTop (25));
+    area.removeFromTop (10);
+    progressBar.setBounds (area.removeFromTop (25));
+    area.removeFromTop (10);
+    logDisplay.setBounds (area);
+}
+
+void MainComponent::addLogMessage (const juce::String& message)
+{
+    logDisplay.moveCaretToEnd();
+    logDisplay.insertTextAtCaret (formatLogLine (juce::Time::getCurrentTime(), message));
+}
+
+void MainComponent::scanForPresets()
+{
+    presetsToProcess.clear();
+    logDisplay.clear();
+
+    const auto hostDirectory = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                                   .getChildFile ("Application Support")
+                                   .getChildFile ("Verrin")
+                                   .getChildFile ("Host");
+    addLogMessage ("Scanning: " + hostDirectory.getFullPathName());
+
+    scanFavoritesList (hostDirectory, "FXFavorites.xml", fxFavorites, "=== FX Favorites: Found ");
+    scanFavoritesList (hostDirectory, "InstFavorites.xml", instFavorites, "=== Instrument Favorites: Found ");
+
+    countLabel.setText ("Presets needing thumbnails: " + juce::String ((int) presetsToProcess.size()),
+                        juce::dontSendNotification);
+
+    const bool hasWork = ! presetsToProcess.empty();
+    generateButton.setEnabled (hasWork);
+    addLogMessage (hasWork ? "Ready to generate thumbnails" : "No presets need thumbnails");
+
+    statusLabel.setText ("Scan complete", juce::dontSendNotification);
+}
+
+void MainComponent::scanFavoritesList (const juce::File& hostDirectory, const juce::String& fileName,
+                                       FavoritesParser& parser, const juce::String& header)
+{
+    const auto file = hostDirectory.getChildFile (fileName);
+
+    if (! file.existsAsFile())
+    {
+        addLogMessage (fileName + " not found");
+        return;
+    }
+
+    if (! parser.loadFavoritesFile (file))
+    {
+        addLogMessage ("ERROR: Could not parse " + fileName);
+        return;
+    }
+
+    const auto entries = parser.getPresetsNeedingThumbnails();
+
+    addLogMessage ({});
+    addLogMessage (header + juce::String ((int) entries.size()) + " presets needing thumbnails ===");
+    addLogMessage ({});
+
+    for (const auto& entry : entries)
+    {
+        const auto displayName = juce::File (entry.presetPath).getFileNameWithoutExtension();
+
+        if (entry.thumbnailPath.isEmpty())
+            addLogMessage ("  - " + displayName + " (no thumbnail path set)");
+        else if (! entry.thumbnailExists)
+            addLogMessage ("  - " + displayName + " (thumbnail file missing: " + entry.thumbnailPath + ")");
+
+        presetsToProcess.push_back (entry);
+    }
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "FavoritesParser.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+// The control panel: buttons, count and status lines, progress bar and the
+// timestamped log, plus the working data of a scan and a run.
+class MainComponent : public juce::Component
+{
+public:
+    MainComponent();
+    ~MainComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void addLogMessage (const juce::String& message);
+
+    juce::TextButton scanButton { "Scan for Presets" };
+    juce::TextButton generateButton { "Generate Thumbnails" };
+    juce::TextButton stopButton { "Stop" };
+    juce::Label statusLabel;
+    juce::Label countLabel;
+    juce::ProgressBar progressBar { progress };
+    juce::TextEditor logDisplay;
+    juce::Image logoImage;
+    double progress = 0.0;
+
+    FavoritesParser fxFavorites;
+    FavoritesParser instFavorites;
+    std::vector<FavoritesParser::PresetEntry> presetsToProcess;
+
+private:
+    void scanForPresets();
+    void scanFavoritesList (const juce::File& hostDirectory, const juce::String& fileName,
+                            FavoritesParser& parser, const juce::String& header);
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+// The log's line format: "[H:MM:SS] message\n".
+juce::String formatLogLine (const juce::Time& time, const juce::String& message);

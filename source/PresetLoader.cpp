@@ -1,0 +1,105 @@
+#include "PresetLoader.h"
+
+#include <cstring>
+
+bool isMemoryBlockBase64 (juce::StringRef text)
+{
+    auto p = text.text;
+    juce::uint64 byteCount = 0;
+    int digits = 0;
+
+    // More digits than this cannot match any text that fits in memory.
+    for (; p.isDigit(); ++p, ++digits)
+    {
+        if (digits == 15)
+            return false;
+
+        byteCount = byteCount * 10 + (juce::uint64) (*p - '0');
+    }
+
+    if (digits == 0 || *p != '.')
+        return false;
+
+    ++p;
+
+    static constexpr const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
+    const auto expectedChars = (byteCount * 8 + 5) / 6;
+    juce::uint64 chars = 0;
+
+    for (; ! p.isEmpty(); ++p, ++chars)
+    {
+        const auto c = *p;
+
+        if (c > 127 || std::strchr (alphabet, (int) c) == nullptr || chars == expectedChars)
+            return false;
+    }
+
+    return chars == expectedChars;
+}
+
+juce::String memoryBlockTextToDecode (const juce::String& value)
+{
+    const auto afterFirstDot = value.fromFirstOccurrenceOf (".", false, false);
+
+    if (isMemoryBlockBase64 (afterFirstDot))
+        return afterFirstDot;
+
+    if (isMemoryBlockBase64 (value))
+        return value;
+
+    return value.containsChar ('.') ? afterFirstDot : value;
+}
+
+juce::MemoryBlock decodeMemoryBlock (const juce::String& value)
+{
+    juce::MemoryBlock block;
+
+    if (value.isNotEmpty())
+        block.fromBase64Encoding (memoryBlockTextToDecode (value));
+
+    return block;
+}
+
+PresetLoader::PresetInfo PresetLoader::loadPreset (const juce::File& presetFile)
+{
+    PresetInfo info;
+    info.presetName = presetFile.getFileNameWithoutExtension();
+
+    // A missing file or a folder (such as a plug-in bundle) names the plug-in itself.
+    if (! presetFile.existsAsFile())
+    {
+        info.pluginName = info.presetName;
+        info.lookupByName = true;
+        info.isValid = true;
+        return info;
+    }
+
+    juce::XmlDocument document (presetFile);
+    const auto root = document.getDocumentElement();
+
+    if (root == nullptr)
+    {
+        info.errorMessage = "Failed to parse XML: " + document.getLastParseError();
+        return info;
+    }
+
+    info.pluginPath = root->getStringAttribute ("pluginPath");
+    info.pluginName = root->getStringAttribute ("pluginName");
+    info.pluginState = decodeMemoryBlock (root->getStringAttribute ("memoryBlock"));
+
+    if (info.pluginPath.isNotEmpty())
+    {
+        info.isWaveShell = info.pluginPath.containsIgnoreCase ("WaveShell")
+                           || info.pluginPath.containsIgnoreCase ("Waves");
+    }
+    else
+    {
+        if (info.pluginName.isEmpty())
+            info.pluginName = info.presetName;
+
+        info.lookupByName = true;
+    }
+
+    info.isValid = true;
+    return info;
+}

@@ -1,0 +1,196 @@
+#include "ThumbnailGenerator.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cstdlib>
+
+namespace ThumbnailGenerator
+{
+namespace
+{
+constexpr int minimumEditorSide = 50;
+constexpr int minimumWindowSide = 150;
+constexpr int windowMatchTolerance = 4;
+constexpr int colourTolerance = 10;
+constexpr float blankRatio = 0.98f;
+constexpr int outputBufferSize = 16384;
+
+bool isNear (int a, int b)
+{
+    return std::abs (a - b) <= windowMatchTolerance;
+}
+
+// About ten samples per side; every pixel of sides below 20.
+int getGridStep (int side)
+{
+    const auto step = side / 10;
+    return step < 2 ? 1 : step;
+}
+
+bool isSameColour (juce::Colour a, juce::Colour b)
+{
+    return std::abs ((int) a.getRed()   - (int) b.getRed())   < colourTolerance
+        && std::abs ((int) a.getGreen() - (int) b.getGreen()) < colourTolerance
+        && std::abs ((int) a.getBlue()  - (int) b.getBlue())  < colourTolerance;
+}
+}
+
+bool isEditorInitialised (int editorWidth, int editorHeight, juce::Rectangle<int> windowScreenBounds)
+{
+    return (editorWidth >= minimumEditorSide && editorHeight >= minimumEditorSide)
+        || (windowScreenBounds.getWidth() >= minimumWindowSide && windowScreenBounds.getHeight() >= minimumWindowSide);
+}
+
+juce::String getInitialisationFailureMessage (int editorWidth, int editorHeight)
+{
+    return "Plugin editor failed to initialize (size: " + juce::String (editorWidth) + "x" + juce::String (editorHeight) + ")";
+}
+
+WindowCapture::WindowNumber findWindowNumber (const std::vector<WindowCapture::OnScreenWindow>& windows,
+                                              juce::Rectangle<int> screenBounds)
+{
+    for (const auto& window : windows)
+    {
+        if (window.number != 0
+             && isNear (window.bounds.getX(), screenBounds.getX())
+             && isNear (window.bounds.getY(), screenBounds.getY())
+             && isNear (window.bounds.getWidth(), screenBounds.getWidth())
+             && isNear (window.bounds.getHeight(), screenBounds.getHeight()))
+            return window.number;
+    }
+
+    return 0;
+}
+
+juce::Image captureWindowAt (juce::Rectangle<int> screenBounds)
+{
+    juce::Image picture;
+
+    if (const auto number = findWindowNumber (WindowCapture::getOnScreenWindows(), screenBounds); number != 0)
+        picture = WindowCapture::captureWindow (number);
+
+    if (! picture.isValid())
+        picture = WindowCapture::captureArea (screenBounds);
+
+    return picture;
+}
+
+double getDisplayScaleAt (juce::Rectangle<int> screenBounds)
+{
+    if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForPoint (screenBounds.getCentre()))
+        return display->scale;
+
+    return 1.0;
+}
+
+std::optional<juce::Rectangle<int>> getEditorCropArea (const juce::Image& capture,
+                                                       int editorWidth, int editorHeight,
+                                                       double displayScale)
+{
+    const auto expectedWidth  = (int) (editorWidth * displayScale);
+    const auto expectedHeight = (int) (editorHeight * displayScale);
+
+    if (capture.getWidth() <= expectedWidth && capture.getHeight() <= expectedHeight)
+        return std::nullopt;
+
+    return juce::Rectangle<int> (juce::jmin (capture.getWidth(), expectedWidth),
+                                 juce::jmin (capture.getHeight(), expectedHeight));
+}
+
+bool looksBlank (const juce::Image& picture)
+{
+    if (! picture.isValid())
+        return true;
+
+    const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readOnly);
+    const auto reference = pixels.getPixelColour (0, 0);
+    const auto stepX = getGridStep (pixels.width);
+    const auto stepY = getGridStep (pixels.height);
+    int samples = 0, matches = 0;
+
+    for (int y = 0; y < pixels.height; y += stepY)
+    {
+        for (int x = 0; x < pixels.width; x += stepX)
+        {
+            ++samples;
+
+            if (isSameColour (pixels.getPixelColour (x, y), reference))
+                ++matches;
+        }
+    }
+
+    return (float) matches / (float) samples >= blankRatio;
+}
+
+juce::Image makeThumbnail (const juce::Image& picture)
+{
+    if (! picture.isValid())
+        return {};
+
+    const auto scale = juce::jmin ((float) thumbnailWidth / (float) picture.getWidth(),
+                                   (float) thumbnailHeight / (float) picture.getHeight());
+    const auto width  = (int) ((float) picture.getWidth() * scale);
+    const auto height = (int) ((float) picture.getHeight() * scale);
+
+    juce::Image thumbnail (juce::Image::ARGB, thumbnailWidth, thumbnailHeight, true);
+    juce::Graphics g (thumbnail);
+    g.fillAll (juce::Colours::black);
+
+    // A sliver of extreme proportions rounds away to nothing; it leaves the canvas black.
+    if (width > 0 && height > 0)
+        g.drawImageAt (picture.rescaled (width, height, juce::Graphics::highResamplingQuality),
+                       (thumbnailWidth - width) / 2, (thumbnailHeight - height) / 2);
+
+    return thumbnail;
+}
+
+juce::File getThumbnailFolder (const juce::File& hostDirectory)
+{
+    return hostDirectory.getChildFile ("Images").getChildFile ("Favorites");
+}
+
+juce::String makeThumbnailBaseName (const juce::String& presetName)
+{
+    return presetName.replaceCharacters ("\\/:*?\"<>|", "_________");
+}
+
+juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String& presetName)
+{
+    const auto baseName = makeThumbnailBaseName (presetName);
+    auto file = folder.getChildFile (baseName + ".jpg");
+
+    for (int suffix = 1; file.existsAsFile(); ++suffix)
+        file = folder.getChildFile (baseName + "_" + juce::String (suffix) + ".jpg");
+
+    return file;
+}
+
+bool saveThumbnail (const juce::Image& thumbnail, const juce::File& target)
+{
+    if (! thumbnail.isValid() || target.isDirectory())
+        return false;
+
+    target.getParentDirectory().createDirectory();
+    juce::TemporaryFile temporary (target);
+
+    {
+        juce::FileOutputStream stream (temporary.getFile(), outputBufferSize);
+
+        if (! stream.openedOk())
+            return false;
+
+        juce::JPEGImageFormat jpeg;
+        jpeg.setQuality (jpegQuality);
+
+        if (! jpeg.writeImageToStream (thumbnail, stream))
+            return false;
+
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
+}

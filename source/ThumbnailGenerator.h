@@ -1,0 +1,89 @@
+#pragma once
+
+#include "WindowCapture.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+#include <vector>
+
+// The picture work of a thumbnail: capturing the editor's window, trimming
+// the capture to the editor, the blank check, fitting it into a 600 x 300
+// JPEG and choosing the file it goes to. The queue's capture step strings
+// these together and does the logging:
+//
+//     if (! ThumbnailGenerator::isEditorInitialised (w, h, window.getScreenBounds()))
+//         fail (ThumbnailGenerator::getInitialisationFailureMessage (w, h));
+//
+//     const auto bounds = window.getScreenBounds();
+//     auto picture = ThumbnailGenerator::captureWindowAt (bounds);        // null: "Failed to capture screenshot"
+//
+//     if (auto crop = ThumbnailGenerator::getEditorCropArea (picture, w, h, ThumbnailGenerator::getDisplayScaleAt (bounds)))
+//         picture = picture.getClippedImage (*crop);                    // log crop->getWidth() "x" crop->getHeight()
+//
+//     const bool blank = ThumbnailGenerator::looksBlank (picture);      // only a warning
+//     const auto thumbnail = ThumbnailGenerator::makeThumbnail (picture);
+//     const auto target = ThumbnailGenerator::chooseNewThumbnailFile (
+//                             ThumbnailGenerator::getThumbnailFolder (hostDirectory), presetName);
+//
+//     if (! ThumbnailGenerator::saveThumbnail (thumbnail, target))     // "Failed to save thumbnail"
+//         ...
+namespace ThumbnailGenerator
+{
+    inline constexpr int thumbnailWidth = 600;
+    inline constexpr int thumbnailHeight = 300;
+    inline constexpr float jpegQuality = 0.85f;
+
+    // An editor under 50 pixels in a side has not finished initialising,
+    // unless its window on screen is at least 150 x 150.
+    bool isEditorInitialised (int editorWidth, int editorHeight, juce::Rectangle<int> windowScreenBounds);
+    juce::String getInitialisationFailureMessage (int editorWidth, int editorHeight);
+
+    // The number of the first listed window whose bounds are within 4 pixels
+    // of the given ones in every coordinate, or 0.
+    WindowCapture::WindowNumber findWindowNumber (const std::vector<WindowCapture::OnScreenWindow>& windows,
+                                                  juce::Rectangle<int> screenBounds);
+
+    // The window at these screen bounds, captured alone when it is found among
+    // the on-screen windows, else the screen area it covers. A null image
+    // means that nothing could be captured.
+    juce::Image captureWindowAt (juce::Rectangle<int> screenBounds);
+
+    // Scale of the display holding the centre of the bounds (the nearest
+    // display when none does), or 1 without displays.
+    double getDisplayScaleAt (juce::Rectangle<int> screenBounds);
+
+    // The top-left part of a capture that shows an editor of the given
+    // logical size on a display of the given scale, when the capture is
+    // larger than that; std::nullopt when nothing needs trimming. The area
+    // may be empty, and juce::Image::getClippedImage then gives a null image.
+    std::optional<juce::Rectangle<int>> getEditorCropArea (const juce::Image& capture,
+                                                           int editorWidth, int editorHeight,
+                                                           double displayScale);
+
+    // True when at least 98% of a sparse grid of samples (about ten per row
+    // and column) are within 10 per channel of the top-left pixel's colour.
+    // A null or empty picture counts as blank.
+    bool looksBlank (const juce::Image& picture);
+
+    // The picture scaled to fit 600 x 300 (small ones enlarged), centred on
+    // opaque black; a null image for a null picture.
+    juce::Image makeThumbnail (const juce::Image& picture);
+
+    // The folder of new thumbnails inside the host directory: Images/Favorites.
+    juce::File getThumbnailFolder (const juce::File& hostDirectory);
+
+    // The preset name with \ / : * ? " < > | replaced by '_'.
+    juce::String makeThumbnailBaseName (const juce::String& presetName);
+
+    // <base>.jpg in the folder, or <base>_1.jpg, <base>_2.jpg ... when regular
+    // files of those names exist; a folder of the name does not count as taken.
+    juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String& presetName);
+
+    // Writes the thumbnail as a JPEG of quality 0.85, creating the folders on
+    // the way. The JPEG goes to a temporary file beside the target that then
+    // replaces it, so an existing file ends up holding exactly the new
+    // picture. False when there is no thumbnail, the target is a folder, or
+    // encoding, writing or the replacement failed; the target is then unchanged.
+    bool saveThumbnail (const juce::Image& thumbnail, const juce::File& target);
+}

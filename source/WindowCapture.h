@@ -1,0 +1,38 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <vector>
+
+// The platform's screen capture: which windows are on screen, and the pixels
+// of one of them or of an area of the screen. Coordinates are global screen
+// coordinates with the origin at the top left of the primary display, in the
+// same logical units as juce::Component::getScreenBounds; pictures come back
+// in the display's own pixels. A null image means "no picture" (no such
+// window, nothing on screen there, or the window system refused).
+namespace WindowCapture
+{
+    // The platform's number for a window: the X11 window id, or the
+    // CoreGraphics window number. 0 names no window.
+    using WindowNumber = juce::uint32;
+
+    struct OnScreenWindow
+    {
+        juce::Rectangle<int> bounds;   // truncated towards zero where the platform gives fractions
+        WindowNumber number = 0;
+    };
+
+    // The windows on screen, topmost first. On X11 these are the mapped
+    // top-level windows (direct children of the root); override-redirect
+    // windows such as borderless JUCE windows are among them, and windows
+    // managed by a window manager appear as their frames.
+    std::vector<OnScreenWindow> getOnScreenWindows();
+
+    // The window alone, including what its child windows draw, as an ARGB image.
+    juce::Image captureWindow (WindowNumber number);
+
+    // Everything the screen shows in the area, as an ARGB image covering the
+    // whole area; parts beyond the screen stay transparent black, and an area
+    // wholly off screen gives no picture.
+    juce::Image captureArea (juce::Rectangle<int> area);
+}

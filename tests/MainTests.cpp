@@ -1,0 +1,62 @@
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+// The application as users start it: the built binary on the test's X display.
+namespace
+{
+const juce::String appTitle ("Verrin Host Favorites Thumbnail Generator");
+
+juce::String runAndRead (const juce::StringArray& command)
+{
+    juce::ChildProcess process;
+    return process.start (command) ? process.readAllProcessOutput() : juce::String();
+}
+
+juce::StringArray findMainWindows()
+{
+    return juce::StringArray::fromLines (runAndRead ({ "xdotool", "search", "--onlyvisible", "--name",
+                                                       "^" + appTitle + "$" }).trim());
+}
+
+struct RunningApp
+{
+    RunningApp()
+    {
+        EXPECT_TRUE (process.start (juce::StringArray { VERRIN_APP_BINARY }, 0));
+    }
+
+    ~RunningApp()
+    {
+        process.kill();
+        process.waitForProcessToFinish (5000);
+    }
+
+    juce::ChildProcess process;
+};
+}
+
+TEST (Main, SingleCenteredWindowAndASecondLaunchOpensNone)
+{
+    testing_support::TempHome home;
+    RunningApp first;
+
+    ASSERT_TRUE (testing_support::pumpUntil ([] { return findMainWindows().size() == 1; }, 20000))
+        << "the first launch shows no main window";
+    const auto window = findMainWindows()[0].trim();
+
+    // The second copy hands over to the first and exits without a window.
+    juce::ChildProcess second;
+    ASSERT_TRUE (second.start (juce::StringArray { VERRIN_APP_BINARY }, 0));
+    EXPECT_TRUE (second.waitForProcessToFinish (15000));
+    testing_support::pumpFor (500);
+    EXPECT_EQ (findMainWindows().size(), 1);
+    EXPECT_TRUE (first.process.isRunning());
+
+    EXPECT_EQ (runAndRead ({ "xdotool", "getwindowname", window }).trim(), appTitle);
+
+    // With no window manager the window is its 1100 x 600 content, centred on 1920 x 1080.
+    const auto geometry = runAndRead ({ "xdotool", "getwindowgeometry", window });
+    EXPECT_TRUE (geometry.contains ("Geometry: 1100x600")) << geometry;
+    EXPECT_TRUE (geometry.contains ("Position: 410,240")) << geometry;
+}
