@@ -66,18 +66,25 @@ bool FavoritesParser::saveChanges()
         return false;
 
     juce::TemporaryFile temp (favoritesFile);
-    bool written = false;
+    juce::int64 bytesToWrite = -1;
 
     {
         juce::FileOutputStream out (temp.getFile(), 16384);
 
-        if (out.openedOk())
-        {
-            rootElement->writeTo (out, juce::XmlElement::TextFormat());
-            out.flush();
-            written = out.getStatus().wasOk();
-        }
+        if (! out.openedOk())
+            return false;
+
+        rootElement->writeTo (out, juce::XmlElement::TextFormat());
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+
+        bytesToWrite = out.getPosition();
     }
 
-    return written && temp.overwriteTargetFileWithTemporary();
+    // A short write (disk full, size limit) on the final flush leaves the
+    // stream's status clean, so the file's size is the only proof it is whole.
+    return temp.getFile().getSize() == bytesToWrite
+           && temp.overwriteTargetFileWithTemporary();
 }

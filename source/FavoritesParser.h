@@ -30,6 +30,9 @@ public:
     // nothing was written (no document, list gone, or the write failed).
     bool saveChanges();
 
+    bool hasDocument() const                { return rootElement != nullptr; }
+    const juce::File& getFile() const       { return favoritesFile; }
+
 private:
     juce::File favoritesFile;
     std::unique_ptr<juce::XmlElement> rootElement;

@@ -170,6 +170,15 @@ bool saveThumbnail (const juce::Image& thumbnail, const juce::File& target)
     if (! thumbnail.isValid() || target.isDirectory())
         return false;
 
+    // Encoded in memory first: JUCE's JPEG writer crashes when its stream
+    // refuses bytes, and a full disk must only fail this thumbnail.
+    juce::MemoryOutputStream jpegData;
+    juce::JPEGImageFormat jpeg;
+    jpeg.setQuality (jpegQuality);
+
+    if (! jpeg.writeImageToStream (thumbnail, jpegData) || jpegData.getDataSize() == 0)
+        return false;
+
     target.getParentDirectory().createDirectory();
     juce::TemporaryFile temporary (target);
 
@@ -179,17 +188,16 @@ bool saveThumbnail (const juce::Image& thumbnail, const juce::File& target)
         if (! stream.openedOk())
             return false;
 
-        juce::JPEGImageFormat jpeg;
-        jpeg.setQuality (jpegQuality);
-
-        if (! jpeg.writeImageToStream (thumbnail, stream))
-            return false;
-
+        stream.write (jpegData.getData(), jpegData.getDataSize());
         stream.flush();
 
         if (stream.getStatus().failed())
             return false;
     }
+
+    // A short write (full disk, file size limit) leaves no error status behind.
+    if (temporary.getFile().getSize() != (juce::int64) jpegData.getDataSize())
+        return false;
 
     return temporary.overwriteTargetFileWithTemporary();
 }

@@ -169,7 +169,9 @@ TEST (MainComponent, PermissionCheckAnswersBothWays)
         ASSERT_TRUE (testing_support::pumpUntil ([] { return findAlertWindow() != nullptr; }));
         auto* alert = findAlertWindow();
         EXPECT_EQ (alert->getName(), "Screen Recording Permission Required");
-        EXPECT_EQ (alert->getMessage(),
+        // The alert keeps "<title>. <message>" as its accessible description.
+        EXPECT_EQ (alert->getDescription(),
+                   "Screen Recording Permission Required. "
                    "This app needs Screen Recording permission to capture plugin screenshots.\n\n"
                    "Please grant permission in:\n"
                    "System Settings -> Privacy & Security -> Screen Recording\n\n"

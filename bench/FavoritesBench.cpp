@@ -1,0 +1,97 @@
+#include "FavoritesParser.h"
+#include "MainComponent.h"
+#include "TestSupport.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+// A favorites list of `count` favorites in groups of 100: the even ones have no
+// thumbnail yet, the odd ones name an existing picture (created here).
+juce::File writeFavoritesList (const testing_support::TempHome& home, const juce::String& name, int count)
+{
+    const auto images = home.home().getChildFile ("Images/" + name);
+    images.createDirectory();
+
+    juce::MemoryOutputStream xml;
+    xml << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<vrnhfavorites>\r\n";
+
+    for (int i = 0; i < count; ++i)
+    {
+        if (i % 100 == 0)
+            xml << (i > 0 ? "  </vrnhgroup>\r\n" : "") << "  <vrnhgroup name=\"Group " << i / 100 << "\">\r\n";
+
+        xml << "    <vrnhpreset file=\"/Users/me/Presets/Preset " << i << ".vrnhp\"";
+
+        if (i % 2 == 1)
+        {
+            const auto image = images.getChildFile ("Preset " + juce::String (i) + ".jpg");
+            image.replaceWithText ("jpeg");
+            xml << " image=\"" << image.getFullPathName() << "\"";
+        }
+
+        xml << "/>\r\n";
+    }
+
+    xml << "  </vrnhgroup>\r\n</vrnhfavorites>\r\n";
+
+    const auto list = home.hostDirectory().getChildFile (name);
+    list.getParentDirectory().createDirectory();
+    list.replaceWithData (xml.getData(), xml.getDataSize());
+    return list;
+}
+
+void loadAndSelect10000 (benchmark::State& state)
+{
+    testing_support::TempHome home;
+    const auto list = writeFavoritesList (home, "FXFavorites.xml", 10000);
+
+    for (auto _ : state)
+    {
+        FavoritesParser parser;
+        parser.loadFavoritesFile (list);
+        const auto entries = parser.getPresetsNeedingThumbnails();
+
+        if (entries.size() != 5000)
+            state.SkipWithError ("wrong number of favorites selected");
+
+        benchmark::DoNotOptimize (entries.data());
+    }
+}
+
+void scanTwoLists5000 (benchmark::State& state)
+{
+    testing_support::TempHome home;
+    writeFavoritesList (home, "FXFavorites.xml", 5000);
+    writeFavoritesList (home, "InstFavorites.xml", 5000);
+    MainComponent panel;
+
+    for (auto _ : state)
+    {
+        panel.scanButton.onClick();
+
+        if (panel.presetsToProcess.size() != 5000)
+            state.SkipWithError ("wrong number of favorites selected");
+    }
+
+    state.counters["logLines"] = (double) juce::StringArray::fromLines (panel.logDisplay.getText().trimEnd()).size();
+}
+
+// The log alone: as many lines as the scan above writes, into an empty log.
+void logLines5000 (benchmark::State& state)
+{
+    MainComponent panel;
+
+    for (auto _ : state)
+    {
+        panel.logDisplay.clear();
+
+        for (int i = 0; i < 5000; ++i)
+            panel.addLogMessage ("  - Preset " + juce::String (i * 2) + " (no thumbnail path set)");
+    }
+}
+}
+
+BENCHMARK (loadAndSelect10000)->Unit (benchmark::kMillisecond);
+BENCHMARK (scanTwoLists5000)->Unit (benchmark::kMillisecond);
+BENCHMARK (logLines5000)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,515 @@
+#include "PluginHost.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+const char* const pluginCacheFileName = "scannedplugins.xml";
+const char* const excludeListFileName = "Plugin-Exclude-List.txt";
+const char* const loadingMarkerFileName = "ThumbnailGenerator-Loading.txt";
+
+juce::File getHostFile (const char* name)
+{
+    return PluginHost::getVerrinHostDirectory().getChildFile (name);
+}
+
+juce::StringArray trimmedLines (const juce::String& text)
+{
+    juce::StringArray lines;
+    lines.addLines (text);
+    lines.trim();
+    lines.removeEmptyStrings();
+    return lines;
+}
+}
+
+//==============================================================================
+juce::StringArray parseExcludeList (const juce::String& fileText)
+{
+    juce::StringArray entries;
+
+    for (const auto& line : trimmedLines (fileText))
+        if (! line.startsWithChar ('#'))
+            entries.add (line);
+
+    return entries;
+}
+
+bool isOnExcludeList (const juce::StringArray& entries, const juce::String& pluginPath)
+{
+    return pluginPath.isNotEmpty() && entries.contains (pluginPath, true);
+}
+
+juce::String addToExcludeListText (const juce::String& fileText, const juce::String& entry)
+{
+    auto lines = trimmedLines (fileText);
+    lines.add (entry);
+    return lines.joinIntoString ("\n") + "\n";
+}
+
+std::optional<juce::StringArray> getAudioUnitCodes (const juce::String& identifier)
+{
+    const auto slash = identifier.indexOfChar ('/');
+
+    if (slash < 0)
+        return std::nullopt;
+
+    juce::StringArray codes;
+    codes.addTokens (identifier.substring (slash + 1), ",", "");
+    codes.trim();
+    return codes;
+}
+
+int findAudioUnitByCodes (const juce::Array<juce::PluginDescription>& types,
+                          const juce::String& subtype,
+                          const juce::String& manufacturer)
+{
+    for (int i = 0; i < types.size(); ++i)
+    {
+        const auto& type = types.getReference (i);
+
+        if (type.pluginFormatName == "AudioUnit"
+            && type.fileOrIdentifier.containsIgnoreCase (subtype)
+            && type.fileOrIdentifier.containsIgnoreCase (manufacturer))
+            return i;
+    }
+
+    return -1;
+}
+
+int findAudioUnitBySubtype (const juce::Array<juce::PluginDescription>& types, const juce::String& subtype)
+{
+    for (int i = 0; i < types.size(); ++i)
+    {
+        const auto& type = types.getReference (i);
+
+        if (type.pluginFormatName == "AudioUnit"
+            && (type.name.containsIgnoreCase (subtype) || type.fileOrIdentifier.containsIgnoreCase (subtype)))
+            return i;
+    }
+
+    return -1;
+}
+
+int findPluginByName (const juce::Array<juce::PluginDescription>& types, const juce::String& name)
+{
+    for (int i = 0; i < types.size(); ++i)
+        if (types.getReference (i).name.equalsIgnoreCase (name))
+            return i;
+
+    // Letter case folds one character to one, so only the longer name can
+    // contain the other; checking lengths first spares most case-folding.
+    const auto nameLength = name.length();
+
+    for (int i = 0; i < types.size(); ++i)
+    {
+        const auto& typeName = types.getReference (i).name;
+        const auto typeNameLength = typeName.length();
+
+        if (typeNameLength >= nameLength ? typeName.containsIgnoreCase (name)
+                                         : name.containsIgnoreCase (typeName))
+            return i;
+    }
+
+    return -1;
+}
+
+//==============================================================================
+PluginHost::PluginHost()
+{
+   #if JUCE_PLUGINHOST_AU
+    formatManager.addFormat (new juce::AudioUnitPluginFormat());
+   #endif
+   #if JUCE_PLUGINHOST_VST
+    formatManager.addFormat (new juce::VSTPluginFormat());
+   #endif
+   #if JUCE_PLUGINHOST_VST3
+    formatManager.addFormat (new juce::VST3PluginFormat());
+   #endif
+
+    readPluginCache();
+    loadExcludeList();
+    handleLeftOverMarker();
+}
+
+PluginHost::~PluginHost()
+{
+    clearPluginLoading();
+    unloadPlugin();
+}
+
+juce::File PluginHost::getVerrinHostDirectory()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Application Support")
+        .getChildFile ("Verrin")
+        .getChildFile ("Host");
+}
+
+void PluginHost::reportStartupMessages()
+{
+    const auto messages = std::exchange (startupMessages, {});
+
+    if (logCallback)
+        for (const auto& message : messages)
+            logCallback (message);
+}
+
+void PluginHost::addFormat (std::unique_ptr<juce::AudioPluginFormat> format)
+{
+    formatManager.addFormat (format.release());
+}
+
+void PluginHost::log (const juce::String& message)
+{
+    if (logCallback)
+        logCallback (message);
+}
+
+//==============================================================================
+void PluginHost::readPluginCache()
+{
+    const auto cacheFile = getHostFile (pluginCacheFileName);
+
+    if (! cacheFile.existsAsFile())
+        return;
+
+    const auto root = juce::XmlDocument (cacheFile).getDocumentElement();
+
+    if (root == nullptr)
+        return;
+
+    knownPluginList.recreateFromXml (*root);
+    startupMessages.add ("Loaded plugin cache: " + juce::String (knownPluginList.getNumTypes()) + " plugins");
+}
+
+void PluginHost::loadExcludeList()
+{
+    excludedPlugins.clear();
+    const auto listFile = getHostFile (excludeListFileName);
+
+    if (! listFile.existsAsFile())
+        return;
+
+    excludedPlugins = parseExcludeList (listFile.loadFileAsString());
+
+    if (! excludedPlugins.isEmpty())
+        startupMessages.add ("Loaded " + juce::String (excludedPlugins.size()) + " excluded plugins from: "
+                             + listFile.getFullPathName());
+}
+
+void PluginHost::handleLeftOverMarker()
+{
+    const auto marker = getHostFile (loadingMarkerFileName);
+
+    if (! marker.existsAsFile())
+        return;
+
+    const auto crashedPlugin = marker.loadFileAsString().trim();
+
+    if (crashedPlugin.isNotEmpty())
+    {
+        startupMessages.add ("Detected crashed plugin from previous session: " + crashedPlugin);
+
+        if (! excludedPlugins.contains (crashedPlugin, true))
+        {
+            excludedPlugins.add (crashedPlugin);
+
+            const auto listFile = getHostFile (excludeListFileName);
+            listFile.getParentDirectory().createDirectory();
+
+            const auto currentText = listFile.existsAsFile() ? listFile.loadFileAsString() : juce::String();
+
+            if (listFile.replaceWithText (addToExcludeListText (currentText, crashedPlugin), false, false, "\n"))
+                startupMessages.add ("Added to exclude list: " + crashedPlugin);
+            else
+                startupMessages.add ("ERROR: Failed to write to exclude list file: " + listFile.getFullPathName());
+        }
+    }
+
+    marker.deleteFile();
+}
+
+//==============================================================================
+void PluginHost::unloadPlugin()
+{
+    pluginEditor.reset();
+
+    if (currentPlugin != nullptr)
+    {
+        currentPlugin->releaseResources();
+        currentPlugin.reset();
+    }
+}
+
+void PluginHost::clearPluginLoading()
+{
+    getHostFile (loadingMarkerFileName).deleteFile();
+}
+
+bool PluginHost::isExcluded (const juce::String& pluginPath) const
+{
+    return isOnExcludeList (excludedPlugins, pluginPath);
+}
+
+void PluginHost::markPluginLoading (const juce::String& pluginPath, const juce::String& pluginName)
+{
+    const auto marker = getHostFile (loadingMarkerFileName);
+    marker.getParentDirectory().createDirectory();
+    marker.replaceWithText (pluginPath.isNotEmpty() ? pluginPath : pluginName, false, false, nullptr);
+}
+
+//==============================================================================
+void PluginHost::loadPluginByPath (const juce::String& pluginPath,
+                                   const juce::String& pluginName,
+                                   bool lookupByName,
+                                   std::function<void (bool, const juce::String&)> callback)
+{
+    const auto report = [&callback] (bool success, const juce::String& error)
+    {
+        if (callback)
+            callback (success, error);
+    };
+
+    unloadPlugin();
+
+    if (isExcluded (pluginPath))
+    {
+        log ("SKIPPED (excluded): " + pluginPath);
+        report (false, "Plugin is in exclude list (previously crashed)");
+        return;
+    }
+
+    markPluginLoading (pluginPath, pluginName);
+
+    std::optional<juce::PluginDescription> chosen;
+
+    if (pluginPath.startsWith ("AudioUnit:"))
+    {
+        chosen = findAudioUnit (pluginPath);
+
+        if (! chosen)
+        {
+            clearPluginLoading();
+            report (false, "AudioUnit not found: " + pluginPath);
+            return;
+        }
+    }
+    else if (lookupByName && pluginName.isNotEmpty())
+    {
+        chosen = findInCacheByName (pluginName);
+
+        if (! chosen)
+        {
+            clearPluginLoading();
+            report (false, "Plugin not found in cache: " + pluginName);
+            return;
+        }
+    }
+    else
+    {
+        const auto candidates = findCandidatesForFile (pluginPath);
+
+        if (candidates.isEmpty())
+        {
+            log ("ERROR: No plugins found in file");
+            clearPluginLoading();
+            report (false, "Could not find plugin at path: " + pluginPath);
+            return;
+        }
+
+        chosen = chooseCandidate (candidates, pluginName);
+    }
+
+    const auto error = createInstance (*chosen);
+
+    if (currentPlugin == nullptr)
+    {
+        report (false, error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance"));
+        return;
+    }
+
+    report (true, {});
+}
+
+std::optional<juce::PluginDescription> PluginHost::findAudioUnit (const juce::String& identifier)
+{
+    log ("AudioUnit identifier detected: " + identifier);
+
+    const auto codes = getAudioUnitCodes (identifier);
+
+    if (! codes)
+        return std::nullopt;
+
+    if (codes->size() != 3)
+    {
+        log ("ERROR: Invalid AU identifier format: " + identifier);
+        return std::nullopt;
+    }
+
+    const auto& subtype = (*codes)[1];
+    const auto& manufacturer = (*codes)[2];
+    log ("Looking for AU: type=" + (*codes)[0] + " subtype=" + subtype + " manufacturer=" + manufacturer);
+
+    const auto types = knownPluginList.getTypes();
+
+    if (const auto index = findAudioUnitByCodes (types, subtype, manufacturer); index >= 0)
+    {
+        const auto& found = types.getReference (index);
+        log ("Found matching AU: " + found.name + " (" + found.fileOrIdentifier + ")");
+        return found;
+    }
+
+    if (const auto index = findAudioUnitBySubtype (types, subtype); index >= 0)
+    {
+        const auto& found = types.getReference (index);
+        log ("Found AU by subtype match: " + found.name);
+        return found;
+    }
+
+    log ("ERROR: Could not find AU matching identifier: " + identifier);
+    return std::nullopt;
+}
+
+std::optional<juce::PluginDescription> PluginHost::findInCacheByName (const juce::String& pluginName)
+{
+    log ("Looking up plugin by name in cache: " + pluginName);
+
+    const auto types = knownPluginList.getTypes();
+
+    if (const auto index = findPluginByName (types, pluginName); index >= 0)
+    {
+        const auto& found = types.getReference (index);
+        log ("Found in cache: " + found.name + " (" + found.fileOrIdentifier + ")");
+        return found;
+    }
+
+    log ("ERROR: Could not find plugin '" + pluginName + "' in cache");
+    return std::nullopt;
+}
+
+juce::Array<juce::PluginDescription> PluginHost::findCandidatesForFile (const juce::String& pluginPath)
+{
+    if (pluginPath.isEmpty())
+    {
+        log ("ERROR: Empty plugin path");
+        return {};
+    }
+
+    const juce::File file (pluginPath);
+
+    if (! file.exists())
+    {
+        log ("ERROR: Plugin file does not exist: " + pluginPath);
+        return {};
+    }
+
+    juce::Array<juce::PluginDescription> cached;
+
+    for (const auto& type : knownPluginList.getTypes())
+        if (type.fileOrIdentifier == pluginPath)
+            cached.add (type);
+
+    if (cached.isEmpty())
+        return scanFile (pluginPath);
+
+    const auto fileTime = file.getLastModificationTime().toMilliseconds();
+
+    const auto changed = std::any_of (cached.begin(), cached.end(), [fileTime] (const juce::PluginDescription& type)
+    {
+        return type.lastFileModTime.toMilliseconds() != fileTime;
+    });
+
+    if (! changed)
+    {
+        log ("Using cached plugin data for: " + file.getFileName());
+        return cached;
+    }
+
+    log ("Plugin file changed, rescanning: " + file.getFileName());
+
+    for (const auto& type : cached)
+        knownPluginList.removeType (type);
+
+    return scanFile (pluginPath);
+}
+
+juce::Array<juce::PluginDescription> PluginHost::scanFile (const juce::String& pluginPath)
+{
+    log ("Scanning plugin file: " + pluginPath);
+
+    juce::Array<juce::PluginDescription> candidates;
+
+    for (auto* format : formatManager.getFormats())
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, pluginPath);
+
+        if (found.isEmpty())
+            continue;
+
+        for (const auto* description : found)
+        {
+            knownPluginList.addType (*description);
+            candidates.add (*description);
+        }
+
+        break;
+    }
+
+    return candidates;
+}
+
+juce::PluginDescription PluginHost::chooseCandidate (const juce::Array<juce::PluginDescription>& candidates,
+                                                     const juce::String& pluginName)
+{
+    if (candidates.size() > 1)
+    {
+        log ("Found " + juce::String (candidates.size()) + " plugins in shell:");
+
+        for (const auto& candidate : candidates)
+            log ("  - " + candidate.name + " (" + candidate.manufacturerName + ")");
+    }
+    else
+    {
+        log ("Found plugin: " + candidates.getReference (0).name);
+    }
+
+    if (pluginName.isNotEmpty())
+    {
+        if (const auto index = findPluginByName (candidates, pluginName); index >= 0)
+        {
+            const auto& matched = candidates.getReference (index);
+            log ("Matched plugin: " + matched.name);
+            return matched;
+        }
+
+        if (candidates.size() > 1)
+            log ("WARNING: Could not match plugin name '" + pluginName + "', using first: "
+                 + candidates.getReference (0).name);
+    }
+
+    return candidates.getReference (0);
+}
+
+juce::String PluginHost::createInstance (const juce::PluginDescription& description)
+{
+    log ("Loading: " + description.name + " by " + description.manufacturerName);
+
+    juce::String error;
+    currentPlugin = formatManager.createPluginInstance (description, sampleRate, blockSize, error);
+
+    if (currentPlugin == nullptr)
+    {
+        log ("ERROR: Failed to load plugin - " + error);
+        clearPluginLoading();
+        return error;
+    }
+
+    log ("Plugin loaded successfully: " + currentPlugin->getName());
+    clearPluginLoading();
+    currentPlugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
+    currentPlugin->prepareToPlay (sampleRate, blockSize);
+    return {};
+}

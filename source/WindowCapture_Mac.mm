@@ -1,0 +1,88 @@
+#include "WindowCapture.h"
+
+#if JUCE_MAC
+
+#include <CoreGraphics/CoreGraphics.h>
+
+namespace WindowCapture
+{
+namespace
+{
+// Takes ownership of the picture and releases it on every path.
+juce::Image toImage (CGImageRef picture)
+{
+    if (picture == nullptr)
+        return {};
+
+    const auto width  = (int) CGImageGetWidth (picture);
+    const auto height = (int) CGImageGetHeight (picture);
+    juce::Image image;
+
+    if (width > 0 && height > 0)
+    {
+        image = juce::Image (juce::Image::ARGB, width, height, true);
+        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+        auto colourSpace = CGColorSpaceCreateDeviceRGB();
+        auto context = CGBitmapContextCreate (pixels.data, (size_t) width, (size_t) height, 8, (size_t) pixels.lineStride,
+                                              colourSpace, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+
+        if (context != nullptr)
+        {
+            CGContextDrawImage (context, CGRectMake (0, 0, width, height), picture);
+            CGContextRelease (context);
+        }
+
+        CGColorSpaceRelease (colourSpace);
+    }
+
+    CGImageRelease (picture);
+    return image;
+}
+}
+
+std::vector<OnScreenWindow> getOnScreenWindows()
+{
+    std::vector<OnScreenWindow> windows;
+    auto list = CGWindowListCopyWindowInfo (kCGWindowListOptionOnScreenOnly | kCGWindowListExcludeDesktopElements,
+                                            kCGNullWindowID);
+
+    if (list == nullptr)
+        return windows;
+
+    for (CFIndex i = 0; i < CFArrayGetCount (list); ++i)
+    {
+        auto info = (CFDictionaryRef) CFArrayGetValueAtIndex (list, i);
+        auto boundsInfo = (CFDictionaryRef) CFDictionaryGetValue (info, kCGWindowBounds);
+        auto numberInfo = (CFNumberRef) CFDictionaryGetValue (info, kCGWindowNumber);
+        CGRect bounds;
+        int number = 0;
+
+        if (boundsInfo == nullptr || ! CGRectMakeWithDictionaryRepresentation (boundsInfo, &bounds))
+            continue;
+
+        if (numberInfo != nullptr)
+            CFNumberGetValue (numberInfo, kCFNumberIntType, &number);
+
+        windows.push_back ({ { (int) bounds.origin.x, (int) bounds.origin.y, (int) bounds.size.width, (int) bounds.size.height },
+                             (WindowNumber) number });
+    }
+
+    CFRelease (list);
+    return windows;
+}
+
+juce::Image captureWindow (WindowNumber number)
+{
+    return toImage (CGWindowListCreateImage (CGRectNull, kCGWindowListOptionIncludingWindow, (CGWindowID) number,
+                                             kCGWindowImageBoundsIgnoreFraming | kCGWindowImageNominalResolution));
+}
+
+juce::Image captureArea (juce::Rectangle<int> area)
+{
+    return toImage (CGWindowListCreateImage (CGRectMake (area.getX(), area.getY(), area.getWidth(), area.getHeight()),
+                                             kCGWindowListOptionOnScreenOnly, kCGNullWindowID, kCGWindowImageDefault));
+}
+}
+
+#endif

@@ -1,0 +1,402 @@
+#include "FavoritesParser.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace
+{
+juce::String listDocument (const juce::String& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vrnhfavorites version=\"2\">\n" + body + "\n</vrnhfavorites>\n";
+}
+
+// Unlike File::replaceWithData, also writes an empty file (instead of deleting it).
+bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    file.deleteFile();
+    return file.create() && file.appendData (bytes.getData(), bytes.getSize());
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+struct ExpectedEntry
+{
+    juce::String presetPath;
+    juce::String thumbnailPath;
+    int groupIndex;
+    int presetIndex;
+};
+
+struct SelectionCase
+{
+    const char* name;
+    const char* body; // "{home}" stands for the temporary home folder
+    std::vector<ExpectedEntry> expected;
+};
+
+// The home folder holds "existing.jpg" (a file) and "folder.jpg" (a folder).
+const std::vector<SelectionCase> selectionCases {
+    { "missing file attribute", "<vrnhgroup><vrnhpreset/></vrnhgroup>", {} },
+    { "empty file attribute", "<vrnhgroup><vrnhpreset file=\"\"/></vrnhgroup>", {} },
+    { "mxmli in capitals", "<vrnhgroup><vrnhpreset file=\"/p/Pad.MXMLI\"/></vrnhgroup>", {} },
+    { "mxmlf with a missing image", "<vrnhgroup><vrnhpreset file=\"/p/Pad.mxmlf\" image=\"{home}/gone.jpg\"/></vrnhgroup>", {} },
+    { "plain preset without image", "<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>", { { "/p/Pad.xml", "", 0, 0 } } },
+    { "empty image", "<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\" image=\"\"/></vrnhgroup>", { { "/p/Pad.xml", "", 0, 0 } } },
+    { "image naming a folder", "<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\" image=\"{home}/folder.jpg\"/></vrnhgroup>",
+      { { "/p/Pad.xml", "{home}/folder.jpg", 0, 0 } } },
+    { "image naming a missing file", "<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\" image=\"{home}/gone.jpg\"/></vrnhgroup>",
+      { { "/p/Pad.xml", "{home}/gone.jpg", 0, 0 } } },
+    { "image naming an existing file", "<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>", {} },
+    { "image under ~ that exists", "<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\" image=\"~/existing.jpg\"/></vrnhgroup>", {} },
+    { "image under ~ that is missing", "<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\" image=\"~/gone.jpg\"/></vrnhgroup>",
+      { { "/p/Pad.xml", "~/gone.jpg", 0, 0 } } },
+    { "element names in other case", "<VRNHGROUP><VrnhPreset file=\"/p/Pad.xml\"/></VRNHGROUP>", { { "/p/Pad.xml", "", 0, 0 } } },
+    { "file attribute in other case", "<vrnhgroup><vrnhpreset File=\"/p/Pad.xml\"/></vrnhgroup>", {} },
+    { "image attribute in other case", "<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\" IMAGE=\"{home}/existing.jpg\"/></vrnhgroup>",
+      { { "/p/Pad.xml", "", 0, 0 } } },
+    { "favorite nested in a favorite",
+      "<vrnhgroup><vrnhpreset file=\"/p/Outer.xml\" image=\"{home}/existing.jpg\"><vrnhpreset file=\"/p/Inner.xml\"/></vrnhpreset></vrnhgroup>", {} },
+    { "group nested in a group", "<vrnhgroup><vrnhgroup><vrnhpreset file=\"/p/Deep.xml\"/></vrnhgroup></vrnhgroup>", {} },
+    { "favorite directly under the document element", "<vrnhpreset file=\"/p/Loose.xml\"/>", {} },
+    { "indices across skipped elements",
+      "<other/><vrnhgroup name=\"A\"><vrnhpreset file=\"/p/A.xml\"/></vrnhgroup>"
+      "<vrnhgroup name=\"B\"><vrnhpreset file=\"/p/B.xml\"/><note/>"
+      "<vrnhpreset file=\"/p/Done.xml\" image=\"{home}/existing.jpg\"/><vrnhpreset file=\"/p/D.xml\" image=\"{home}/gone.jpg\"/></vrnhgroup>",
+      { { "/p/A.xml", "", 0, 0 }, { "/p/B.xml", "", 1, 0 }, { "/p/D.xml", "{home}/gone.jpg", 1, 2 } } },
+};
+
+class FavoritesParserTest : public ::testing::Test
+{
+protected:
+    juce::File writeList (const juce::String& body, const juce::String& name = "FXFavorites.xml")
+    {
+        return home.write (".config/Application Support/Verrin/Host/" + name,
+                           listDocument (body.replace ("{home}", home.home().getFullPathName())));
+    }
+
+    testing_support::TempHome home;
+};
+}
+
+TEST_F (FavoritesParserTest, SelectsFavoritesNeedingThumbnails)
+{
+    home.write ("existing.jpg", "jpeg");
+    home.home().getChildFile ("folder.jpg").createDirectory();
+    const auto homePath = home.home().getFullPathName();
+
+    for (const auto& c : selectionCases)
+    {
+        SCOPED_TRACE (c.name);
+
+        FavoritesParser parser;
+        ASSERT_TRUE (parser.loadFavoritesFile (writeList (c.body)));
+        const auto entries = parser.getPresetsNeedingThumbnails();
+        ASSERT_EQ (entries.size(), c.expected.size());
+
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            const auto& entry = entries[i];
+            const auto& expected = c.expected[i];
+            EXPECT_EQ (entry.presetPath, expected.presetPath);
+            EXPECT_EQ (entry.thumbnailPath, expected.thumbnailPath.replace ("{home}", homePath));
+            EXPECT_FALSE (entry.thumbnailExists);
+            EXPECT_EQ (entry.groupIndex, expected.groupIndex);
+            EXPECT_EQ (entry.presetIndex, expected.presetIndex);
+            ASSERT_NE (entry.xmlElement, nullptr);
+            EXPECT_TRUE (entry.xmlElement->hasTagName ("vrnhpreset"));
+            EXPECT_EQ (entry.xmlElement->getStringAttribute ("file"), expected.presetPath);
+        }
+    }
+}
+
+TEST_F (FavoritesParserTest, LoadReplacesOrKeepsTheDocument)
+{
+    const auto list = writeList ("<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>");
+    FavoritesParser parser;
+    EXPECT_TRUE (parser.getPresetsNeedingThumbnails().empty());
+    ASSERT_TRUE (parser.loadFavoritesFile (list));
+
+    // A missing file or a folder is not loaded, and the earlier document stays.
+    EXPECT_FALSE (parser.loadFavoritesFile (list.getSiblingFile ("Missing.xml")));
+    EXPECT_FALSE (parser.loadFavoritesFile (list.getParentDirectory()));
+    EXPECT_EQ (parser.getPresetsNeedingThumbnails().size(), 1u);
+
+    // A file that fails to parse drops the earlier document, so nothing is listed or written.
+    list.replaceWithText (listDocument ("<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\"/>").dropLastCharacters (20));
+    const auto unparsable = bytesOf (list);
+    EXPECT_FALSE (parser.loadFavoritesFile (list));
+    EXPECT_TRUE (parser.getPresetsNeedingThumbnails().empty());
+    EXPECT_FALSE (parser.saveChanges());
+    EXPECT_EQ (bytesOf (list), unparsable);
+}
+
+TEST_F (FavoritesParserTest, SaveAfterTheListWasDeletedWritesNothing)
+{
+    const auto list = writeList ("<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>");
+    FavoritesParser parser;
+    EXPECT_FALSE (parser.saveChanges()); // nothing loaded yet
+    ASSERT_TRUE (parser.loadFavoritesFile (list));
+
+    parser.getPresetsNeedingThumbnails().front().xmlElement->setAttribute ("image", "/new.jpg");
+    ASSERT_TRUE (list.deleteFile());
+    EXPECT_FALSE (parser.saveChanges());
+    EXPECT_FALSE (list.exists());
+    EXPECT_EQ (list.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F (FavoritesParserTest, SaveRewritesTheListWithOnlyTheImagesChanged)
+{
+    home.write ("existing.jpg", "jpeg");
+    const juce::String body =
+        "\t<vrnhgroup name=\"Reverbs &amp; Delays\" colour=\"#ff00ff\">\n"
+        "\t\t<vrnhpreset file=\"/p/Hall.xml\" rating=\"5\"/>\n"
+        "\t\t<vrnhpreset file=\"/p/Plate.xml\" image=\"{home}/gone.jpg\" note=\"caf\xc3\xa9\"/>\n"
+        "\t\t<vrnhpreset file=\"/p/Done.xml\" image=\"{home}/existing.jpg\"/>\n"
+        "\t\t<vrnhpreset file=\"/p/Pad.mxmlf\"/>\n"
+        "\t</vrnhgroup>\n"
+        "\t<settings sort=\"name\"><column width=\"120\">text</column></settings>";
+    const auto list = writeList (body);
+    const auto original = juce::parseXML (list);
+
+    FavoritesParser parser;
+    ASSERT_TRUE (parser.loadFavoritesFile (list));
+    auto entries = parser.getPresetsNeedingThumbnails();
+    ASSERT_EQ (entries.size(), 2u);
+
+    const auto hallImage = home.home().getChildFile ("Images/Hall.jpg").getFullPathName();
+    const auto plateImage = home.home().getChildFile ("Images/Plate.jpg").getFullPathName();
+    entries[0].xmlElement->setAttribute ("image", hallImage);
+    entries[1].xmlElement->setAttribute ("image", plateImage);
+    ASSERT_TRUE (parser.saveChanges());
+
+    const auto written = list.loadFileAsString();
+    EXPECT_TRUE (written.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n")) << written;
+    EXPECT_TRUE (written.contains ("\r\n"));
+    EXPECT_EQ (written.replace ("\r\n", "").indexOfChar ('\n'), -1) << "bare line feed";
+    EXPECT_EQ (written.replace ("\r\n", "").indexOfChar ('\r'), -1) << "bare carriage return";
+
+    // Same content as before, except for the two new "image" values.
+    auto* group = original->getChildByName ("vrnhgroup");
+    group->getChildElement (0)->setAttribute ("image", hallImage);
+    group->getChildElement (1)->setAttribute ("image", plateImage);
+    const auto reread = juce::parseXML (list);
+    ASSERT_NE (reread, nullptr);
+    EXPECT_TRUE (reread->isEquivalentTo (original.get(), false)) << written;
+
+    // No temporary file is left beside the list.
+    EXPECT_EQ (list.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+namespace
+{
+// Sets the file system's immutable flag on a folder: nothing can be created,
+// renamed or deleted inside it, whatever the process's privileges.
+class ImmutableFolder
+{
+public:
+    explicit ImmutableFolder (const juce::File& folder)
+        : fd (open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY))
+    {
+        if (fd >= 0 && ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+        {
+            int immutable = flags | FS_IMMUTABLE_FL;
+            applied = ioctl (fd, FS_IOC_SETFLAGS, &immutable) == 0;
+        }
+    }
+
+    ~ImmutableFolder()
+    {
+        if (applied)
+            ioctl (fd, FS_IOC_SETFLAGS, &flags);
+
+        if (fd >= 0)
+            close (fd);
+    }
+
+    bool isApplied() const { return applied; }
+
+private:
+    int fd;
+    int flags = 0;
+    bool applied = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ImmutableFolder)
+};
+
+// Caps the size of any file this process writes; writes past it fail (or come
+// up short) instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (rlim_t maxBytes)
+    {
+        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        getrlimit (RLIMIT_FSIZE, &previous);
+        rlimit limit { maxBytes, previous.rlim_max };
+        setrlimit (RLIMIT_FSIZE, &limit);
+    }
+
+    ~FileSizeLimit()
+    {
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+    }
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (FileSizeLimit)
+};
+
+juce::String manyFavorites (int count)
+{
+    juce::String body ("<vrnhgroup>");
+
+    for (int i = 0; i < count; ++i)
+        body << "<vrnhpreset file=\"/presets/Preset number " << i << ".xml\"/>";
+
+    return body + "</vrnhgroup>";
+}
+}
+
+TEST_F (FavoritesParserTest, FailedSaveLeavesTheOldFileByteForByte)
+{
+    struct Case
+    {
+        const char* name;
+        int favorites;
+        rlim_t fileSizeLimit; // 0: the folder is made immutable instead
+    };
+
+    // The document of 100 favorites fits the stream's buffer, so its only write
+    // is the final flush; the one of 1000 needs several.
+    const Case cases[] {
+        { "temporary file cannot be created", 100, 0 },
+        { "short final write", 100, 1000 },
+        { "write error part-way", 1000, 20000 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+
+        const auto list = writeList (manyFavorites (c.favorites));
+        const auto before = bytesOf (list);
+        FavoritesParser parser;
+        ASSERT_TRUE (parser.loadFavoritesFile (list));
+        for (const auto& entry : parser.getPresetsNeedingThumbnails())
+            entry.xmlElement->setAttribute ("image", "/Images/" + entry.presetPath.fromLastOccurrenceOf ("/", false, false) + ".jpg");
+
+        bool saved = true;
+
+        if (c.fileSizeLimit == 0)
+        {
+            ImmutableFolder immutable (list.getParentDirectory());
+
+            if (! immutable.isApplied())
+                GTEST_SKIP() << "this file system cannot make a folder immutable";
+
+            saved = parser.saveChanges();
+        }
+        else
+        {
+            ASSERT_GT ((rlim_t) before.getSize(), c.fileSizeLimit);
+            FileSizeLimit limit (c.fileSizeLimit);
+            saved = parser.saveChanges();
+        }
+
+        EXPECT_FALSE (saved);
+        EXPECT_EQ (bytesOf (list), before);
+        EXPECT_EQ (list.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+            << "temporary file left behind";
+
+        // Once writing works again the same document is saved.
+        ASSERT_TRUE (parser.saveChanges());
+        EXPECT_TRUE (list.loadFileAsString().contains ("image=\"/Images/Preset number 0.xml.jpg\""));
+    }
+}
+
+TEST_F (FavoritesParserTest, BadInputNeverLoadsGarbage)
+{
+    const auto valid = listDocument ("<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>");
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+        bool loads;
+    };
+
+    const auto text = [] (const char* s) { return juce::MemoryBlock (s, std::strlen (s)); };
+    juce::MemoryBlock binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.append ("\x00\x9f\x3c\xff", 4);
+
+    // JUCE's UTF-8 reader steps over a stray lead byte's would-be continuation
+    // bytes, so Latin-1 text either garbles a value or swallows the quote after it.
+    const Case cases[] {
+        { "empty file", {}, false },
+        { "only whitespace", text ("  \r\n\t"), false },
+        { "truncated", text (valid.substring (0, valid.length() / 2).toRawUTF8()), false },
+        { "attribute without value", text ("<vrnhfavorites><vrnhgroup><vrnhpreset file/></vrnhgroup></vrnhfavorites>"), false },
+        { "unterminated quote", text ("<vrnhfavorites><vrnhgroup><vrnhpreset file=\"/p/Pad.xml/></vrnhgroup></vrnhfavorites>"), false },
+        { "unterminated comment", text ("<vrnhfavorites><!-- <vrnhgroup><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup></vrnhfavorites>"), false },
+        { "binary noise", binary, false },
+        { "Latin-1 text in a value", text ("<vrnhfavorites><vrnhgroup name=\"Caf\xe9s and more\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup></vrnhfavorites>"), true },
+        { "Latin-1 text before a quote", text ("<vrnhfavorites><vrnhgroup name=\"Caf\xe9\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup></vrnhfavorites>"), false },
+        { "lead byte at the end of the file", text ("<vrnhfavorites><vrnhgroup name=\"\xf0"), false },
+        { "lead byte at the end of the text", text ("<vrnhfavorites>text\xf0"), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto list = home.hostDirectory().getChildFile ("FXFavorites.xml");
+        ASSERT_TRUE (writeBytes (list, c.bytes));
+
+        FavoritesParser parser;
+        EXPECT_EQ (parser.loadFavoritesFile (list), c.loads);
+        EXPECT_EQ (parser.getPresetsNeedingThumbnails().size(), c.loads ? 1u : 0u);
+        EXPECT_EQ (bytesOf (list), c.bytes);
+    }
+}
+
+TEST_F (FavoritesParserTest, LoadsAFiftyMegabyteList)
+{
+    // 50 MB of favorites, one in ten needing a thumbnail.
+    home.write ("existing.jpg", "jpeg");
+    const auto existing = home.home().getChildFile ("existing.jpg").getFullPathName();
+    const juce::String padding (juce::String::repeatedString ("x", 400));
+    juce::MemoryOutputStream out;
+    out << listDocument ("").upToLastOccurrenceOf ("</vrnhfavorites>", false, false) << "<vrnhgroup>";
+    int favorites = 0;
+
+    for (; out.getDataSize() < 50 * 1024 * 1024; ++favorites)
+        out << "<vrnhpreset file=\"/p/P" << favorites << ".xml\" comment=\"" << padding << "\""
+            << (favorites % 10 == 0 ? juce::String() : " image=\"" + existing + "\"") << "/>\n";
+
+    out << "</vrnhgroup></vrnhfavorites>\n";
+    const auto list = home.hostDirectory().getChildFile ("FXFavorites.xml");
+    list.getParentDirectory().createDirectory();
+    ASSERT_TRUE (list.replaceWithData (out.getData(), out.getDataSize()));
+
+    FavoritesParser parser;
+    ASSERT_TRUE (parser.loadFavoritesFile (list));
+    const auto entries = parser.getPresetsNeedingThumbnails();
+    ASSERT_EQ ((int) entries.size(), (favorites + 9) / 10);
+    EXPECT_EQ (entries.back().presetIndex, ((favorites - 1) / 10) * 10);
+}

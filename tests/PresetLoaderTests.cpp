@@ -1,0 +1,238 @@
+#include "PresetLoader.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace
+{
+struct ExpectedInfo
+{
+    juce::String pluginPath;
+    juce::String pluginName;
+    juce::String presetName;
+    bool isWaveShell;
+    bool lookupByName;
+};
+
+void expectInfo (const PresetLoader::PresetInfo& info, const ExpectedInfo& expected)
+{
+    EXPECT_TRUE (info.isValid);
+    EXPECT_EQ (info.errorMessage, juce::String());
+    EXPECT_EQ (info.pluginPath, expected.pluginPath);
+    EXPECT_EQ (info.pluginName, expected.pluginName);
+    EXPECT_EQ (info.presetName, expected.presetName);
+    EXPECT_EQ (info.isWaveShell, expected.isWaveShell);
+    EXPECT_EQ (info.lookupByName, expected.lookupByName);
+    EXPECT_TRUE (info.pluginState.isEmpty());
+}
+
+// Unlike File::replaceWithData, also writes an empty file (instead of deleting it).
+bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    file.deleteFile();
+    return file.create() && file.appendData (bytes.getData(), bytes.getSize());
+}
+
+juce::MemoryBlock randomState (int size, juce::int64 seed)
+{
+    juce::Random random (seed);
+    juce::MemoryBlock block ((size_t) size);
+
+    for (size_t i = 0; i < block.getSize(); ++i)
+        block[i] = (char) random.nextInt (256);
+
+    return block;
+}
+
+// A state whose encoded characters begin with a digit and a ".", so its encoding
+// reads "<n>.<digit>.<...>": the part after the first "." looks like a count too.
+juce::MemoryBlock stateEncodingAsDigitAndDot (int size)
+{
+    auto block = randomState (size, 7);
+    block[0] = (char) 58; // 6 bits of "5" and the first 2 bits of "."
+    block[1] = (char) (block[1] & ~0x0f); // the rest of "."
+    return block;
+}
+}
+
+TEST (PresetLoader, ReadsPluginReferences)
+{
+    testing_support::TempHome home;
+    home.home().getChildFile ("Chorus.component").createDirectory();
+
+    struct Case
+    {
+        const char* name;
+        const char* fileName;
+        const char* content; // nullptr: nothing written
+        ExpectedInfo expected;
+    };
+
+    const Case cases[] {
+        { "plug-in bundle folder", "Chorus.component", nullptr, { "", "Chorus", "Chorus", false, true } },
+        { "missing file", "Gone Preset.vrnhp", nullptr, { "", "Gone Preset", "Gone Preset", false, true } },
+        { "path and name", "Hall.xml", "<preset pluginPath=\"/vst3/Hall.vst3\" pluginName=\"Hall\"/>",
+          { "/vst3/Hall.vst3", "Hall", "Hall", false, false } },
+        { "name without path", "Bright Room.xml", "<preset pluginName=\"Room Reverb\"/>", { "", "Room Reverb", "Bright Room", false, true } },
+        { "neither path nor name", "Warm.preset", "<preset memoryBlock=\"\"/>", { "", "Warm", "Warm", false, true } },
+        { "Waves in capitals", "CLA.xml", "<preset pluginPath=\"/Plug-Ins/WAVES/CLA-76.vst3\" pluginName=\"CLA-76\"/>",
+          { "/Plug-Ins/WAVES/CLA-76.vst3", "CLA-76", "CLA", true, false } },
+        { "WaveShell without a name", "Shell.xml", "<preset pluginPath=\"/vst3/waveshell1-vst3 14.0.vst3\"/>",
+          { "/vst3/waveshell1-vst3 14.0.vst3", "", "Shell", true, false } },
+        { "values as child elements", "Children.xml",
+          "<preset><pluginPath>/vst3/Hall.vst3</pluginPath><pluginName>Hall</pluginName></preset>",
+          { "", "Children", "Children", false, true } },
+        { "attribute names in other case", "Cased.xml", "<preset PluginPath=\"/vst3/Hall.vst3\" PLUGINNAME=\"Hall\"/>",
+          { "", "Cased", "Cased", false, true } },
+        { "any document element name", "Other.xml", "<VerrinPresetV2 pluginPath=\"/vst3/Plate.vst3\"><state/></VerrinPresetV2>",
+          { "/vst3/Plate.vst3", "", "Other", false, false } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = home.home().getChildFile (c.fileName);
+
+        if (c.content != nullptr)
+            home.write (c.fileName, c.content);
+
+        expectInfo (PresetLoader::loadPreset (file), c.expected);
+    }
+}
+
+TEST (PresetLoader, UnparsableFilesAreInvalid)
+{
+    testing_support::TempHome home;
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+
+    const auto text = [] (const char* s) { return juce::MemoryBlock (s, std::strlen (s)); };
+    const Case cases[] {
+        { "empty file", {} },
+        { "truncated", text ("<?xml version=\"1.0\"?>\n<preset pluginPath=\"/vst3/Hall.vst3\" pluginName=\"Ha") },
+        { "not XML", text ("pluginPath=/vst3/Hall.vst3") },
+        { "Latin-1 text before a quote", text ("<preset pluginName=\"Caf\xe9\" pluginPath=\"/vst3/Hall.vst3\"/>") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = home.home().getChildFile ("Broken.xml");
+        ASSERT_TRUE (writeBytes (file, c.bytes));
+
+        const auto info = PresetLoader::loadPreset (file);
+        EXPECT_FALSE (info.isValid);
+        EXPECT_TRUE (info.errorMessage.startsWith ("Failed to parse XML: ")) << info.errorMessage;
+        EXPECT_EQ (info.presetName, "Broken");
+        EXPECT_FALSE (info.lookupByName);
+        EXPECT_TRUE (info.pluginState.isEmpty());
+    }
+}
+
+TEST (PresetLoader, RecognisesTheDecoderForm)
+{
+    const struct
+    {
+        const char* text;
+        bool isDecoderForm;
+    } cases[] {
+        { "0.", true },
+        { "1.AB", true },
+        { "3.ABCD", true },
+        { "2.+.9", true },
+        { "01.AB", true },
+        { "1.A", false },
+        { "1.ABC", false },
+        { "1.A!", false },
+        { "1.A\xc3\xa9", false },
+        { "", false },
+        { ".AB", false },
+        { "AB", false },
+        { "-1.AB", false },
+        { "x1.AB", false },
+        { "1,AB", false },
+        { "99999999999999999999.AB", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (isMemoryBlockBase64 (juce::CharPointer_UTF8 (c.text)), c.isDecoderForm) << c.text;
+
+    for (int size : { 0, 1, 2, 3, 4, 5, 100, 1000 })
+        EXPECT_TRUE (isMemoryBlockBase64 (randomState (size, size).toBase64Encoding())) << size;
+}
+
+TEST (PresetLoader, ChoosesTheTextToDecode)
+{
+    const struct
+    {
+        const char* value;
+        const char* decoded;
+    } cases[] {
+        { "", "" },
+        { "VST3.1.AB", "1.AB" }, // one leading field
+        { "1.AB", "1.AB" },      // as the encoder writes it
+        { "6.5.AAAAAA", "6.5.AAAAAA" }, // "5.AAAAAA" is one character short of 5 bytes
+        { "4.3.ABCD", "3.ABCD" },   // fits both layouts: the leading field wins
+        { "VST3.garbage", "garbage" },
+        { "a.b.c", "b.c" },
+        { "garbage", "garbage" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (memoryBlockTextToDecode (juce::CharPointer_UTF8 (c.value)), juce::String (juce::CharPointer_UTF8 (c.decoded))) << c.value;
+}
+
+TEST (PresetLoader, RestoresStatesInBothLayouts)
+{
+    testing_support::TempHome home;
+
+    const auto digitAndDot = stateEncodingAsDigitAndDot (40);
+    ASSERT_TRUE (digitAndDot.toBase64Encoding().startsWith ("40.5.")) << digitAndDot.toBase64Encoding();
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock state;
+    };
+
+    const Case cases[] {
+        { "one byte", randomState (1, 1) },
+        { "kilobyte", randomState (1024, 2) },
+        { "encoding begins with a digit and a dot", digitAndDot },
+    };
+
+    const auto writePreset = [&home] (const juce::String& memoryBlock)
+    {
+        return home.write ("Preset.xml", "<preset pluginPath=\"/vst3/Hall.vst3\" memoryBlock=\"" + memoryBlock + "\"/>");
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto encoded = c.state.toBase64Encoding();
+
+        for (const auto& value : { encoded, "VST3." + encoded, "0." + encoded })
+        {
+            SCOPED_TRACE (value.substring (0, 12));
+            const auto info = PresetLoader::loadPreset (writePreset (value));
+            EXPECT_TRUE (info.isValid);
+            EXPECT_EQ (info.pluginState, c.state);
+        }
+    }
+
+    // Neither layout: decoded as far as it goes, never reported.
+    for (const auto* value : { "", "not base 64", "VST3.AB", "12.ABC" })
+    {
+        SCOPED_TRACE (value);
+        const auto info = PresetLoader::loadPreset (writePreset (value));
+        EXPECT_TRUE (info.isValid);
+        EXPECT_EQ (info.errorMessage, juce::String());
+        EXPECT_TRUE (info.pluginState.isEmpty());
+    }
+}

@@ -1,0 +1,376 @@
+#include "ThumbnailGenerator.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using juce::Colour;
+namespace Colours = juce::Colours;
+using juce::Image;
+using juce::Rectangle;
+
+namespace
+{
+Image makeFilledImage (int width, int height, Colour colour)
+{
+    Image image (Image::ARGB, width, height, false);
+    image.clear (image.getBounds(), colour);
+    return image;
+}
+
+Image makeNoise (int width, int height)
+{
+    Image image (Image::ARGB, width, height, false);
+    juce::Random random (42);
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt (x, y, Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+
+    return image;
+}
+
+bool isNear (Colour actual, Colour expected, int tolerance)
+{
+    return std::abs ((int) actual.getRed()   - (int) expected.getRed())   <= tolerance
+        && std::abs ((int) actual.getGreen() - (int) expected.getGreen()) <= tolerance
+        && std::abs ((int) actual.getBlue()  - (int) expected.getBlue())  <= tolerance;
+}
+
+juce::Array<juce::File> listFolder (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFilesAndDirectories, false);
+}
+}
+
+//==============================================================================
+TEST (ThumbnailGenerator, InitialisationTest)
+{
+    struct Case { int editorWidth, editorHeight; Rectangle<int> window; bool initialised; };
+
+    const Case cases[] = {
+        { 40, 300, { 50, 50, 50, 300 },   false },
+        { 40, 40,  { 50, 50, 200, 200 },  true },
+        { 50, 50,  {},                    true },
+        { 49, 800, { 0, 0, 800, 149 },    false },
+        { 800, 49, { 0, 0, 150, 150 },    true },
+        { 0, 0,    { 0, 0, 149, 1000 },   false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ThumbnailGenerator::isEditorInitialised (c.editorWidth, c.editorHeight, c.window), c.initialised)
+            << c.editorWidth << "x" << c.editorHeight << " in " << c.window.toString();
+
+    EXPECT_EQ (ThumbnailGenerator::getInitialisationFailureMessage (40, 300),
+               "Plugin editor failed to initialize (size: 40x300)");
+    EXPECT_EQ (ThumbnailGenerator::getInitialisationFailureMessage (0, 7),
+               "Plugin editor failed to initialize (size: 0x7)");
+}
+
+TEST (ThumbnailGenerator, WindowLookupTakesTheFirstNumberedWindowWithinFour)
+{
+    const Rectangle<int> editorWindow (50, 50, 800, 600);
+
+    struct Case { std::vector<WindowCapture::OnScreenWindow> windows; WindowCapture::WindowNumber expected; };
+
+    const Case cases[] = {
+        { {}, 0 },
+        { { { { 50, 50, 800, 600 }, 7 } }, 7 },
+        { { { { 54, 46, 804, 596 }, 7 } }, 7 },
+        { { { { 55, 50, 800, 600 }, 7 } }, 0 },
+        { { { { 50, 50, 800, 605 }, 7 } }, 0 },
+        { { { { 0, 0, 1920, 1080 }, 3 }, { { 51, 50, 800, 600 }, 8 }, { { 50, 50, 800, 600 }, 9 } }, 8 },
+        // A match without a number is passed over.
+        { { { { 50, 50, 800, 600 }, 0 }, { { 50, 52, 800, 600 }, 11 } }, 11 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ThumbnailGenerator::findWindowNumber (c.windows, editorWindow), c.expected);
+}
+
+TEST (ThumbnailGenerator, CropToTheEditorAtTheDisplayScale)
+{
+    struct Case { int imageWidth, imageHeight, editorWidth, editorHeight; double scale; std::optional<Rectangle<int>> crop; };
+
+    const Case cases[] = {
+        { 1200, 600, 600, 300, 2.0, std::nullopt },
+        { 1200, 600, 600, 300, 1.0, Rectangle<int> (600, 300) },
+        { 600, 300,  600, 300, 1.0, std::nullopt },
+        { 500, 300,  600, 300, 1.0, std::nullopt },
+        { 1200, 600, 600, 700, 1.0, Rectangle<int> (600, 600) },
+        { 1000, 1000, 333, 333, 1.5, Rectangle<int> (499, 499) },
+        { 100, 100,  0, 0,     1.0, Rectangle<int>() },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto capture = makeFilledImage (c.imageWidth, c.imageHeight, Colours::orange);
+        EXPECT_EQ (ThumbnailGenerator::getEditorCropArea (capture, c.editorWidth, c.editorHeight, c.scale), c.crop)
+            << c.imageWidth << "x" << c.imageHeight << " for " << c.editorWidth << "x" << c.editorHeight << " at " << c.scale;
+    }
+
+    const auto capture = makeFilledImage (1200, 600, Colours::orange);
+    const auto crop = ThumbnailGenerator::getEditorCropArea (capture, 600, 300, 1.0);
+    ASSERT_TRUE (crop.has_value());
+    EXPECT_EQ (capture.getClippedImage (*crop).getBounds(), Rectangle<int> (600, 300));
+
+    // A crop with no area leaves nothing to make a thumbnail from.
+    const auto emptyCrop = ThumbnailGenerator::getEditorCropArea (capture, 0, 300, 1.0);
+    ASSERT_TRUE (emptyCrop.has_value());
+    EXPECT_FALSE (capture.getClippedImage (*emptyCrop).isValid());
+}
+
+TEST (ThumbnailGenerator, DisplayScaleOfTheVirtualScreen)
+{
+    EXPECT_EQ (ThumbnailGenerator::getDisplayScaleAt ({ 50, 50, 800, 600 }), 1.0);
+    EXPECT_EQ (ThumbnailGenerator::getDisplayScaleAt ({ -9000, -9000, 10, 10 }), 1.0);
+}
+
+//==============================================================================
+TEST (ThumbnailGenerator, BlankTestOnTheSampleGrid)
+{
+    const auto base = Colour (40, 80, 120);
+
+    struct Case
+    {
+        const char* name;
+        int width, height;
+        std::vector<std::pair<int, int>> changedPixels;
+        Colour changedColour;
+        bool blank;
+    };
+
+    // 100 x 100 samples every 10th pixel: a grid of 100 samples.
+    const Case cases[] = {
+        { "single colour", 100, 100, {}, base, true },
+        { "2 of 100 samples differ (98%)", 100, 100, { { 10, 0 }, { 90, 90 } }, Colours::white, true },
+        { "3 of 100 samples differ (97%)", 100, 100, { { 10, 0 }, { 90, 90 }, { 50, 50 } }, Colours::white, false },
+        { "off-grid pixels are not read", 100, 100, { { 5, 5 }, { 15, 5 }, { 25, 5 }, { 35, 5 }, { 99, 99 } }, Colours::white, true },
+        { "9 per channel still matches", 100, 100, { { 10, 0 }, { 20, 0 }, { 30, 0 } }, Colour (49, 89, 129), true },
+        { "10 per channel does not", 100, 100, { { 10, 0 }, { 20, 0 }, { 30, 0 } }, Colour (40, 80, 130), false },
+        // Sides below 20 sample every pixel: 15 x 5 = 75 samples.
+        { "small, 1 of 75 differs", 15, 5, { { 14, 4 } }, Colours::white, true },
+        { "small, 2 of 75 differ", 15, 5, { { 14, 4 }, { 7, 2 } }, Colours::white, false },
+        // A side of 20 samples every 2nd pixel: 10 x 10 samples.
+        { "side of 20, odd pixels skipped", 20, 20, { { 1, 1 }, { 3, 3 }, { 5, 5 }, { 7, 7 } }, Colours::white, true },
+        { "one pixel", 1, 1, {}, base, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto image = makeFilledImage (c.width, c.height, base);
+
+        for (auto [x, y] : c.changedPixels)
+            image.setPixelAt (x, y, c.changedColour);
+
+        EXPECT_EQ (ThumbnailGenerator::looksBlank (image), c.blank) << c.name;
+    }
+
+    EXPECT_TRUE (ThumbnailGenerator::looksBlank ({}));
+    EXPECT_FALSE (ThumbnailGenerator::looksBlank (makeNoise (1920, 1080)));
+}
+
+TEST (ThumbnailGenerator, FitIntoTheBlackCanvas)
+{
+    struct Case { int width, height; Rectangle<int> drawn; };
+
+    const Case cases[] = {
+        { 300, 600,   { 225, 0, 150, 300 } },
+        { 100, 20,    { 0, 90, 600, 120 } },
+        { 600, 300,   { 0, 0, 600, 300 } },
+        { 1920, 1080, { 33, 0, 533, 300 } },
+        { 920, 345,   { 0, 37, 600, 225 } },
+    };
+
+    const auto colour = Colour (200, 30, 90);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
+        const auto thumbnail = ThumbnailGenerator::makeThumbnail (makeFilledImage (c.width, c.height, colour));
+
+        ASSERT_EQ (thumbnail.getBounds(), Rectangle<int> (600, 300));
+        EXPECT_EQ (thumbnail.getFormat(), Image::ARGB);
+
+        const auto& d = c.drawn;
+        const std::pair<int, int> inside[] = { { d.getX(), d.getY() }, { d.getRight() - 1, d.getBottom() - 1 },
+                                               { d.getCentreX(), d.getCentreY() } };
+
+        for (auto [x, y] : inside)
+            EXPECT_TRUE (isNear (thumbnail.getPixelAt (x, y), colour, 2)) << x << "," << y;
+
+        const std::pair<int, int> outside[] = { { d.getX() - 1, d.getCentreY() }, { d.getRight(), d.getCentreY() },
+                                                { d.getCentreX(), d.getY() - 1 }, { d.getCentreX(), d.getBottom() } };
+
+        for (auto [x, y] : outside)
+        {
+            if (thumbnail.getBounds().contains (x, y))
+            {
+                EXPECT_EQ (thumbnail.getPixelAt (x, y), Colours::black) << x << "," << y;
+            }
+        }
+    }
+
+    EXPECT_FALSE (ThumbnailGenerator::makeThumbnail ({}).isValid());
+}
+
+//==============================================================================
+TEST (ThumbnailGenerator, NamingRule)
+{
+    testing_support::TempHome home;
+    const auto folder = ThumbnailGenerator::getThumbnailFolder (home.hostDirectory());
+
+    EXPECT_EQ (folder, home.hostDirectory().getChildFile ("Images/Favorites"));
+
+    struct Case { const char* presetName; std::vector<const char*> existingFiles; const char* expected; };
+
+    const Case cases[] = {
+        { "Bass/Lead:Pad", {}, "Bass_Lead_Pad.jpg" },
+        { "Bass/Lead:Pad", { "Bass_Lead_Pad.jpg", "Bass_Lead_Pad_1.jpg" }, "Bass_Lead_Pad_2.jpg" },
+        { "Bass/Lead:Pad", { "Bass_Lead_Pad_1.jpg" }, "Bass_Lead_Pad.jpg" },
+        { "a\\b/c:d*e?f\"g<h>i|j", {}, "a_b_c_d_e_f_g_h_i_j.jpg" },
+        { "Warm Pad (v2) #1", {}, "Warm Pad (v2) #1.jpg" },
+    };
+
+    for (const auto& c : cases)
+    {
+        folder.deleteRecursively();
+        folder.createDirectory();
+
+        for (auto* name : c.existingFiles)
+            folder.getChildFile (name).replaceWithText ("taken");
+
+        EXPECT_EQ (ThumbnailGenerator::chooseNewThumbnailFile (folder, c.presetName), folder.getChildFile (c.expected))
+            << c.presetName;
+    }
+
+    EXPECT_EQ (ThumbnailGenerator::makeThumbnailBaseName ("Bass/Lead:Pad"), "Bass_Lead_Pad");
+}
+
+TEST (ThumbnailGenerator, AFolderOfTheNameIsNotSkippedAndCannotBeWritten)
+{
+    testing_support::TempHome home;
+    const auto folder = ThumbnailGenerator::getThumbnailFolder (home.hostDirectory());
+    const auto blocker = folder.getChildFile ("Bass_Lead_Pad.jpg");
+    blocker.createDirectory();
+
+    const auto target = ThumbnailGenerator::chooseNewThumbnailFile (folder, "Bass/Lead:Pad");
+    EXPECT_EQ (target, blocker);
+
+    const auto thumbnail = ThumbnailGenerator::makeThumbnail (makeFilledImage (800, 600, Colours::green));
+    EXPECT_FALSE (ThumbnailGenerator::saveThumbnail (thumbnail, target));
+    EXPECT_TRUE (blocker.isDirectory());
+    EXPECT_EQ (listFolder (folder).size(), 1);
+}
+
+//==============================================================================
+TEST (ThumbnailGenerator, SavedJpegDecodesToTheThumbnail)
+{
+    testing_support::TempHome home;
+    const auto target = ThumbnailGenerator::chooseNewThumbnailFile (ThumbnailGenerator::getThumbnailFolder (home.hostDirectory()),
+                                                                    "Lead");
+    auto picture = makeFilledImage (300, 600, Colours::red);
+    picture.clear ({ 0, 300, 300, 300 }, Colours::blue);
+
+    // The folders on the way do not exist yet.
+    ASSERT_TRUE (ThumbnailGenerator::saveThumbnail (ThumbnailGenerator::makeThumbnail (picture), target));
+
+    const auto decoded = juce::ImageFileFormat::loadFrom (target);
+    ASSERT_TRUE (decoded.isValid());
+    EXPECT_EQ (decoded.getBounds(), Rectangle<int> (600, 300));
+    EXPECT_EQ (target.getFileName(), "Lead.jpg");
+
+    struct Point { int x, y; Colour expected; };
+
+    const Point points[] = {
+        { 100, 150, Colours::black }, { 500, 150, Colours::black },
+        { 300, 60, Colours::red },    { 300, 240, Colours::blue },
+        { 230, 20, Colours::red },    { 370, 280, Colours::blue },
+    };
+
+    for (const auto& p : points)
+        EXPECT_TRUE (isNear (decoded.getPixelAt (p.x, p.y), p.expected, 24))
+            << p.x << "," << p.y << ": " << decoded.getPixelAt (p.x, p.y).toDisplayString (false);
+
+    EXPECT_EQ (listFolder (target.getParentDirectory()).size(), 1);
+
+    // The same preset again in the run gets a name of its own.
+    EXPECT_EQ (ThumbnailGenerator::chooseNewThumbnailFile (target.getParentDirectory(), "Lead").getFileName(), "Lead_1.jpg");
+}
+
+TEST (ThumbnailGenerator, SavingOverAnExistingFileLeavesOnlyTheNewJpeg)
+{
+    testing_support::TempHome home;
+    const auto thumbnail = ThumbnailGenerator::makeThumbnail (makeNoise (640, 480));
+
+    const auto reference = home.home().getChildFile ("reference.jpg");
+    ASSERT_TRUE (ThumbnailGenerator::saveThumbnail (thumbnail, reference));
+
+    // An older, larger picture at a recorded path outside the thumbnails folder.
+    const auto target = home.home().getChildFile ("Elsewhere/old/Pad.jpg");
+    target.getParentDirectory().createDirectory();
+    {
+        juce::FileOutputStream old (target);
+        juce::JPEGImageFormat jpeg;
+        jpeg.setQuality (1.0f);
+        ASSERT_TRUE (jpeg.writeImageToStream (makeNoise (1200, 900), old));
+    }
+    ASSERT_GT (target.getSize(), reference.getSize());
+
+    ASSERT_TRUE (ThumbnailGenerator::saveThumbnail (thumbnail, target));
+
+    EXPECT_TRUE (target.hasIdenticalContentTo (reference));
+    EXPECT_EQ (juce::ImageFileFormat::loadFrom (target).getBounds(), Rectangle<int> (600, 300));
+    EXPECT_EQ (listFolder (target.getParentDirectory()).size(), 1);
+}
+
+TEST (ThumbnailGenerator, SavingFailures)
+{
+    testing_support::TempHome home;
+    const auto thumbnail = ThumbnailGenerator::makeThumbnail (makeFilledImage (800, 600, Colours::green));
+
+    // A regular file where a folder on the way should be.
+    const auto notAFolder = home.write ("Images", "a file");
+    EXPECT_FALSE (ThumbnailGenerator::saveThumbnail (thumbnail, notAFolder.getChildFile ("Favorites/Pad.jpg")));
+    EXPECT_TRUE (notAFolder.existsAsFile());
+
+    // No thumbnail at all (the crop left nothing).
+    const auto target = home.home().getChildFile ("Pad.jpg");
+    EXPECT_FALSE (ThumbnailGenerator::saveThumbnail ({}, target));
+    EXPECT_FALSE (target.exists());
+}
+
+TEST (ThumbnailGenerator, AFailedWriteIsAFailureAndKeepsTheOldFile)
+{
+    testing_support::TempHome home;
+    const auto target = home.write ("Pad.jpg", "the previous picture");
+
+    // A file size limit makes the disk refuse the JPEG part way through, both
+    // for a large one (written straight through) and a small one (buffered).
+    const Image thumbnails[] = { ThumbnailGenerator::makeThumbnail (makeNoise (600, 300)),
+                                 ThumbnailGenerator::makeThumbnail (makeFilledImage (600, 300, Colours::green)) };
+
+    for (const auto& thumbnail : thumbnails)
+    {
+        rlimit previous {};
+        ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+        auto limited = previous;
+        limited.rlim_cur = 1024;
+        const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+        ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &limited), 0);
+
+        const bool saved = ThumbnailGenerator::saveThumbnail (thumbnail, target);
+
+        setrlimit (RLIMIT_FSIZE, &previous);
+        std::signal (SIGXFSZ, previousHandler);
+
+        EXPECT_FALSE (saved);
+        EXPECT_EQ (target.loadFileAsString(), "the previous picture");
+        EXPECT_EQ (listFolder (home.home()).size(), 1);
+    }
+
+    EXPECT_TRUE (ThumbnailGenerator::saveThumbnail (thumbnails[1], target));
+    EXPECT_EQ (juce::ImageFileFormat::loadFrom (target).getBounds(), Rectangle<int> (600, 300));
+}
