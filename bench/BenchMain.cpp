@@ -1,8 +1,10 @@
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "TestSupport.h"
+
 #include <benchmark/benchmark.h>
 
 int main (int argc, char** argv)
 {
+    testing_support::prepareXForJuce();
     juce::ScopedJuceInitialiser_GUI juce;
     benchmark::Initialize (&argc, argv);
 

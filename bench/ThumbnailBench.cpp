@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include <X11/Xlib.h>
 
 namespace
 {
@@ -132,14 +131,9 @@ public:
     bool painted = false;
 };
 
-// As a JUCE application does at start-up: a bare X server lacks the window
-// manager's atoms, and Xlib's default handler would end the run over them.
-int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
 // The capture of a real window: the window list, the lookup and the capture.
 void x11Capture (benchmark::State& state)
 {
-    XSetErrorHandler (ignoreXError);
     PictureWindow window (makeEditorPicture (800, 600));
 
     if (! testing_support::pumpUntil ([&] { return window.painted; }, 5000))

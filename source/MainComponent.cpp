@@ -20,6 +20,8 @@ MainComponent::MainComponent()
                                                  (size_t) BinaryData::verrinmidilogo_pngSize);
 
     scanButton.onClick = [this] { scanForPresets(); };
+    generateButton.onClick = [this] { startGenerating(); };
+    stopButton.onClick = [this] { stopGenerating(); };
 
     generateButton.setEnabled (false);
     stopButton.setEnabled (false);
@@ -35,10 +37,15 @@ MainComponent::MainComponent()
     logDisplay.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
     logDisplay.setColour (juce::TextEditor::textColourId, juce::Colours::lightgrey);
 
+    installQueueCallbacks();
+
     setSize (1100, 600);
 }
 
-MainComponent::~MainComponent() = default;
+MainComponent::~MainComponent()
+{
+    processingQueue.stopProcessing();
+}
 
 void MainComponent::paint (juce::Graphics& g)
 {
@@ -79,14 +86,38 @@ void MainComponent::resized()
 
 void MainComponent::addLogMessage (const juce::String& message)
 {
+    const auto line = formatLogLine (juce::Time::getCurrentTime(), message);
+
+    if (batchingLog)
+    {
+        pendingLog << line;
+        return;
+    }
+
     logDisplay.moveCaretToEnd();
-    logDisplay.insertTextAtCaret (formatLogLine (juce::Time::getCurrentTime(), message));
+    logDisplay.insertTextAtCaret (line);
 }
+
+struct MainComponent::LogBatch
+{
+    explicit LogBatch (MainComponent& p) : panel (p)  { panel.batchingLog = true; }
+
+    ~LogBatch()
+    {
+        panel.batchingLog = false;
+        panel.logDisplay.moveCaretToEnd();
+        panel.logDisplay.insertTextAtCaret (panel.pendingLog);
+        panel.pendingLog.clear();
+    }
+
+    MainComponent& panel;
+};
 
 void MainComponent::scanForPresets()
 {
     presetsToProcess.clear();
     logDisplay.clear();
+    const LogBatch batch (*this);
 
     const auto hostDirectory = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
                                    .getChildFile ("Application Support")
@@ -141,4 +172,87 @@ void MainComponent::scanFavoritesList (const juce::File& hostDirectory, const ju
 
         presetsToProcess.push_back (entry);
     }
+}
+
+//==============================================================================
+void MainComponent::startGenerating()
+{
+    if (presetsToProcess.empty())
+        return;
+
+    progress = 0.0;
+    scanButton.setEnabled (false);
+    generateButton.setEnabled (false);
+    stopButton.setEnabled (true);
+    addLogMessage ("=== Starting thumbnail generation ===");
+
+    processingQueue.startProcessing (presetsToProcess, &fxFavorites, &instFavorites);
+}
+
+void MainComponent::stopGenerating()
+{
+    processingQueue.stopProcessing();
+
+    scanButton.setEnabled (true);
+    generateButton.setEnabled (! presetsToProcess.empty());
+    stopButton.setEnabled (false);
+    statusLabel.setText ("Stopped", juce::dontSendNotification);
+    addLogMessage ("Processing stopped by user");
+}
+
+void MainComponent::installQueueCallbacks()
+{
+    // Reports are posted, so they may arrive after the panel is gone: each
+    // holds the panel only through a safe pointer.
+    processingQueue.onProgress = [this] (int current, int total, const juce::String& presetName)
+    {
+        juce::MessageManager::callAsync ([panel = SafePointer (this), current, total, presetName]
+        {
+            if (panel == nullptr)
+                return;
+
+            panel->progress = (double) current / (double) total;
+            panel->statusLabel.setText ("Processing: " + presetName + " (" + juce::String (current) + "/"
+                                            + juce::String (total) + ")",
+                                        juce::dontSendNotification);
+        });
+    };
+
+    processingQueue.onResult = [this] (const ProcessingQueue::ProcessingResult& result)
+    {
+        juce::MessageManager::callAsync ([panel = SafePointer (this), result]
+        {
+            if (panel == nullptr)
+                return;
+
+            panel->addLogMessage (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
+                                                 : "FAILED: " + result.presetName + " - " + result.errorMessage);
+        });
+    };
+
+    processingQueue.onComplete = [this] (int successes, int failures)
+    {
+        juce::MessageManager::callAsync ([panel = SafePointer (this), successes, failures]
+        {
+            if (panel == nullptr)
+                return;
+
+            panel->progress = 1.0;
+            panel->statusLabel.setText ("Complete! Success: " + juce::String (successes)
+                                            + ", Failed: " + juce::String (failures),
+                                        juce::dontSendNotification);
+            panel->addLogMessage ("=== Processing Complete ===");
+            panel->addLogMessage ("Successful: " + juce::String (successes));
+            panel->addLogMessage ("Failed: " + juce::String (failures));
+            panel->scanButton.setEnabled (true);
+            panel->generateButton.setEnabled (false);
+            panel->stopButton.setEnabled (false);
+        });
+    };
+
+    processingQueue.onLog = [this] (const juce::String& message) { addLogMessage (message); };
+
+    // The plug-in host's start-up messages (cache, exclude list, a crash in the
+    // previous session) can only reach the log once it is wired up.
+    processingQueue.pluginHost.reportStartupMessages();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FavoritesParser.h"
+#include "ProcessingQueue.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -33,10 +34,22 @@ public:
     FavoritesParser instFavorites;
     std::vector<FavoritesParser::PresetEntry> presetsToProcess;
 
+    ProcessingQueue processingQueue;
+
 private:
     void scanForPresets();
+    void startGenerating();
+    void stopGenerating();
+    void installQueueCallbacks();
     void scanFavoritesList (const juce::File& hostDirectory, const juce::String& fileName,
                             FavoritesParser& parser, const juce::String& header);
+
+    // While a long synchronous step (the scan) logs, its lines are gathered and
+    // inserted in one go: each insert into a long log costs milliseconds, and
+    // nothing is painted before the step returns anyway.
+    struct LogBatch;
+    juce::String pendingLog;
+    bool batchingLog = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -2,6 +2,18 @@
 
 #include <cstdlib>
 
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+#endif
+
+// The message loop's single step, which JUCE's own dispatch loops use. The
+// application is built without modal loops (so alert boxes really are
+// asynchronous), which leaves tests no public way to run the loop for a while.
+namespace juce::detail
+{
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace testing_support
 {
 TempHome::TempHome()
@@ -43,7 +55,8 @@ bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs)
         if (juce::Time::getMillisecondCounter() >= deadline)
             return predicate();
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+        if (! juce::detail::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (1);
     }
 
     return true;
@@ -51,6 +64,18 @@ bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs)
 
 void pumpFor (int milliseconds)
 {
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+    pumpUntil ([] { return false; }, milliseconds);
+}
+
+#if JUCE_LINUX
+static int ignoreXError (Display*, XErrorEvent*) { return 0; }
+#endif
+
+void prepareXForJuce()
+{
+   #if JUCE_LINUX
+    XInitThreads();
+    XSetErrorHandler (ignoreXError);
+   #endif
 }
 }

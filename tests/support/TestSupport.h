@@ -31,6 +31,12 @@ private:
 // returns the predicate's last answer.
 bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs = 10000);
 
+// A JUCE application installs a quiet X error handler at start-up; a test or
+// bench program is not one, so it calls this first. Without it Xlib's default
+// handler ends the process on harmless errors, such as the window-manager
+// atoms that a bare X server lacks.
+void prepareXForJuce();
+
 // Runs the message loop for a while.
 void pumpFor (int milliseconds);
 }

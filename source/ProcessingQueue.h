@@ -1,0 +1,93 @@
+#pragma once
+
+#include "FavoritesParser.h"
+#include "PluginHost.h"
+#include "PresetLoader.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// Works through a list of favorites one preset at a time: loads the preset's
+// plug-in with its state, shows the editor in a borderless window, captures it
+// into a thumbnail and records the thumbnail's path in the favorite. Every step
+// runs on the message thread, carried forward by the timer and posted calls.
+class ProcessingQueue : public juce::Timer
+{
+public:
+    struct ProcessingResult
+    {
+        juce::String presetPath;
+        juce::String presetName;
+        juce::String thumbnailPath;
+        bool success = false;
+        juce::String errorMessage;
+    };
+
+    // A borderless, undecorated window that shows an editor without owning it.
+    class PluginEditorWindow : public juce::ResizableWindow
+    {
+    public:
+        PluginEditorWindow (const juce::String& name, juce::Component* content);
+        ~PluginEditorWindow() override = default;
+
+        int getDesktopWindowStyleFlags() const override;
+    };
+
+    enum State
+    {
+        Idle = 0,
+        LoadingPlugin,
+        WaitingForEditorSize,
+        WaitingToCapture,
+        Capturing
+    };
+
+    ProcessingQueue();
+    ~ProcessingQueue() override;
+
+    void startProcessing (std::vector<FavoritesParser::PresetEntry> list, FavoritesParser* fx, FavoritesParser* inst);
+    void stopProcessing();
+
+    void processNextPreset();
+    void finishCurrentPreset (bool success, const juce::String& errorMessage, const juce::String& thumbnailPath);
+    void createEditorWindow (int width, int height);
+    void timerCallback() override;
+    void captureAndSaveScreenshot();
+
+    std::function<void (int, int, const juce::String&)> onProgress;
+    std::function<void (const ProcessingResult&)> onResult;
+    std::function<void (int, int)> onComplete;
+    std::function<void (const juce::String&)> onLog;
+
+    std::vector<FavoritesParser::PresetEntry> presets;
+    FavoritesParser* fxParser = nullptr;
+    FavoritesParser* instParser = nullptr;
+    int currentIndex = 0;
+    int state = Idle;
+    bool isProcessing = false;
+    int successCount = 0;
+    int failCount = 0;
+    PluginHost pluginHost;
+    PresetLoader::PresetInfo currentPreset;
+    FavoritesParser::PresetEntry* currentEntry = nullptr;
+    std::unique_ptr<PluginEditorWindow> editorWindow;
+    juce::AudioProcessorEditor* currentEditor = nullptr;
+    int timerTicks = 0;
+
+private:
+    void log (const juce::String& message);
+    void continueLoading (bool success, const juce::String& error);
+    void presentEditor();
+    void endRun();
+
+    // Changes whenever a run or a preset starts or stops, so that a posted step
+    // that belongs to an earlier run or preset can tell it is stale.
+    juce::uint64 step = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessingQueue)
+    JUCE_DECLARE_NON_COPYABLE (ProcessingQueue)
+};
