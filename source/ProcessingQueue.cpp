@@ -1,6 +1,8 @@
 #include "ProcessingQueue.h"
 #include "ThumbnailGenerator.h"
 
+#include <optional>
+
 namespace
 {
 constexpr int timerIntervalMs = 50;
@@ -111,9 +113,11 @@ void ProcessingQueue::endRun()
 {
     stopProcessing();
 
-    // The thumbnails exist either way; a list that cannot be written must not pass in silence.
+    // The thumbnails exist either way; a list that cannot be written must not
+    // pass in silence. A list that is gone (a parser keeps the document of an
+    // earlier scan) has nothing to record them in, and is not recreated.
     for (auto* parser : { fxParser, instParser })
-        if (parser != nullptr && parser->hasDocument() && ! parser->saveChanges())
+        if (parser != nullptr && parser->hasDocument() && ! parser->saveChanges() && parser->getFile().exists())
             log ("ERROR: Could not save favorites list: " + parser->getFile().getFullPathName());
 
     if (onComplete != nullptr)
@@ -217,7 +221,29 @@ void ProcessingQueue::continueLoading (bool success, const juce::String& error)
         plugin->processBlock (warmUp, midi);
     }
 
-    auto* editor = plugin->createEditorIfNeeded();
+    juce::AudioProcessorEditor* editor = nullptr;
+    std::optional<juce::String> editorException;
+
+    // An exception thrown by another maker's editor ends only this preset.
+    try
+    {
+        editor = plugin->createEditorIfNeeded();
+    }
+    catch (const std::exception& e)
+    {
+        editorException = juce::String (e.what());
+    }
+    catch (...)
+    {
+        editorException = juce::String ("unknown exception");
+    }
+
+    if (editorException.has_value())
+    {
+        log ("ERROR: Plugin threw an exception while creating its editor: " + *editorException);
+        finishCurrentPreset (false, "Plugin editor creation failed: " + *editorException, {});
+        return;
+    }
 
     if (editor != pluginHost.pluginEditor.get())
         pluginHost.pluginEditor.reset (editor);

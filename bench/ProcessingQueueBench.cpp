@@ -1,0 +1,251 @@
+// Whole thumbnail runs of the processing queue over real plug-ins on the
+// display: time per preset above the fixed waits, and what a long run leaves
+// behind (resident memory, open files, X windows).
+//
+// ProcessingQueueRun20 runs with the other benchmarks. The long ones run only
+// when the filter names them:
+//   verrin_bench --benchmark_filter=ProcessingQueueMemory100   (about 4 min)
+//   verrin_bench --benchmark_filter=ProcessingQueueSoak300     (about 12 min)
+#include "../tests/ProcessingQueueTestHelpers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace
+{
+// Each preset waits 40 ticks of 50 ms for its editor to settle, then 100 ms before the next one.
+constexpr double fixedWaitSeconds = 2.0 + 0.1;
+
+struct PluginChoice
+{
+    juce::File bundle;
+    juce::String name;
+};
+
+PluginChoice fixturePlugin (fixture::Behaviour behaviour)
+{
+    return { fixture::bundleFor (behaviour), fixture::pluginName };
+}
+
+PluginChoice dragonfly (const juce::String& bundleName, const juce::String& name)
+{
+    return { juce::File (VERRIN_DRAGONFLY_DIR).getChildFile (bundleName + ".vst3"), name };
+}
+
+double residentMegabytes()
+{
+    std::ifstream status ("/proc/self/status");
+
+    for (std::string line; std::getline (status, line);)
+        if (line.rfind ("VmRSS:", 0) == 0)
+            return std::stod (line.substr (6)) / 1024.0;
+
+    return 0.0;
+}
+
+int openFileDescriptors()
+{
+    int count = 0;
+
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd"))
+        ++count;
+
+    return count - 1; // the iterator's own
+}
+
+// Top-level windows on the display, seen through a connection of our own
+// (counted before it opens, so it adds none).
+int topLevelWindows()
+{
+    auto* display = XOpenDisplay (nullptr);
+
+    if (display == nullptr)
+        return -1;
+
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count);
+
+    if (children != nullptr)
+        XFree (children);
+
+    XCloseDisplay (display);
+    return (int) count;
+}
+
+// A private host folder whose effect list names `count` presets, each of its
+// own file, cycling through the plug-ins, and a queue to work through it.
+class QueueRun
+{
+public:
+    QueueRun (const std::vector<PluginChoice>& plugins, int count)
+    {
+        juce::XmlElement root ("vrnhfavorites");
+        auto* group = root.createNewChildElement ("vrnhgroup");
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto& plugin = plugins[(size_t) i % plugins.size()];
+            const auto presetFile = home.home().getChildFile ("Presets/P" + juce::String (i).paddedLeft ('0', 3) + ".xml");
+            juce::XmlElement preset ("preset");
+            preset.setAttribute ("pluginPath", plugin.bundle.getFullPathName());
+            preset.setAttribute ("pluginName", plugin.name);
+            presetFile.getParentDirectory().createDirectory();
+            preset.writeTo (presetFile);
+            group->createNewChildElement ("vrnhpreset")->setAttribute ("file", presetFile.getFullPathName());
+        }
+
+        const auto listFile = PluginHost::getVerrinHostDirectory().getChildFile ("FXFavorites.xml");
+        listFile.getParentDirectory().createDirectory();
+        root.writeTo (listFile);
+        fx.loadFavoritesFile (listFile);
+
+        queue = std::make_unique<ProcessingQueue>();
+        queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
+        {
+            ++finished;
+
+            if (! result.success && firstFailure.isEmpty())
+                firstFailure = result.presetName + ": " + result.errorMessage;
+
+            if (afterPreset != nullptr)
+                afterPreset (finished);
+        };
+        queue->onComplete = [this] (int, int) { complete = true; };
+    }
+
+    // Runs the whole list; returns the wall time in seconds, or a negative value on timeout.
+    double run (std::function<void (int presetsFinished)> callback = {})
+    {
+        afterPreset = std::move (callback);
+        const auto list = fx.getPresetsNeedingThumbnails();
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        queue->startProcessing (list, &fx, &inst);
+        const auto timeoutMs = (int) list.size() * 10000;
+
+        if (! testing_support::pumpUntil ([this] { return complete; }, timeoutMs))
+            return -1.0;
+
+        return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+    }
+
+    juce::String firstFailure;
+
+private:
+    testing_support::TempHome home;
+    FavoritesParser fx, inst;
+    std::unique_ptr<ProcessingQueue> queue;
+    std::function<void (int)> afterPreset;
+    int finished = 0;
+    bool complete = false;
+};
+
+bool selectedByName (benchmark::State& state, const std::string& name)
+{
+    if (benchmark::GetBenchmarkFilter().find (name) != std::string::npos)
+        return true;
+
+    state.SkipWithError (("long run: select it with --benchmark_filter=" + name).c_str());
+    return false;
+}
+
+void ProcessingQueueRun20 (benchmark::State& state)
+{
+    constexpr int presets = 20;
+
+    for (auto _ : state)
+    {
+        QueueRun run ({ fixturePlugin (fixture::Behaviour::patternEffect) }, presets);
+        const auto seconds = run.run();
+
+        if (seconds < 0 || run.firstFailure.isNotEmpty())
+        {
+            state.SkipWithError (seconds < 0 ? "timed out" : run.firstFailure.toRawUTF8());
+            break;
+        }
+
+        state.counters["s_per_preset"] = seconds / presets;
+        state.counters["overhead_ms_per_preset"] = (seconds / presets - fixedWaitSeconds) * 1000.0;
+    }
+}
+
+void ProcessingQueueMemory100 (benchmark::State& state)
+{
+    if (! selectedByName (state, "ProcessingQueueMemory100"))
+        return;
+
+    for (auto _ : state)
+    {
+        QueueRun run ({ fixturePlugin (fixture::Behaviour::patternEffect) }, 100);
+        double after10 = 0, after100 = 0;
+
+        const auto seconds = run.run ([&] (int finished)
+        {
+            if (finished == 10)  after10 = residentMegabytes();
+            if (finished == 100) after100 = residentMegabytes();
+        });
+
+        if (seconds < 0 || run.firstFailure.isNotEmpty())
+        {
+            state.SkipWithError (seconds < 0 ? "timed out" : run.firstFailure.toRawUTF8());
+            break;
+        }
+
+        state.counters["rss_MB_after_10"] = after10;
+        state.counters["rss_MB_after_100"] = after100;
+        state.counters["rss_MB_growth"] = after100 - after10;
+        state.counters["s_per_preset"] = seconds / 100;
+    }
+}
+
+// Fixtures and Dragonfly reverbs in turn, with a failing plug-in among them.
+void ProcessingQueueSoak300 (benchmark::State& state)
+{
+    if (! selectedByName (state, "ProcessingQueueSoak300"))
+        return;
+
+    const std::vector<PluginChoice> plugins {
+        fixturePlugin (fixture::Behaviour::patternEffect),
+        dragonfly ("DragonflyHallReverb", "Dragonfly Hall Reverb"),
+        fixturePlugin (fixture::Behaviour::growingEditor),
+        dragonfly ("DragonflyPlateReverb", "Dragonfly Plate Reverb"),
+        fixturePlugin (fixture::Behaviour::noEditor),
+        dragonfly ("DragonflyRoomReverb", "Dragonfly Room Reverb"),
+        dragonfly ("DragonflyEarlyReflections", "Dragonfly Early Reflections"),
+    };
+
+    for (auto _ : state)
+    {
+        QueueRun run (plugins, 300);
+
+        const auto seconds = run.run ([&] (int finished)
+        {
+            if (finished == 10 || finished == 100 || finished == 300)
+            {
+                const auto suffix = "_after_" + std::to_string (finished);
+                state.counters["rss_MB" + suffix] = residentMegabytes();
+                state.counters["fds" + suffix] = openFileDescriptors();
+                state.counters["x_windows" + suffix] = topLevelWindows();
+            }
+        });
+
+        if (seconds < 0)
+        {
+            state.SkipWithError ("timed out");
+            break;
+        }
+
+        state.counters["s_per_preset"] = seconds / 300;
+    }
+}
+}
+
+BENCHMARK (ProcessingQueueRun20)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (ProcessingQueueMemory100)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (ProcessingQueueSoak300)->Iterations (1)->Unit (benchmark::kSecond);

@@ -1,0 +1,56 @@
+#include "FuzzSupport.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace fuzz
+{
+namespace
+{
+juce::File scratchFolderOfThisProcess()
+{
+    return juce::File ("/tmp").getChildFile ("verrin-fuzz-" + juce::String ((int) getpid()));
+}
+}
+
+juce::File scratchFolder()
+{
+    static const juce::File folder = []
+    {
+        auto dir = scratchFolderOfThisProcess();
+        dir.deleteRecursively();
+        dir.createDirectory();
+        setenv ("HOME", dir.getFullPathName().toRawUTF8(), 1);
+        std::atexit ([] { scratchFolderOfThisProcess().deleteRecursively(); });
+        return dir;
+    }();
+
+    return folder;
+}
+
+juce::File writeFile (const juce::String& name, const uint8_t* data, size_t size)
+{
+    const auto file = scratchFolder().getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (data, size);
+    return file;
+}
+
+juce::String toText (const uint8_t* data, size_t size)
+{
+    return juce::String::createStringFromData (data, (int) size);
+}
+
+void fail (const juce::String& what)
+{
+    std::fprintf (stderr, "INVARIANT FAILED: %s\n", what.toRawUTF8());
+    std::abort();
+}
+
+bool namesMixFile (const juce::String& path)
+{
+    const auto ending = path.getLastCharacters (6).toLowerCase();
+    return ending == ".mxmlf" || ending == ".mxmli";
+}
+}

@@ -1,0 +1,87 @@
+// An exclude list file and a loading marker of arbitrary bytes, read by the
+// plug-in host's start-up as after a crash.
+#include "FuzzSupport.h"
+#include "PluginHost.h"
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+namespace
+{
+void checkParsed (const juce::StringArray& entries)
+{
+    for (const auto& entry : entries)
+    {
+        fuzz::check (entry.isNotEmpty(), "an empty exclude list entry");
+        fuzz::check (entry == entry.trim(), "an exclude list entry is not trimmed");
+        fuzz::check (! entry.startsWithChar ('#'), "a comment became an entry");
+        fuzz::check (! entry.containsAnyOf ("\r\n"), "an entry spans lines");
+    }
+}
+
+// True when the entries start with all of before, in order.
+bool startsWith (const juce::StringArray& entries, const juce::StringArray& before)
+{
+    if (entries.size() < before.size())
+        return false;
+
+    for (int i = 0; i < before.size(); ++i)
+        if (entries[i] != before[i])
+            return false;
+
+    return true;
+}
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider input (data, size);
+    const auto listBytes = input.ConsumeRandomLengthString();
+    const auto markerBytes = input.ConsumeRemainingBytes<uint8_t>();
+
+    const auto listText = fuzz::toText (reinterpret_cast<const uint8_t*> (listBytes.data()), listBytes.size());
+    const auto fileEntries = parseExcludeList (listText);
+    checkParsed (fileEntries);
+
+    const auto markerText = fuzz::toText (markerBytes.data(), markerBytes.size());
+    const auto crashed = markerText.trim();
+
+    fuzz::check (isOnExcludeList (fileEntries, crashed) == (crashed.isNotEmpty() && fileEntries.contains (crashed, true)),
+                 "the exclusion check disagrees with the entries");
+
+    if (crashed.isNotEmpty())
+    {
+        const auto rewritten = parseExcludeList (addToExcludeListText (listText, crashed));
+        fuzz::check (startsWith (rewritten, fileEntries), "adding an entry loses or reorders entries");
+        checkParsed (rewritten);
+    }
+
+    // Start-up after a crash: the marker names the plug-in that was loading.
+    const auto host = PluginHost::getVerrinHostDirectory();
+    host.deleteRecursively();
+    fuzz::check (host.createDirectory(), "could not create the host folder");
+    const auto listFile = host.getChildFile ("Plugin-Exclude-List.txt");
+    const auto markerFile = host.getChildFile ("ThumbnailGenerator-Loading.txt");
+    listFile.replaceWithData (listBytes.data(), listBytes.size());
+    markerFile.replaceWithData (markerBytes.data(), markerBytes.size());
+
+    juce::StringArray afterCrash;
+
+    {
+        PluginHost pluginHost;
+        afterCrash = pluginHost.getExcludedPlugins();
+    }
+
+    fuzz::check (! markerFile.exists(), "the loading marker survived the start-up");
+    fuzz::check (startsWith (afterCrash, fileEntries), "the start-up lost entries of the file");
+    fuzz::check (crashed.isEmpty() || isOnExcludeList (afterCrash, crashed), "the crashed plug-in is not excluded");
+
+    // A later start reads the list back: an entry that fits on a line and is
+    // no comment stays excluded.
+    const auto persistable = ! crashed.containsAnyOf ("\r\n") && ! crashed.startsWithChar ('#');
+    PluginHost nextStart;
+    checkParsed (nextStart.getExcludedPlugins());
+    fuzz::check (startsWith (nextStart.getExcludedPlugins(), fileEntries), "the rewritten file lost entries");
+    fuzz::check (crashed.isEmpty() || ! persistable || isOnExcludeList (nextStart.getExcludedPlugins(), crashed),
+                 "the crashed plug-in is not excluded at the next start");
+    return 0;
+}
