@@ -60,6 +60,16 @@ std::vector<FavoritesParser::PresetEntry> FavoritesParser::getPresetsNeedingThum
     return entries;
 }
 
+bool FavoritesParser::holdsFavorite (const juce::XmlElement* element) const
+{
+    if (rootElement != nullptr && element != nullptr)
+        for (auto* group : rootElement->getChildIterator())
+            if (group->containsChildElement (element))
+                return true;
+
+    return false;
+}
+
 bool FavoritesParser::saveChanges()
 {
     if (rootElement == nullptr || ! favoritesFile.existsAsFile())

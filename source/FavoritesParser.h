@@ -33,6 +33,9 @@ public:
     bool hasDocument() const                { return rootElement != nullptr; }
     const juce::File& getFile() const       { return favoritesFile; }
 
+    // Whether a favorite's element lies in this list's document.
+    bool holdsFavorite (const juce::XmlElement* element) const;
+
 private:
     juce::File favoritesFile;
     std::unique_ptr<juce::XmlElement> rootElement;

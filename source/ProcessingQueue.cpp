@@ -1,6 +1,7 @@
 #include "ProcessingQueue.h"
 #include "ThumbnailGenerator.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace
@@ -113,12 +114,18 @@ void ProcessingQueue::endRun()
 {
     stopProcessing();
 
-    // The thumbnails exist either way; a list that cannot be written must not
-    // pass in silence. A list that is gone (a parser keeps the document of an
-    // earlier scan) has nothing to record them in, and is not recreated.
+    // The thumbnails exist either way; a list that this run worked on and
+    // that cannot be written must not pass in silence. (A list missing at the
+    // last scan keeps an older document but has no favorites in the run.)
     for (auto* parser : { fxParser, instParser })
-        if (parser != nullptr && parser->hasDocument() && ! parser->saveChanges() && parser->getFile().exists())
+    {
+        if (parser == nullptr || parser->saveChanges())
+            continue;
+
+        if (std::any_of (presets.begin(), presets.end(),
+                         [parser] (const auto& entry) { return parser->holdsFavorite (entry.xmlElement); }))
             log ("ERROR: Could not save favorites list: " + parser->getFile().getFullPathName());
+    }
 
     if (onComplete != nullptr)
         onComplete (successCount, failCount);
