@@ -54,3 +54,11 @@ bool namesMixFile (const juce::String& path)
     return ending == ".mxmlf" || ending == ".mxmli";
 }
 }
+
+// Before any input: HOME points at the scratch folder, so the host folder the
+// targets write to is never the user's own.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    fuzz::scratchFolder();
+    return 0;
+}

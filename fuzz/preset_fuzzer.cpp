@@ -2,8 +2,16 @@
 #include "FuzzSupport.h"
 #include "PresetLoader.h"
 
+#include <cstring>
+
 namespace
 {
+// juce::MemoryBlock's operator== hands null pointers to memcmp for empty blocks.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.isEmpty() || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+
 void checkPresetFile (const uint8_t* data, size_t size)
 {
     const auto info = PresetLoader::loadPreset (fuzz::writeFile ("Preset.vrnhpreset", data, size));
@@ -33,7 +41,7 @@ void checkMemoryBlock (const uint8_t* data, size_t size)
     // Raw bytes behind one leading field, as the host writes them, come back unchanged.
     const juce::MemoryBlock original (data, size);
     const auto stored = "1." + original.toBase64Encoding();
-    fuzz::check (decodeMemoryBlock (stored) == original, "a state behind a leading field does not come back");
+    fuzz::check (sameBytes (decodeMemoryBlock (stored), original), "a state behind a leading field does not come back");
 
     // ... also through a preset file.
     juce::XmlElement preset ("PRESET");
@@ -41,7 +49,7 @@ void checkMemoryBlock (const uint8_t* data, size_t size)
     preset.setAttribute ("memoryBlock", stored);
     const auto file = fuzz::scratchFolder().getChildFile ("State.vrnhpreset");
     fuzz::check (preset.writeTo (file), "could not write the preset");
-    fuzz::check (PresetLoader::loadPreset (file).pluginState == original, "a preset file's state does not come back");
+    fuzz::check (sameBytes (PresetLoader::loadPreset (file).pluginState, original), "a preset file's state does not come back");
 }
 }
 

@@ -15,6 +15,12 @@ constexpr int colourTolerance = 10;
 constexpr float blankRatio = 0.98f;
 constexpr int outputBufferSize = 16384;
 
+// getChildFile reads a name that starts with "~" as a path of its own.
+juce::File childNamed (const juce::File& folder, const juce::String& name)
+{
+    return folder.getChildFile ("./" + name);
+}
+
 bool isNear (int a, int b)
 {
     return std::abs (a - b) <= windowMatchTolerance;
@@ -157,10 +163,10 @@ juce::String makeThumbnailBaseName (const juce::String& presetName)
 juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String& presetName)
 {
     const auto baseName = makeThumbnailBaseName (presetName);
-    auto file = folder.getChildFile (baseName + ".jpg");
+    auto file = childNamed (folder, baseName + ".jpg");
 
     for (int suffix = 1; file.existsAsFile(); ++suffix)
-        file = folder.getChildFile (baseName + "_" + juce::String (suffix) + ".jpg");
+        file = childNamed (folder, baseName + "_" + juce::String (suffix) + ".jpg");
 
     return file;
 }

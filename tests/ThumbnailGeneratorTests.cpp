@@ -249,6 +249,27 @@ TEST (ThumbnailGenerator, NamingRule)
     EXPECT_EQ (ThumbnailGenerator::makeThumbnailBaseName ("Bass/Lead:Pad"), "Bass_Lead_Pad");
 }
 
+// Found by fuzzing: a name starting with "~" was read as a path of its own
+// ("~Bass.jpg" in the working folder, or another user's home).
+TEST (ThumbnailGenerator, EveryNameStaysInTheThumbnailsFolder)
+{
+    testing_support::TempHome home;
+    const auto folder = ThumbnailGenerator::getThumbnailFolder (home.hostDirectory());
+    folder.createDirectory();
+
+    for (const juce::String name : { "~", "~Bass", "~root", "~/Bass", "..", ".", "", "../..", "Line\nbreak", " ~ " })
+    {
+        for (int existing = 0; existing < 2; ++existing)
+        {
+            const auto file = ThumbnailGenerator::chooseNewThumbnailFile (folder, name);
+            EXPECT_EQ (file.getParentDirectory(), folder) << name << " -> " << file.getFullPathName();
+            EXPECT_EQ (file.getFileName(), ThumbnailGenerator::makeThumbnailBaseName (name) + (existing == 0 ? ".jpg" : "_1.jpg"))
+                << name;
+            file.create();
+        }
+    }
+}
+
 TEST (ThumbnailGenerator, AFolderOfTheNameIsNotSkippedAndCannotBeWritten)
 {
     testing_support::TempHome home;
