@@ -1,4 +1,5 @@
 #include "FuzzSupport.h"
+#include "HostTextFile.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,9 +38,18 @@ juce::File writeFile (const juce::String& name, const uint8_t* data, size_t size
     return file;
 }
 
-juce::String toText (const uint8_t* data, size_t size)
+std::optional<juce::String> toText (const uint8_t* data, size_t size)
 {
-    return juce::String::createStringFromData (data, (int) size);
+    if (! isUtf8Text (data, size))
+        return std::nullopt;
+
+    // Whatever the host's reader takes for text JUCE takes too, byte for byte.
+    check (juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int) size),
+           "text that JUCE does not take for UTF-8");
+    const auto text = juce::String::createStringFromData (data, (int) size);
+    const auto withoutMark = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? size - 3 : size;
+    check (text.getNumBytesAsUTF8() == withoutMark, "text that does not keep its bytes");
+    return text;
 }
 
 void fail (const juce::String& what)

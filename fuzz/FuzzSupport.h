@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // Shared by the fuzz targets: a private scratch folder that is also HOME (so
 // the host folder below it is private), and invariant checks that end the
@@ -15,8 +16,9 @@ juce::File scratchFolder();
 // Replaces the file of this name in the scratch folder with the bytes.
 juce::File writeFile (const juce::String& name, const uint8_t* data, size_t size);
 
-// The bytes read as UTF-8 text, the way juce::File::loadFileAsString reads a file.
-juce::String toText (const uint8_t* data, size_t size);
+// The bytes as text, the way the host's files are read: nothing when they are
+// not well-formed UTF-8 without a NUL, which juce::String must never be given.
+std::optional<juce::String> toText (const uint8_t* data, size_t size);
 
 [[noreturn]] void fail (const juce::String& what);
 

@@ -1,9 +1,12 @@
 // An exclude list file and a loading marker of arbitrary bytes, read by the
 // plug-in host's start-up as after a crash.
 #include "FuzzSupport.h"
+#include "HostTextFile.h"
 #include "PluginHost.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstring>
 
 namespace
 {
@@ -38,19 +41,21 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto listBytes = input.ConsumeRandomLengthString();
     const auto markerBytes = input.ConsumeRemainingBytes<uint8_t>();
 
+    // A list that is not text yields its lines that are; a marker that is not
+    // text names no plug-in.
     const auto listText = fuzz::toText (reinterpret_cast<const uint8_t*> (listBytes.data()), listBytes.size());
-    const auto fileEntries = parseExcludeList (listText);
+    const auto fileEntries = parseExcludeList (listText ? *listText
+                                                        : getUtf8TextLines (juce::MemoryBlock (listBytes.data(), listBytes.size())));
     checkParsed (fileEntries);
 
-    const auto markerText = fuzz::toText (markerBytes.data(), markerBytes.size());
-    const auto crashed = markerText.trim();
+    const auto crashed = fuzz::toText (markerBytes.data(), markerBytes.size()).value_or (juce::String()).trim();
 
     fuzz::check (isOnExcludeList (fileEntries, crashed) == (crashed.isNotEmpty() && fileEntries.contains (crashed, true)),
                  "the exclusion check disagrees with the entries");
 
-    if (crashed.isNotEmpty())
+    if (crashed.isNotEmpty() && listText)
     {
-        const auto rewritten = parseExcludeList (addToExcludeListText (listText, crashed));
+        const auto rewritten = parseExcludeList (addToExcludeListText (*listText, crashed));
         fuzz::check (startsWith (rewritten, fileEntries), "adding an entry loses or reorders entries");
         checkParsed (rewritten);
     }
@@ -72,6 +77,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     fuzz::check (! markerFile.exists(), "the loading marker survived the start-up");
+
+    if (! listText)
+    {
+        juce::MemoryBlock after;
+        listFile.loadFileAsData (after);
+        fuzz::check (after.getSize() >= listBytes.size()
+                         && std::memcmp (after.getData(), listBytes.data(), listBytes.size()) == 0,
+                     "a list that is not text was rewritten");
+    }
+
     fuzz::check (startsWith (afterCrash, fileEntries), "the start-up lost entries of the file");
     fuzz::check (crashed.isEmpty() || isOnExcludeList (afterCrash, crashed), "the crashed plug-in is not excluded");
 

@@ -31,12 +31,15 @@ void checkPresetFile (const uint8_t* data, size_t size)
 
 void checkMemoryBlock (const uint8_t* data, size_t size)
 {
-    const auto value = fuzz::toText (data, size);
-    const auto decoded = decodeMemoryBlock (value);
-    const auto text = memoryBlockTextToDecode (value);
+    // A preset's values come from a file that was read as text.
+    if (const auto value = fuzz::toText (data, size))
+    {
+        const auto decoded = decodeMemoryBlock (*value);
+        const auto text = memoryBlockTextToDecode (*value);
 
-    fuzz::check (value.endsWith (text), "the text to decode is not the end of the value");
-    fuzz::check (value.isNotEmpty() || decoded.isEmpty(), "an empty value gives a state");
+        fuzz::check (value->endsWith (text), "the text to decode is not the end of the value");
+        fuzz::check (value->isNotEmpty() || decoded.isEmpty(), "an empty value gives a state");
+    }
 
     // Raw bytes behind one leading field, as the host writes them, come back unchanged.
     const juce::MemoryBlock original (data, size);

@@ -4,7 +4,13 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto presetName = fuzz::toText (data, size);
+    // Preset names come from favorites lists that were read as text.
+    const auto text = fuzz::toText (data, size);
+
+    if (! text)
+        return 0;
+
+    const auto& presetName = *text;
     const auto baseName = ThumbnailGenerator::makeThumbnailBaseName (presetName);
 
     fuzz::check (! baseName.containsAnyOf ("\\/:*?\"<>|"), "a replaced character is left in: " + baseName);

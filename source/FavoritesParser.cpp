@@ -1,4 +1,5 @@
 #include "FavoritesParser.h"
+#include "HostTextFile.h"
 
 bool isExcludedPresetFile (const juce::String& presetPath)
 {
@@ -11,7 +12,8 @@ bool FavoritesParser::loadFavoritesFile (const juce::File& file)
         return false;
 
     favoritesFile = file;
-    rootElement = juce::XmlDocument (file).getDocumentElement();
+    const auto text = readTextFile (file);
+    rootElement = text ? juce::parseXML (*text) : nullptr;
     return rootElement != nullptr;
 }
 

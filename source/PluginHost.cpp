@@ -1,4 +1,5 @@
 #include "PluginHost.h"
+#include "HostTextFile.h"
 
 #include <algorithm>
 #include <utility>
@@ -12,6 +13,22 @@ const char* const loadingMarkerFileName = "ThumbnailGenerator-Loading.txt";
 juce::File getHostFile (const char* name)
 {
     return PluginHost::getVerrinHostDirectory().getChildFile (name);
+}
+
+// A list that cannot be read whole as text is only ever appended to: rewriting
+// it from what could be read would drop the rest.
+bool addToExcludeListFile (const juce::File& listFile, const juce::String& entry)
+{
+    listFile.getParentDirectory().createDirectory();
+
+    if (! listFile.existsAsFile())
+        return listFile.replaceWithText (addToExcludeListText ({}, entry), false, false, "\n");
+
+    if (const auto text = readTextFile (listFile))
+        return listFile.replaceWithText (addToExcludeListText (*text, entry), false, false, "\n");
+
+    const auto line = "\n" + entry + "\n";
+    return listFile.appendData (line.toRawUTF8(), line.getNumBytesAsUTF8());
 }
 
 juce::StringArray trimmedLines (const juce::String& text)
@@ -175,7 +192,8 @@ void PluginHost::readPluginCache()
     if (! cacheFile.existsAsFile())
         return;
 
-    const auto root = juce::XmlDocument (cacheFile).getDocumentElement();
+    const auto text = readTextFile (cacheFile);
+    const auto root = text ? juce::parseXML (*text) : nullptr;
 
     if (root == nullptr)
         return;
@@ -192,7 +210,17 @@ void PluginHost::loadExcludeList()
     if (! listFile.existsAsFile())
         return;
 
-    excludedPlugins = parseExcludeList (listFile.loadFileAsString());
+    if (const auto text = readTextFile (listFile))
+    {
+        excludedPlugins = parseExcludeList (*text);
+    }
+    else if (const auto bytes = readFileBytes (listFile))
+    {
+        // Entries on the readable lines still keep their plug-ins from crashing this run.
+        startupMessages.add ("ERROR: Exclude list is not UTF-8 text, only its readable lines are used: "
+                             + listFile.getFullPathName());
+        excludedPlugins = parseExcludeList (getUtf8TextLines (*bytes));
+    }
 
     if (! excludedPlugins.isEmpty())
         startupMessages.add ("Loaded " + juce::String (excludedPlugins.size()) + " excluded plugins from: "
@@ -206,7 +234,7 @@ void PluginHost::handleLeftOverMarker()
     if (! marker.existsAsFile())
         return;
 
-    const auto crashedPlugin = marker.loadFileAsString().trim();
+    const auto crashedPlugin = readTextFile (marker).value_or (juce::String()).trim();
 
     if (crashedPlugin.isNotEmpty())
     {
@@ -217,11 +245,8 @@ void PluginHost::handleLeftOverMarker()
             excludedPlugins.add (crashedPlugin);
 
             const auto listFile = getHostFile (excludeListFileName);
-            listFile.getParentDirectory().createDirectory();
 
-            const auto currentText = listFile.existsAsFile() ? listFile.loadFileAsString() : juce::String();
-
-            if (listFile.replaceWithText (addToExcludeListText (currentText, crashedPlugin), false, false, "\n"))
+            if (addToExcludeListFile (listFile, crashedPlugin))
                 startupMessages.add ("Added to exclude list: " + crashedPlugin);
             else
                 startupMessages.add ("ERROR: Failed to write to exclude list file: " + listFile.getFullPathName());

@@ -1,4 +1,5 @@
 #include "PresetLoader.h"
+#include "HostTextFile.h"
 
 #include <cstring>
 
@@ -74,7 +75,15 @@ PresetLoader::PresetInfo PresetLoader::loadPreset (const juce::File& presetFile)
         return info;
     }
 
-    juce::XmlDocument document (presetFile);
+    const auto text = readTextFile (presetFile);
+
+    if (! text)
+    {
+        info.errorMessage = "Failed to parse XML: not readable UTF-8 text";
+        return info;
+    }
+
+    juce::XmlDocument document (*text);
     const auto root = document.getDocumentElement();
 
     if (root == nullptr)

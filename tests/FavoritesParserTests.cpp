@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <string>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -30,6 +31,12 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     juce::MemoryBlock block;
     file.loadFileAsData (block);
     return block;
+}
+
+// MemoryBlock's operator== hands null pointers to memcmp when both blocks are empty.
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.isEmpty() || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
 }
 
 struct ExpectedEntry
@@ -346,8 +353,14 @@ TEST_F (FavoritesParserTest, BadInputNeverLoadsGarbage)
     for (int i = 0; i < 4096; ++i)
         binary.append ("\x00\x9f\x3c\xff", 4);
 
-    // JUCE's UTF-8 reader steps over a stray lead byte's would-be continuation
-    // bytes, so Latin-1 text either garbles a value or swallows the quote after it.
+    const auto validThen = [&valid] (const std::string& tail)
+    {
+        juce::MemoryBlock block (valid.toRawUTF8(), valid.getNumBytesAsUTF8());
+        block.append (tail.data(), tail.size());
+        return block;
+    };
+
+    // Bytes that are not UTF-8 text fail like an unparsable list, wherever they are.
     const Case cases[] {
         { "empty file", {}, false },
         { "only whitespace", text ("  \r\n\t"), false },
@@ -356,10 +369,16 @@ TEST_F (FavoritesParserTest, BadInputNeverLoadsGarbage)
         { "unterminated quote", text ("<vrnhfavorites><vrnhgroup><vrnhpreset file=\"/p/Pad.xml/></vrnhgroup></vrnhfavorites>"), false },
         { "unterminated comment", text ("<vrnhfavorites><!-- <vrnhgroup><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup></vrnhfavorites>"), false },
         { "binary noise", binary, false },
-        { "Latin-1 text in a value", text ("<vrnhfavorites><vrnhgroup name=\"Caf\xe9s and more\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup></vrnhfavorites>"), true },
+        { "Latin-1 text in a value", text ("<vrnhfavorites><vrnhgroup name=\"Caf\xe9s and more\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup></vrnhfavorites>"), false },
         { "Latin-1 text before a quote", text ("<vrnhfavorites><vrnhgroup name=\"Caf\xe9\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup></vrnhfavorites>"), false },
         { "lead byte at the end of the file", text ("<vrnhfavorites><vrnhgroup name=\"\xf0"), false },
         { "lead byte at the end of the text", text ("<vrnhfavorites>text\xf0"), false },
+        { "a lone 0xFF", text ("\xff"), false },
+        { "valid list, then a lone 0xFF", validThen ("\xff"), false },
+        { "valid list ending in a cut-off sequence", validThen ("\xe2\x82"), false },
+        { "lead byte followed by ASCII", validThen ("<!-- \xc3" "A -->"), false },
+        { "valid list, then a NUL", validThen (std::string ("\0", 1)), false },
+        { "byte order mark and UTF-8 text", text ("\xef\xbb\xbf<vrnhfavorites><vrnhgroup name=\"Caf\xc3\xa9 \xf0\x9f\x8e\xb9\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup></vrnhfavorites>"), true },
     };
 
     for (const auto& c : cases)
@@ -370,8 +389,9 @@ TEST_F (FavoritesParserTest, BadInputNeverLoadsGarbage)
 
         FavoritesParser parser;
         EXPECT_EQ (parser.loadFavoritesFile (list), c.loads);
+        EXPECT_EQ (parser.hasDocument(), c.loads);
         EXPECT_EQ (parser.getPresetsNeedingThumbnails().size(), c.loads ? 1u : 0u);
-        EXPECT_EQ (bytesOf (list), c.bytes);
+        EXPECT_TRUE (sameBytes (bytesOf (list), c.bytes));
     }
 }
 

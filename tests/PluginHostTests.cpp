@@ -69,6 +69,22 @@ juce::File makeTruncatedBundle (const juce::File& home, const juce::String& name
     return bundle;
 }
 
+// Writes the bytes as they are, which need not be text.
+juce::File writeHostBytes (const juce::String& name, const std::string& bytes)
+{
+    auto file = hostFile (name);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithData (bytes.data(), bytes.size());
+    return file;
+}
+
+std::string bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block.isEmpty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
 class PluginHostTest : public ::testing::Test
 {
 protected:
@@ -171,6 +187,32 @@ TEST_F (PluginHostTest, CacheEntriesGetJucesDefaults)
     EXPECT_EQ (types[0].descriptiveName, "Hall");
     EXPECT_EQ (types[0].uniqueId, 0);
     EXPECT_EQ (types[0].lastFileModTime.toMilliseconds(), 26);
+}
+
+TEST_F (PluginHostTest, CacheThatIsNotUtf8TextIsIgnoredLikeAMalformedOne)
+{
+    const std::string cache = "<KNOWNPLUGINS><PLUGIN name=\"Hall\" format=\"VST3\" file=\"/p/hall.vst3\"/></KNOWNPLUGINS>";
+
+    const struct { const char* name; std::string bytes; } cases[] = {
+        { "a lone 0xFF",                    "\xff" },
+        { "valid cache, then a lone 0xFF",  cache + "\xff" },
+        { "ending in a cut-off sequence",   cache + "<!-- \xe2\x82" },
+        { "Latin-1 text in a name",         "<KNOWNPLUGINS><PLUGIN name=\"Caf\xe9\" format=\"VST3\" file=\"/p/hall.vst3\"/></KNOWNPLUGINS>" },
+        { "a NUL after the cache",          cache + std::string ("\0", 1) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = writeHostBytes (cacheName, c.bytes);
+        LoggedHost logged;
+        EXPECT_TRUE (logged.messages.isEmpty());
+        EXPECT_EQ (logged.host.getKnownPluginList().getNumTypes(), 0);
+        EXPECT_EQ (bytesOf (file), c.bytes);
+    }
+
+    writeHostBytes (cacheName, cache);
+    EXPECT_EQ (LoggedHost().messages, juce::StringArray ("Loaded plugin cache: 1 plugins"));
 }
 
 TEST_F (PluginHostTest, CacheFolderInsteadOfFileIsIgnored)
@@ -332,6 +374,78 @@ TEST_F (PluginHostTest, LeftOverMarkers)
         EXPECT_EQ (listFile.existsAsFile(), c.listAfter.has_value());
 
         EXPECT_EQ (listFile.loadFileAsString(), c.listAfter.value_or (juce::String()));
+    }
+}
+
+TEST_F (PluginHostTest, ExcludeListThatIsNotUtf8TextKeepsItsReadableLinesAndIsOnlyAppendedTo)
+{
+    const juce::String crashed = "/plugins/Crashed.vst3";
+
+    const struct
+    {
+        const char* name;
+        std::string bytes;
+        juce::StringArray entries;
+    } cases[] = {
+        { "a lone 0xFF line",             "/plugins/Old.vst3\n\xff\n/plugins/Caf\xc3\xa9.vst3\r\n",
+          { "/plugins/Old.vst3", juce::String (juce::CharPointer_UTF8 ("/plugins/Caf\xc3\xa9.vst3")) } },
+        { "cut-off sequence at the end",  "# list\n/plugins/Old.vst3\n/plugins/Caf\xc3",
+          { "/plugins/Old.vst3" } },
+        { "Latin-1 text in an entry",     "/plugins/Caf\xe9.vst3\r/plugins/Old.vst3",
+          { "/plugins/Old.vst3" } },
+        { "nothing readable",             "\xff",
+          {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        hostFile (markerName).deleteFile();
+        const auto listFile = writeHostBytes (excludeListName, c.bytes);
+        const auto notText = "ERROR: Exclude list is not UTF-8 text, only its readable lines are used: " + listFile.getFullPathName();
+        const auto loaded = "Loaded " + juce::String (c.entries.size()) + " excluded plugins from: " + listFile.getFullPathName();
+
+        {
+            LoggedHost logged;
+            EXPECT_EQ (logged.messages, c.entries.isEmpty() ? lines ({ notText }) : lines ({ notText, loaded }));
+            EXPECT_EQ (logged.host.getExcludedPlugins(), c.entries);
+            EXPECT_EQ (bytesOf (listFile), c.bytes);
+        }
+
+        // A crash is added behind what the file holds, never by rewriting it.
+        writeHostFile (markerName, crashed);
+        juce::StringArray afterCrash (c.entries);
+        afterCrash.add (crashed);
+
+        {
+            LoggedHost logged;
+            auto expected = c.entries.isEmpty() ? lines ({ notText }) : lines ({ notText, loaded });
+            expected.addArray (lines ({ "Detected crashed plugin from previous session: " + crashed, "Added to exclude list: " + crashed }));
+            EXPECT_EQ (logged.messages, expected);
+            EXPECT_EQ (logged.host.getExcludedPlugins(), afterCrash);
+            EXPECT_FALSE (hostFile (markerName).exists());
+            EXPECT_EQ (bytesOf (listFile), c.bytes + "\n" + crashed.toStdString() + "\n");
+        }
+
+        EXPECT_EQ (LoggedHost().host.getExcludedPlugins(), afterCrash);
+    }
+}
+
+TEST_F (PluginHostTest, MarkerThatIsNotUtf8TextIsDeletedLikeAnUnreadableOne)
+{
+    const std::string list = "/plugins/Old.vst3\n";
+
+    for (const std::string marker : { "\xff", "/plugins/Caf\xc3", "/plugins/Caf\xe9.vst3" })
+    {
+        SCOPED_TRACE (marker);
+        const auto listFile = writeHostBytes (excludeListName, list);
+        writeHostBytes (markerName, marker);
+
+        LoggedHost logged;
+        EXPECT_EQ (logged.messages, lines ({ "Loaded 1 excluded plugins from: " + listFile.getFullPathName() }));
+        EXPECT_EQ (logged.host.getExcludedPlugins(), juce::StringArray ("/plugins/Old.vst3"));
+        EXPECT_FALSE (hostFile (markerName).exists());
+        EXPECT_EQ (bytesOf (listFile), list);
     }
 }
 

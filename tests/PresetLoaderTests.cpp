@@ -110,15 +110,31 @@ TEST (PresetLoader, UnparsableFilesAreInvalid)
     {
         const char* name;
         juce::MemoryBlock bytes;
+        bool isUtf8Text;
     };
 
     const auto text = [] (const char* s) { return juce::MemoryBlock (s, std::strlen (s)); };
-    const Case cases[] {
-        { "empty file", {} },
-        { "truncated", text ("<?xml version=\"1.0\"?>\n<preset pluginPath=\"/vst3/Hall.vst3\" pluginName=\"Ha") },
-        { "not XML", text ("pluginPath=/vst3/Hall.vst3") },
-        { "Latin-1 text before a quote", text ("<preset pluginName=\"Caf\xe9\" pluginPath=\"/vst3/Hall.vst3\"/>") },
+    const auto preset = juce::String ("<preset pluginPath=\"/vst3/Hall.vst3\" memoryBlock=\"1.4.bAWZBRE\"/>");
+    const auto presetThen = [&preset] (const char* tail)
+    {
+        juce::MemoryBlock block (preset.toRawUTF8(), preset.getNumBytesAsUTF8());
+        block.append (tail, std::strlen (tail));
+        return block;
     };
+
+    const Case cases[] {
+        { "empty file", {}, true },
+        { "truncated", text ("<?xml version=\"1.0\"?>\n<preset pluginPath=\"/vst3/Hall.vst3\" pluginName=\"Ha"), true },
+        { "not XML", text ("pluginPath=/vst3/Hall.vst3"), true },
+        { "Latin-1 text before a quote", text ("<preset pluginName=\"Caf\xe9\" pluginPath=\"/vst3/Hall.vst3\"/>"), false },
+        { "a lone 0xFF", text ("\xff"), false },
+        { "valid preset, then a lone 0xFF", presetThen ("\xff"), false },
+        { "valid preset ending in a cut-off sequence", presetThen ("\xf0\x9f\x8e"), false },
+        { "cut-off sequence in the state", text ("<preset pluginPath=\"/vst3/Hall.vst3\" memoryBlock=\"1.4.bAWZ\xc3\"/>"), false },
+    };
+
+    // Whole, the preset is fine.
+    ASSERT_TRUE (PresetLoader::loadPreset (home.write ("Whole.xml", preset)).isValid);
 
     for (const auto& c : cases)
     {
@@ -128,7 +144,12 @@ TEST (PresetLoader, UnparsableFilesAreInvalid)
 
         const auto info = PresetLoader::loadPreset (file);
         EXPECT_FALSE (info.isValid);
-        EXPECT_TRUE (info.errorMessage.startsWith ("Failed to parse XML: ")) << info.errorMessage;
+
+        if (c.isUtf8Text)
+            EXPECT_TRUE (info.errorMessage.startsWith ("Failed to parse XML: ")) << info.errorMessage;
+        else
+            EXPECT_EQ (info.errorMessage, "Failed to parse XML: not readable UTF-8 text");
+
         EXPECT_EQ (info.presetName, "Broken");
         EXPECT_FALSE (info.lookupByName);
         EXPECT_TRUE (info.pluginState.isEmpty());

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <optional>
+
+// Reading the text files that other programs write into the host directory.
+// JUCE walks text with CharPointer_UTF8, which trusts a lead byte's count of
+// continuation bytes and so can step past the end of malformed text: a file's
+// bytes become text only once they are known to be well-formed UTF-8.
+
+// The whole content of a regular file that can be read; nothing otherwise
+// (also for a pipe or a device, which could block or never end).
+std::optional<juce::MemoryBlock> readFileBytes (const juce::File& file);
+
+// True when the bytes are well-formed UTF-8 without a NUL: every sequence
+// complete, no overlong forms, surrogates or code points above U+10FFFF.
+// A NUL would end the juce::String early and hide whatever follows it.
+bool isUtf8Text (const void* data, size_t size);
+
+// The text of a file that readFileBytes reads and whose bytes are UTF-8 text,
+// a leading byte order mark dropped; nothing otherwise.
+std::optional<juce::String> readTextFile (const juce::File& file);
+
+// The lines of the bytes (split at "\n" and "\r") that are UTF-8 text, joined
+// by "\n", a leading byte order mark dropped; the other lines are left out.
+juce::String getUtf8TextLines (const juce::MemoryBlock& bytes);
