@@ -13,7 +13,7 @@ bool FavoritesParser::loadFavoritesFile (const juce::File& file)
 
     favoritesFile = file;
     const auto text = readTextFile (file);
-    rootElement = text ? juce::parseXML (*text) : nullptr;
+    rootElement = text ? parseHostXml (*text) : nullptr;
     return rootElement != nullptr;
 }
 

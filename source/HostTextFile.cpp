@@ -95,3 +95,36 @@ juce::String getUtf8TextLines (const juce::MemoryBlock& bytes)
 
     return lines.joinIntoString ("\n");
 }
+
+static bool hasInstructionInsideElements (const juce::String& text)
+{
+    // The prolog may hold "<?...?>" and "<!...>"; the first other "<" opens the document element.
+    for (int start = text.indexOfChar ('<'); start >= 0; start = text.indexOfChar (start + 1, '<'))
+    {
+        const auto next = text[start + 1];
+
+        if (next != '?' && next != '!')
+            return text.indexOf (start, "<?") >= 0;
+    }
+
+    return false;
+}
+
+std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::String* error)
+{
+    if (hasInstructionInsideElements (text))
+    {
+        if (error != nullptr)
+            *error = "processing instruction inside an element";
+
+        return nullptr;
+    }
+
+    juce::XmlDocument document (text);
+    auto root = document.getDocumentElement();
+
+    if (root == nullptr && error != nullptr)
+        *error = document.getLastParseError();
+
+    return root;
+}

@@ -26,3 +26,9 @@ std::optional<juce::String> readTextFile (const juce::File& file);
 // The lines of the bytes (split at "\n" and "\r") that are UTF-8 text, joined
 // by "\n", a leading byte order mark dropped; the other lines are left out.
 juce::String getUtf8TextLines (const juce::MemoryBlock& bytes);
+
+// Parses a host file's text into its document element; nothing (and the
+// reason in `error`, when given) for text that is not well-formed. JUCE's
+// parser never returns from a processing instruction between an element's
+// contents ("<a>x<?p?>y</a>"), so such a document is refused before parsing.
+std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::String* error = nullptr);

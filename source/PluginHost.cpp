@@ -193,7 +193,7 @@ void PluginHost::readPluginCache()
         return;
 
     const auto text = readTextFile (cacheFile);
-    const auto root = text ? juce::parseXML (*text) : nullptr;
+    const auto root = text ? parseHostXml (*text) : nullptr;
 
     if (root == nullptr)
         return;

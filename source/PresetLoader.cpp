@@ -83,12 +83,12 @@ PresetLoader::PresetInfo PresetLoader::loadPreset (const juce::File& presetFile)
         return info;
     }
 
-    juce::XmlDocument document (*text);
-    const auto root = document.getDocumentElement();
+    juce::String parseError;
+    const auto root = parseHostXml (*text, &parseError);
 
     if (root == nullptr)
     {
-        info.errorMessage = "Failed to parse XML: " + document.getLastParseError();
+        info.errorMessage = "Failed to parse XML: " + parseError;
         return info;
     }
 

@@ -67,3 +67,31 @@ TEST (HostTextFile, KeepsTheLinesThatAreText)
     EXPECT_EQ (linesOf ("\xff"), juce::String());
     EXPECT_EQ (linesOf (""), juce::String());
 }
+
+// JUCE's parser loops for ever on a processing instruction between an
+// element's contents; such a document must come back refused, not hang.
+TEST (HostTextFile, RefusesInstructionsInsideElementsAndParsesTheRest)
+{
+    const struct { const char* text; bool parses; } cases[] = {
+        { "<a>x<?p?>y</a>",                                              false },
+        { "<r><vrnhgroup><vrnhpreset file=\"a\"/>x<?p?>y</vrnhgroup></r>", false },
+        { "<a><b/><?p?></a>",                                           false },
+        { "<?xml version=\"1.0\"?>\n<?style x?>\n<!-- c --><a><b/></a>", true },
+        { "<!DOCTYPE a>\n<a x=\"1\">text</a>",                          true },
+        { "<a><b>",                                                     false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        juce::String error;
+        const auto root = parseHostXml (c.text, &error);
+
+        EXPECT_EQ (root != nullptr, c.parses);
+        EXPECT_EQ (error.isEmpty(), c.parses) << error;
+    }
+
+    juce::String error;
+    EXPECT_EQ (parseHostXml ("<a>x<?p?>y</a>", &error), nullptr);
+    EXPECT_EQ (error, "processing instruction inside an element");
+}
