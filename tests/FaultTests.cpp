@@ -11,9 +11,6 @@
 
 #include <csignal>
 #include <map>
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,38 +20,6 @@ using fixture::Behaviour;
 namespace
 {
 const fixture::Colours colours { juce::Colour (0xff20c040), juce::Colour (0xff8020a0) };
-
-// Sets the file system's immutable flag on a file: it can be neither
-// replaced nor renamed over, whatever the process's privileges.
-class ImmutableFile
-{
-public:
-    explicit ImmutableFile (const juce::File& file)
-        : fd (open (file.getFullPathName().toRawUTF8(), O_RDONLY))
-    {
-        if (fd >= 0 && ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
-        {
-            int immutable = flags | FS_IMMUTABLE_FL;
-            applied = ioctl (fd, FS_IOC_SETFLAGS, &immutable) == 0;
-        }
-    }
-
-    ~ImmutableFile()
-    {
-        if (applied)
-            ioctl (fd, FS_IOC_SETFLAGS, &flags);
-
-        if (fd >= 0)
-            close (fd);
-    }
-
-    bool isApplied() const { return applied; }
-
-private:
-    int fd;
-    int flags = 0;
-    bool applied = false;
-};
 
 // A full disk for every file written while it lives: writes past the first
 // 256 bytes of a file (less than any JPEG) fail with EFBIG instead of raising SIGXFSZ.
@@ -155,7 +120,7 @@ TEST_P (FavoritesListFault, RunCompletesAndTheListIsLeftAlone)
 {
     start ({ { pattern ("Organ") } });
     const auto before = listFile.loadFileAsString();
-    std::unique_ptr<ImmutableFile> immutable;
+    std::unique_ptr<testing_support::ImmutableFlag> immutable;
 
     switch (GetParam())
     {
@@ -169,7 +134,7 @@ TEST_P (FavoritesListFault, RunCompletesAndTheListIsLeftAlone)
             break;
 
         case ListFault::readOnly:
-            immutable = std::make_unique<ImmutableFile> (listFile);
+            immutable = std::make_unique<testing_support::ImmutableFlag> (listFile);
 
             if (! immutable->isApplied())
                 GTEST_SKIP() << "this file system cannot make a file immutable";

@@ -5,10 +5,7 @@
 
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
-#include <linux/fs.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -209,40 +206,6 @@ TEST_F (FavoritesParserTest, SaveRewritesTheListWithOnlyTheImagesChanged)
 
 namespace
 {
-// Sets the file system's immutable flag on a folder: nothing can be created,
-// renamed or deleted inside it, whatever the process's privileges.
-class ImmutableFolder
-{
-public:
-    explicit ImmutableFolder (const juce::File& folder)
-        : fd (open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY))
-    {
-        if (fd >= 0 && ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
-        {
-            int immutable = flags | FS_IMMUTABLE_FL;
-            applied = ioctl (fd, FS_IOC_SETFLAGS, &immutable) == 0;
-        }
-    }
-
-    ~ImmutableFolder()
-    {
-        if (applied)
-            ioctl (fd, FS_IOC_SETFLAGS, &flags);
-
-        if (fd >= 0)
-            close (fd);
-    }
-
-    bool isApplied() const { return applied; }
-
-private:
-    int fd;
-    int flags = 0;
-    bool applied = false;
-
-    JUCE_DECLARE_NON_COPYABLE (ImmutableFolder)
-};
-
 // Caps the size of any file this process writes; writes past it fail (or come
 // up short) instead of raising SIGXFSZ.
 class FileSizeLimit
@@ -312,7 +275,7 @@ TEST_F (FavoritesParserTest, FailedSaveLeavesTheOldFileByteForByte)
 
         if (c.fileSizeLimit == 0)
         {
-            ImmutableFolder immutable (list.getParentDirectory());
+            testing_support::ImmutableFlag immutable (list.getParentDirectory());
 
             if (! immutable.isApplied())
                 GTEST_SKIP() << "this file system cannot make a folder immutable";

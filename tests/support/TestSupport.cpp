@@ -1,6 +1,10 @@
 #include "TestSupport.h"
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #if JUCE_LINUX
  #include <X11/Xlib.h>
@@ -44,6 +48,25 @@ juce::File TempHome::write (const juce::String& relativePath, const juce::String
     file.getParentDirectory().createDirectory();
     file.replaceWithText (text);
     return file;
+}
+
+ImmutableFlag::ImmutableFlag (const juce::File& fileOrFolder)
+    : fd (open (fileOrFolder.getFullPathName().toRawUTF8(), O_RDONLY))
+{
+    if (fd >= 0 && ioctl (fd, FS_IOC_GETFLAGS, &flags) == 0)
+    {
+        int immutable = flags | FS_IMMUTABLE_FL;
+        applied = ioctl (fd, FS_IOC_SETFLAGS, &immutable) == 0;
+    }
+}
+
+ImmutableFlag::~ImmutableFlag()
+{
+    if (applied)
+        ioctl (fd, FS_IOC_SETFLAGS, &flags);
+
+    if (fd >= 0)
+        close (fd);
 }
 
 bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs)

@@ -27,6 +27,27 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TempHome)
 };
 
+// Sets the file system's immutable flag on a file or folder for the object's
+// lifetime: it can be neither written, replaced nor renamed over, and nothing
+// can be created inside a folder, whatever the process's privileges (tests run
+// as root, so permissions stop nothing). Check isApplied(): not every file
+// system has the flag.
+class ImmutableFlag
+{
+public:
+    explicit ImmutableFlag (const juce::File& fileOrFolder);
+    ~ImmutableFlag();
+
+    bool isApplied() const { return applied; }
+
+private:
+    int fd = -1;
+    int flags = 0;
+    bool applied = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ImmutableFlag)
+};
+
 // Runs the message loop until the predicate holds or the time is up;
 // returns the predicate's last answer.
 bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs = 10000);
