@@ -21,32 +21,6 @@ namespace
 {
 const fixture::Colours colours { juce::Colour (0xff20c040), juce::Colour (0xff8020a0) };
 
-// A full disk for every file written while it lives: writes past the first
-// 256 bytes of a file (less than any JPEG) fail with EFBIG instead of raising SIGXFSZ.
-class FullDisk
-{
-public:
-    FullDisk()
-    {
-        getrlimit (RLIMIT_FSIZE, &previous);
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        rlimit limit { 256, previous.rlim_max };
-        setrlimit (RLIMIT_FSIZE, &limit);
-    }
-
-    ~FullDisk()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE (FullDisk)
-};
-
 // Every file below the folder, with its size; folders end in "/".
 std::map<juce::String, juce::int64> filesBelow (const juce::File& folder)
 {
@@ -216,7 +190,8 @@ TEST_F (FaultTest, UnwritableThumbnailsFolderFailsOnlyItsPresets)
 // is room again.
 TEST_F (FaultTest, FullDiskDuringJpegWriteFailsOnlyThatPreset)
 {
-    std::unique_ptr<FullDisk> fullDisk;
+    // A full disk: writes past the first 256 bytes of a file (less than any JPEG) fail.
+    std::unique_ptr<testing_support::FileSizeLimit> fullDisk;
 
     queue.onResult = [&fullDisk, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
     {
@@ -226,7 +201,7 @@ TEST_F (FaultTest, FullDiskDuringJpegWriteFailsOnlyThatPreset)
 
     ASSERT_TRUE (thumbnailFolder().createDirectory());
     start ({ { pattern ("Organ") }, { pattern ("Strings") } });
-    fullDisk = std::make_unique<FullDisk>();
+    fullDisk = std::make_unique<testing_support::FileSizeLimit> (256);
     ASSERT_TRUE (pumpUntilComplete (2));
 
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/1");

@@ -206,32 +206,6 @@ TEST_F (FavoritesParserTest, SaveRewritesTheListWithOnlyTheImagesChanged)
 
 namespace
 {
-// Caps the size of any file this process writes; writes past it fail (or come
-// up short) instead of raising SIGXFSZ.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit (rlim_t maxBytes)
-    {
-        previousHandler = std::signal (SIGXFSZ, SIG_IGN);
-        getrlimit (RLIMIT_FSIZE, &previous);
-        rlimit limit { maxBytes, previous.rlim_max };
-        setrlimit (RLIMIT_FSIZE, &limit);
-    }
-
-    ~FileSizeLimit()
-    {
-        setrlimit (RLIMIT_FSIZE, &previous);
-        std::signal (SIGXFSZ, previousHandler);
-    }
-
-private:
-    rlimit previous {};
-    void (*previousHandler) (int) = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE (FileSizeLimit)
-};
-
 juce::String manyFavorites (int count)
 {
     juce::String body ("<vrnhgroup>");
@@ -285,7 +259,7 @@ TEST_F (FavoritesParserTest, FailedSaveLeavesTheOldFileByteForByte)
         else
         {
             ASSERT_GT ((rlim_t) before.getSize(), c.fileSizeLimit);
-            FileSizeLimit limit (c.fileSizeLimit);
+            testing_support::FileSizeLimit limit (c.fileSizeLimit);
             saved = parser.saveChanges();
         }
 

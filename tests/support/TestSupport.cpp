@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -67,6 +68,20 @@ ImmutableFlag::~ImmutableFlag()
 
     if (fd >= 0)
         close (fd);
+}
+
+FileSizeLimit::FileSizeLimit (rlim_t maxBytes)
+{
+    previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    getrlimit (RLIMIT_FSIZE, &previous);
+    rlimit limit { maxBytes, previous.rlim_max };
+    setrlimit (RLIMIT_FSIZE, &limit);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
 }
 
 bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs)

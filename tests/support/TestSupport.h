@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <sys/resource.h>
 
 namespace testing_support
 {
@@ -46,6 +47,22 @@ private:
     bool applied = false;
 
     JUCE_DECLARE_NON_COPYABLE (ImmutableFlag)
+};
+
+// Caps the size of any file this process writes while it lives; writes past
+// the cap fail (or come up short) instead of raising SIGXFSZ. A full disk,
+// as far as the writer can tell.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit (rlim_t maxBytes);
+    ~FileSizeLimit();
+
+private:
+    rlimit previous {};
+    void (*previousHandler) (int) = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (FileSizeLimit)
 };
 
 // Runs the message loop until the predicate holds or the time is up;
