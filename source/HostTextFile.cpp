@@ -1,6 +1,10 @@
 #include "HostTextFile.h"
 
+#include <cerrno>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 std::optional<juce::MemoryBlock> readFileBytes (const juce::File& file)
 {
@@ -127,4 +131,62 @@ std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::
         *error = document.getLastParseError();
 
     return root;
+}
+
+//==============================================================================
+namespace
+{
+// ".vtmp-" and 16 hex digits: far below any file system's name limit.
+juce::File newTemporarySibling (const juce::File& target)
+{
+    return target.getSiblingFile (".vtmp-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                                 .paddedLeft ('0', 16));
+}
+
+bool writeAllAndSync (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write (fd, data, size);
+
+        if (written < 0 && errno == EINTR)
+            continue;
+
+        // A short write that makes no progress is a full disk or a size limit.
+        if (written <= 0)
+            return false;
+
+        data += written;
+        size -= (size_t) written;
+    }
+
+    return ::fsync (fd) == 0;
+}
+}
+
+bool replaceFileWhole (const juce::File& target, const void* data, size_t size)
+{
+    if (target.isDirectory() || ! target.getParentDirectory().createDirectory().wasOk())
+        return false;
+
+    const auto temporary = newTemporarySibling (target);
+    const auto fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return false;
+
+    const bool written = writeAllAndSync (fd, static_cast<const char*> (data), size);
+    const bool closed = ::close (fd) == 0;
+
+    if (written && closed && temporary.getSize() == (juce::int64) size
+        && ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
+        return true;
+
+    temporary.deleteFile();
+    return false;
+}
+
+bool replaceFileWhole (const juce::File& target, const juce::String& text)
+{
+    return replaceFileWhole (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }

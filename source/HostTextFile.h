@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <optional>
 
-// Reading the text files that other programs write into the host directory.
+// Reading and replacing the files that the host and this tool keep in the host
+// directory.
+//
+// Reading: the text files that other programs write into the host directory.
 // JUCE walks text with CharPointer_UTF8, which trusts a lead byte's count of
 // continuation bytes and so can step past the end of malformed text: a file's
 // bytes become text only once they are known to be well-formed UTF-8.
@@ -32,3 +35,15 @@ juce::String getUtf8TextLines (const juce::MemoryBlock& bytes);
 // parser never returns from a processing instruction between an element's
 // contents ("<a>x<?p?>y</a>"), so such a document is refused before parsing.
 std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::String* error = nullptr);
+
+// Replaces target with exactly these bytes, or leaves it as it was. The bytes
+// go to a new file beside the target, with a short name of its own (so a target
+// whose name is near the file system's limit still works), are flushed to the
+// disk, and only a file of the right size is renamed over the target: a full
+// disk, a size limit or a crash never leave a cut-off file in its place.
+// Creates the target's folder when missing. Returns false when nothing was
+// replaced.
+bool replaceFileWhole (const juce::File& target, const void* data, size_t size);
+
+// The same for text, written as UTF-8 without a byte order mark.
+bool replaceFileWhole (const juce::File& target, const juce::String& text);
