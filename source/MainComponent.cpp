@@ -8,6 +8,18 @@ juce::String formatLogLine (const juce::Time& time, const juce::String& message)
     return "[" + time.toString (false, true, true, true) + "] " + message + "\n";
 }
 
+ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds)
+{
+    auto row = panelBounds.reduced (10).removeFromTop (30);
+    ButtonBounds buttons;
+    buttons.scan = row.removeFromLeft (120);
+    row.removeFromLeft (10);
+    buttons.generate = row.removeFromLeft (140);
+    row.removeFromLeft (10);
+    buttons.stop = row.removeFromLeft (80);
+    return buttons;
+}
+
 MainComponent::MainComponent()
 {
     ScreenRecordingAccess::checkAtStartup();
@@ -39,7 +51,7 @@ MainComponent::MainComponent()
 
     installQueueCallbacks();
 
-    setSize (1100, 600);
+    setSize (panelWidth, panelHeight);
 }
 
 MainComponent::~MainComponent()
@@ -65,16 +77,13 @@ void MainComponent::paint (juce::Graphics& g)
 
 void MainComponent::resized()
 {
+    const auto buttons = getButtonBounds (getLocalBounds());
+    scanButton.setBounds (buttons.scan);
+    generateButton.setBounds (buttons.generate);
+    stopButton.setBounds (buttons.stop);
+
     auto area = getLocalBounds().reduced (10);
-
-    auto row = area.removeFromTop (30);
-    scanButton.setBounds (row.removeFromLeft (120));
-    row.removeFromLeft (10);
-    generateButton.setBounds (row.removeFromLeft (140));
-    row.removeFromLeft (10);
-    stopButton.setBounds (row.removeFromLeft (80));
-
-    area.removeFromTop (10);
+    area.removeFromTop (30 + 10);
     countLabel.setBounds (area.removeFromTop (25));
     area.removeFromTop (10);
     statusLabel.setBounds (area.removeFromTop (25));
@@ -119,10 +128,7 @@ void MainComponent::scanForPresets()
     logDisplay.clear();
     const LogBatch batch (*this);
 
-    const auto hostDirectory = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                                   .getChildFile ("Application Support")
-                                   .getChildFile ("Verrin")
-                                   .getChildFile ("Host");
+    const auto hostDirectory = PluginHost::getVerrinHostDirectory();
     addLogMessage ("Scanning: " + hostDirectory.getFullPathName());
 
     scanFavoritesList (hostDirectory, "FXFavorites.xml", fxFavorites, "=== FX Favorites: Found ");

@@ -56,3 +56,16 @@ private:
 
 // The log's line format: "[H:MM:SS] message\n".
 juce::String formatLogLine (const juce::Time& time, const juce::String& message);
+
+// Where the panel's three buttons sit in a panel of the given size: resized()
+// lays them out by it, and the sample job (scripts/run) clicks them by it.
+struct ButtonBounds
+{
+    juce::Rectangle<int> scan, generate, stop;
+};
+
+ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds);
+
+// The panel's size when it opens.
+constexpr int panelWidth = 1100;
+constexpr int panelHeight = 600;

@@ -2,10 +2,12 @@
 // tool's demonstration run (scripts/run): favorites lists naming presets of
 // the fixture plug-ins and of the Dragonfly reverbs, the host's plug-in cache,
 // an exclude list, and a few favorites that fail for reasons the log explains.
+// Prints the host folder and where the panel's Scan and Generate buttons are.
 //
 //     MakeSampleHost <home> <fixtures folder> <Dragonfly VST3 folder>
 
 #include "FixtureBehaviours.h"
+#include "MainComponent.h"
 
 #include <iostream>
 
@@ -120,6 +122,10 @@ int main (int argc, char** argv)
     host.getChildFile ("Plugin-Exclude-List.txt")
         .replaceWithText ("# Plug-ins that crashed the thumbnail generator\n" + bundle ("AbortOnCreate").getFullPathName() + "\n");
 
-    std::cout << host.getFullPathName() << "\n";
+    // The host folder, then where to click the buttons of a panel at its opening size.
+    const auto buttons = getButtonBounds ({ panelWidth, panelHeight });
+    std::cout << host.getFullPathName() << "\n"
+              << buttons.scan.getCentreX() << " " << buttons.scan.getCentreY() << "\n"
+              << buttons.generate.getCentreX() << " " << buttons.generate.getCentreY() << "\n";
     return 0;
 }
