@@ -5,8 +5,7 @@
 #if JUCE_MAC
  #include <CoreGraphics/CoreGraphics.h>
 #elif JUCE_LINUX
- #include <X11/Xlib.h>
- #include <X11/Xutil.h>
+ #include "WindowCapture.h"
 #endif
 
 namespace ScreenRecordingAccess
@@ -16,30 +15,8 @@ bool isGranted()  { return CGPreflightScreenCaptureAccess(); }
 void request()    { CGRequestScreenCaptureAccess(); }
 
 #elif JUCE_LINUX
-static int ignoreXError (Display*, XErrorEvent*) { return 0; }
-
-bool isGranted()
-{
-    auto* display = XOpenDisplay (nullptr);
-
-    if (display == nullptr)
-        return false;
-
-    // A failed read-back raises an X error; keep it from ending the process.
-    XSync (display, False);
-    auto* previous = XSetErrorHandler (ignoreXError);
-    auto* image = XGetImage (display, DefaultRootWindow (display), 0, 0, 1, 1, AllPlanes, ZPixmap);
-    XSync (display, False);
-    XSetErrorHandler (previous);
-
-    const bool readable = image != nullptr;
-
-    if (image != nullptr)
-        XDestroyImage (image);
-
-    XCloseDisplay (display);
-    return readable;
-}
+// X11 asks for no permission: the screen can be read when one pixel of it can.
+bool isGranted()  { return WindowCapture::captureArea ({ 0, 0, 1, 1 }).isValid(); }
 
 // X11 has no permission to ask for.
 void request() {}
