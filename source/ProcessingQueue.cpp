@@ -10,6 +10,7 @@ constexpr int timerIntervalMs = 50;
 constexpr int readySize = 101;
 constexpr int sizeWaitTicks = 20;
 constexpr int settlingTicks = 40;
+constexpr int redrawTicks = 6;
 constexpr int smallestWindow = 50;
 constexpr int windowOffset = 50;
 constexpr int nextPresetDelayMs = 100;
@@ -348,6 +349,15 @@ void ProcessingQueue::timerCallback()
         log ("Final window bounds: " + boundsText (editorWindow->getScreenBounds()));
         captureAndSaveScreenshot();
     }
+    else if (state == Capturing)
+    {
+        // The redraw wait after the window was made to fit the editor.
+        if (timerTicks++ < redrawTicks - 1)
+            return;
+
+        stopTimer();
+        captureWindowAndSave();
+    }
 }
 
 void ProcessingQueue::captureAndSaveScreenshot()
@@ -372,13 +382,32 @@ void ProcessingQueue::captureAndSaveScreenshot()
         return;
     }
 
+    captureSize = { width, height };
+
     if (editorWindow->getWidth() != width || editorWindow->getHeight() != height)
     {
         log ("Adjusting window to match editor: " + sizeText (width, height));
         editorWindow->setBounds (editorWindow->getX(), editorWindow->getY(), width, height);
         currentEditor->setBounds (0, 0, width, height);
+
+        // Captured at once, the window would show its old size, or the
+        // screen behind the new area: the editor draws it on a later tick.
+        if (WindowCapture::pushWindowChanges())
+        {
+            timerTicks = 0;
+            startTimer (timerIntervalMs);
+            return;
+        }
     }
 
+    captureWindowAndSave();
+}
+
+void ProcessingQueue::captureWindowAndSave()
+{
+    namespace TG = ThumbnailGenerator;
+    const int width = captureSize.x;
+    const int height = captureSize.y;
     auto* peer = editorWindow->getPeer();
 
     if (peer == nullptr || peer->getNativeHandle() == nullptr)
