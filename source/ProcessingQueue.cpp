@@ -2,6 +2,7 @@
 #include "ThumbnailGenerator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace
@@ -490,10 +491,25 @@ void ProcessingQueue::finishCurrentPreset (bool success, const juce::String& err
     ++currentIndex;
     state = Idle;
 
-    juce::Timer::callAfterDelay (nextPresetDelayMs,
-        [weakThis = juce::WeakReference<ProcessingQueue> (this), nextStep = step]
+    startNextPresetAt (juce::Time::getMillisecondCounterHiRes() + nextPresetDelayMs);
+}
+
+void ProcessingQueue::startNextPresetAt (double time)
+{
+    // JUCE's timer thread counts a new timer's delay from its own last pass,
+    // which may lie up to 100 ms back, so a deferred call can come early; one
+    // that does waits out the rest.
+    const auto wait = (int) std::ceil (time - juce::Time::getMillisecondCounterHiRes());
+
+    juce::Timer::callAfterDelay (juce::jmax (1, wait),
+        [weakThis = juce::WeakReference<ProcessingQueue> (this), nextStep = step, time]
         {
-            if (weakThis != nullptr && weakThis->step == nextStep && weakThis->isProcessing)
+            if (weakThis == nullptr || weakThis->step != nextStep || ! weakThis->isProcessing)
+                return;
+
+            if (juce::Time::getMillisecondCounterHiRes() < time)
+                weakThis->startNextPresetAt (time);
+            else
                 weakThis->processNextPreset();
         });
 }

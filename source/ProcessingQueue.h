@@ -83,6 +83,7 @@ private:
     void continueLoading (bool success, const juce::String& error);
     void presentEditor();
     void captureWindowAndSave();
+    void startNextPresetAt (double time);
     void endRun();
 
     // The editor's size as the capture step read it, kept across the redraw
