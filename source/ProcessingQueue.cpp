@@ -2,6 +2,7 @@
 #include "ThumbnailGenerator.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace
@@ -10,6 +11,7 @@ constexpr int timerIntervalMs = 50;
 constexpr int readySize = 101;
 constexpr int sizeWaitTicks = 20;
 constexpr int settlingTicks = 40;
+constexpr int redrawTicks = 6;
 constexpr int smallestWindow = 50;
 constexpr int windowOffset = 50;
 constexpr int nextPresetDelayMs = 100;
@@ -348,6 +350,15 @@ void ProcessingQueue::timerCallback()
         log ("Final window bounds: " + boundsText (editorWindow->getScreenBounds()));
         captureAndSaveScreenshot();
     }
+    else if (state == Capturing)
+    {
+        // The redraw wait after the window was made to fit the editor.
+        if (timerTicks++ < redrawTicks - 1)
+            return;
+
+        stopTimer();
+        captureWindowAndSave();
+    }
 }
 
 void ProcessingQueue::captureAndSaveScreenshot()
@@ -372,13 +383,32 @@ void ProcessingQueue::captureAndSaveScreenshot()
         return;
     }
 
+    captureSize = { width, height };
+
     if (editorWindow->getWidth() != width || editorWindow->getHeight() != height)
     {
         log ("Adjusting window to match editor: " + sizeText (width, height));
         editorWindow->setBounds (editorWindow->getX(), editorWindow->getY(), width, height);
         currentEditor->setBounds (0, 0, width, height);
+
+        // Captured at once, the window would show its old size, or the
+        // screen behind the new area: the editor draws it on a later tick.
+        if (WindowCapture::pushWindowChanges())
+        {
+            timerTicks = 0;
+            startTimer (timerIntervalMs);
+            return;
+        }
     }
 
+    captureWindowAndSave();
+}
+
+void ProcessingQueue::captureWindowAndSave()
+{
+    namespace TG = ThumbnailGenerator;
+    const int width = captureSize.x;
+    const int height = captureSize.y;
     auto* peer = editorWindow->getPeer();
 
     if (peer == nullptr || peer->getNativeHandle() == nullptr)
@@ -461,10 +491,25 @@ void ProcessingQueue::finishCurrentPreset (bool success, const juce::String& err
     ++currentIndex;
     state = Idle;
 
-    juce::Timer::callAfterDelay (nextPresetDelayMs,
-        [weakThis = juce::WeakReference<ProcessingQueue> (this), nextStep = step]
+    startNextPresetAt (juce::Time::getMillisecondCounterHiRes() + nextPresetDelayMs);
+}
+
+void ProcessingQueue::startNextPresetAt (double time)
+{
+    // JUCE's timer thread counts a new timer's delay from its own last pass,
+    // which may lie up to 100 ms back, so a deferred call can come early; one
+    // that does waits out the rest.
+    const auto wait = (int) std::ceil (time - juce::Time::getMillisecondCounterHiRes());
+
+    juce::Timer::callAfterDelay (juce::jmax (1, wait),
+        [weakThis = juce::WeakReference<ProcessingQueue> (this), nextStep = step, time]
         {
-            if (weakThis != nullptr && weakThis->step == nextStep && weakThis->isProcessing)
+            if (weakThis == nullptr || weakThis->step != nextStep || ! weakThis->isProcessing)
+                return;
+
+            if (juce::Time::getMillisecondCounterHiRes() < time)
+                weakThis->startNextPresetAt (time);
+            else
                 weakThis->processNextPreset();
         });
 }

@@ -82,7 +82,13 @@ private:
     void log (const juce::String& message);
     void continueLoading (bool success, const juce::String& error);
     void presentEditor();
+    void captureWindowAndSave();
+    void startNextPresetAt (double time);
     void endRun();
+
+    // The editor's size as the capture step read it, kept across the redraw
+    // wait that follows a window fitted to the editor.
+    juce::Point<int> captureSize;
 
     // Changes whenever a run or a preset starts or stops, so that a posted step
     // that belongs to an earlier run or preset can tell it is stale.

@@ -31,6 +31,16 @@ namespace WindowCapture
     // The window alone, including what its child windows draw, as an ARGB image.
     juce::Image captureWindow (WindowNumber number);
 
+    // Sends the window server what JUCE has asked of its windows so far (a
+    // new size or place, paints) and returns once the server has carried it
+    // out, so that the window list and the captures see the windows as JUCE
+    // last set them. Returns true when a resized window still needs a moment
+    // before a capture shows it: on X11 a window's new area is drawn only
+    // when the event loops of its owners (JUCE, and any plug-in drawing in a
+    // window of its own inside it) have seen the change. False where the
+    // capture may follow at once.
+    bool pushWindowChanges();
+
     // Everything the screen shows in the area, as an ARGB image covering the
     // whole area; parts beyond the screen stay transparent black, and an area
     // wholly off screen gives no picture.

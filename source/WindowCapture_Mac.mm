@@ -21,19 +21,29 @@ juce::Image toImage (CGImageRef picture)
     if (width > 0 && height > 0)
     {
         image = juce::Image (juce::Image::ARGB, width, height, true);
-        juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        bool drawn = false;
 
-        auto colourSpace = CGColorSpaceCreateDeviceRGB();
-        auto context = CGBitmapContextCreate (pixels.data, (size_t) width, (size_t) height, 8, (size_t) pixels.lineStride,
-                                              colourSpace, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
-
-        if (context != nullptr)
         {
-            CGContextDrawImage (context, CGRectMake (0, 0, width, height), picture);
-            CGContextRelease (context);
+            juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+
+            auto colourSpace = CGColorSpaceCreateDeviceRGB();
+            auto context = CGBitmapContextCreate (pixels.data, (size_t) width, (size_t) height, 8, (size_t) pixels.lineStride,
+                                                  colourSpace, kCGImageAlphaPremultipliedFirst | kCGBitmapByteOrder32Little);
+
+            if (context != nullptr)
+            {
+                CGContextDrawImage (context, CGRectMake (0, 0, width, height), picture);
+                CGContextRelease (context);
+                drawn = true;
+            }
+
+            CGColorSpaceRelease (colourSpace);
         }
 
-        CGColorSpaceRelease (colourSpace);
+        // Without a context nothing was drawn, and the cleared image would
+        // pass for a black picture of the window.
+        if (! drawn)
+            image = {};
     }
 
     CGImageRelease (picture);
@@ -76,6 +86,12 @@ juce::Image captureWindow (WindowNumber number)
 {
     return toImage (CGWindowListCreateImage (CGRectNull, kCGWindowListOptionIncludingWindow, (CGWindowID) number,
                                              kCGWindowImageBoundsIgnoreFraming | kCGWindowImageNominalResolution));
+}
+
+// The window server takes changes as they are made; the capture follows at once.
+bool pushWindowChanges()
+{
+    return false;
 }
 
 juce::Image captureArea (juce::Rectangle<int> area)

@@ -1,5 +1,8 @@
 #include "WindowCapture.h"
 
+// JUCE's own X connection (juce::XWindowSystem), which holds what it asked
+// of its windows until it flushes.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
@@ -237,6 +240,22 @@ juce::Image captureWindow (WindowNumber number)
     }
 
     return grab (display, window, { attributes.width, attributes.height });
+}
+
+bool pushWindowChanges()
+{
+    // JUCE queues window requests on its connection without flushing them;
+    // ours would read the windows as they were.
+    if (auto* windowSystem = juce::XWindowSystem::getInstanceWithoutCreating())
+    {
+        if (auto* display = windowSystem->getDisplay())
+        {
+            juce::XWindowSystemUtilities::ScopedXLock lock;
+            XSync (display, False);
+        }
+    }
+
+    return true;
 }
 
 juce::Image captureArea (juce::Rectangle<int> area)

@@ -64,10 +64,11 @@ inline std::vector<juce::String> imagesOnDisk (const juce::File& list)
 }
 
 // A preset file as the host writes it; the state, when given, is what the
-// fixture plug-in saves for those colours.
+// fixture plug-in saves for those colours (and that editor size).
 inline juce::File writePreset (const juce::File& file, const juce::String& pluginPath,
                                const juce::String& pluginName = {},
-                               std::optional<fixture::Colours> colours = std::nullopt)
+                               std::optional<fixture::Colours> colours = std::nullopt,
+                               std::optional<fixture::EditorSize> editorSize = std::nullopt)
 {
     juce::XmlElement preset ("preset");
     preset.setAttribute ("pluginPath", pluginPath);
@@ -75,8 +76,9 @@ inline juce::File writePreset (const juce::File& file, const juce::String& plugi
     if (pluginName.isNotEmpty())
         preset.setAttribute ("pluginName", pluginName);
 
-    if (colours.has_value())
-        preset.setAttribute ("memoryBlock", fixture::createHostState (*colours).toBase64Encoding());
+    if (colours.has_value() || editorSize.has_value())
+        preset.setAttribute ("memoryBlock", fixture::createHostState (colours.value_or (fixture::defaultColours), editorSize)
+                                                .toBase64Encoding());
 
     file.getParentDirectory().createDirectory();
     EXPECT_TRUE (preset.writeTo (file));
@@ -84,9 +86,10 @@ inline juce::File writePreset (const juce::File& file, const juce::String& plugi
 }
 
 inline juce::File writeFixturePreset (const juce::File& file, fixture::Behaviour behaviour,
-                                      std::optional<fixture::Colours> colours = std::nullopt)
+                                      std::optional<fixture::Colours> colours = std::nullopt,
+                                      std::optional<fixture::EditorSize> editorSize = std::nullopt)
 {
-    return writePreset (file, fixture::bundleFor (behaviour).getFullPathName(), fixture::pluginName, colours);
+    return writePreset (file, fixture::bundleFor (behaviour).getFullPathName(), fixture::pluginName, colours, editorSize);
 }
 
 inline juce::File thumbnailFolder()

@@ -285,3 +285,19 @@ TEST (WindowCapture, WindowLookupWithinFourElseTheArea)
         EXPECT_EQ (colour, (c.byWindow || c.dx <= 3) ? topLeftColour : topRightColour) << c.dx << "," << c.dy;
     }
 }
+
+// JUCE holds a window's new size on its own connection; once pushed, the
+// server has it, and the window list and a capture see it at once.
+TEST (WindowCapture, PushedWindowChangesAreSeenAtOnce)
+{
+    PatternWindow window ({ 300, 200, 200, 100 });
+    window.setSize (400, 300);
+
+    EXPECT_TRUE (WindowCapture::pushWindowChanges());
+
+    const auto windows = WindowCapture::getOnScreenWindows();
+    const auto index = indexOf (windows, window.number());
+    ASSERT_GE (index, 0);
+    EXPECT_EQ (windows[(size_t) index].bounds, Rectangle<int> (300, 200, 400, 300));
+    EXPECT_EQ (WindowCapture::captureWindow (window.number()).getBounds(), Rectangle<int> (400, 300));
+}
