@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "FinishedThumbnails.h"
 #include "ScreenRecordingAccess.h"
 
 #include <BinaryData.h>
@@ -124,6 +125,9 @@ void MainComponent::scanForPresets()
                                    .getChildFile ("Verrin")
                                    .getChildFile ("Host");
     addLogMessage ("Scanning: " + hostDirectory.getFullPathName());
+
+    // Thumbnails of a run whose lists could not be written reach them first.
+    recoverInterruptedRun();
 
     scanFavoritesList (hostDirectory, "FXFavorites.xml", fxFavorites, "=== FX Favorites: Found ");
     scanFavoritesList (hostDirectory, "InstFavorites.xml", instFavorites, "=== Instrument Favorites: Found ");
@@ -255,4 +259,11 @@ void MainComponent::installQueueCallbacks()
     // The plug-in host's start-up messages (cache, exclude list, a crash in the
     // previous session) can only reach the log once it is wired up.
     processingQueue.pluginHost.reportStartupMessages();
+    recoverInterruptedRun();
+}
+
+void MainComponent::recoverInterruptedRun()
+{
+    recoverFinishedThumbnails (PluginHost::getVerrinHostDirectory(),
+                               [this] (const juce::String& message) { addLogMessage (message); });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FavoritesParser.h"
+#include "FinishedThumbnails.h"
 #include "PluginHost.h"
 #include "PresetLoader.h"
 
@@ -83,10 +84,15 @@ private:
     void continueLoading (bool success, const juce::String& error);
     void presentEditor();
     void endRun();
+    bool saveLists();
+    void recordWriteBack (const FavoritesParser::PresetEntry& entry);
 
     // Changes whenever a run or a preset starts or stops, so that a posted step
     // that belongs to an earlier run or preset can tell it is stale.
     juce::uint64 step = 0;
+
+    // The thumbnails this run wrote back, on disk until the lists are saved.
+    FinishedThumbnailRecord finishedRecord;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessingQueue)
     JUCE_DECLARE_NON_COPYABLE (ProcessingQueue)
