@@ -200,13 +200,16 @@ int mergeWriteBacks (juce::XmlElement& document, const std::vector<FavoritesPars
         }
     };
 
+    // Newest first, so that it wins as it did in the run's own document.
+    const auto newestFirst = [&writeBacks] { return std::vector (writeBacks.rbegin(), writeBacks.rend()); }();
+
     // Favorites still at their place first, so that one that moved cannot
     // take the place of one that did not.
-    for (const auto& writeBack : writeBacks)
+    for (const auto& writeBack : newestFirst)
         if (auto* target = atItsPlace (writeBack))
             apply (*target, writeBack);
 
-    for (const auto& writeBack : writeBacks)
+    for (const auto& writeBack : newestFirst)
     {
         const auto found = byFile.find (writeBack.presetPath);
 

@@ -104,11 +104,11 @@ bool hasUsableThumbnail (const juce::String& imagePath);
 // the favorite at its group and position when that one still names the same
 // "file" (these are placed first); otherwise to the first favorite, in
 // document order, with that "file" and no usable thumbnail by then. The
-// chosen favorite gets the write-back's
-// "image" only when it has no usable thumbnail (isUsable), so a picture set
-// meanwhile wins; a write-back whose favorite is gone changes nothing.
-// Nothing else in the document changes. Returns how many favorites got their
-// "image".
+// chosen favorite gets the write-back's "image" only when it has no usable
+// thumbnail (isUsable), so a picture set meanwhile wins; a write-back whose
+// favorite is gone changes nothing. Of several write-backs for one favorite
+// the last one wins, as it did in the run's own document. Nothing else in the
+// document changes. Returns how many favorites got their "image".
 int mergeWriteBacks (juce::XmlElement& document, const std::vector<FavoritesParser::WriteBack>& writeBacks,
                      const std::function<bool (const juce::String&)>& isUsable = hasUsableThumbnail);
 
