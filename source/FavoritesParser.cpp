@@ -160,20 +160,23 @@ bool FavoritesParser::writeDocument (const juce::XmlElement& document, bool isLo
     return true;
 }
 
-int mergeWriteBacks (juce::XmlElement& document, const std::vector<FavoritesParser::WriteBack>& writeBacks,
-                     const std::function<bool (const juce::String&)>& isUsable)
+namespace
 {
-    std::vector<std::vector<juce::XmlElement*>> groups;
-    std::unordered_map<juce::String, std::vector<juce::XmlElement*>> byFile;
-
-    forEachFavorite (document, [&] (juce::XmlElement& preset, int groupIndex, int)
+// A document's favorites by place (group, position) and by "file" value.
+struct FavoriteIndex
+{
+    explicit FavoriteIndex (juce::XmlElement& document)
     {
-        groups.resize ((size_t) groupIndex + 1);
-        groups[(size_t) groupIndex].push_back (&preset);
-        byFile[preset.getStringAttribute ("file")].push_back (&preset);
-    });
+        forEachFavorite (document, [this] (juce::XmlElement& preset, int groupIndex, int)
+        {
+            groups.resize ((size_t) groupIndex + 1);
+            groups[(size_t) groupIndex].push_back (&preset);
+            byFile[preset.getStringAttribute ("file")].push_back (&preset);
+        });
+    }
 
-    const auto atItsPlace = [&groups] (const FavoritesParser::WriteBack& writeBack) -> juce::XmlElement*
+    // The favorite at the write-back's place, if it still names the same "file".
+    juce::XmlElement* atPlaceOf (const FavoritesParser::WriteBack& writeBack) const
     {
         const auto g = (size_t) writeBack.groupIndex, p = (size_t) writeBack.presetIndex;
 
@@ -182,45 +185,54 @@ int mergeWriteBacks (juce::XmlElement& document, const std::vector<FavoritesPars
             return nullptr;
 
         return groups[g][p];
-    };
+    }
 
+    std::vector<juce::XmlElement*> withFile (const juce::String& presetPath) const
+    {
+        const auto found = byFile.find (presetPath);
+        return found != byFile.end() ? found->second : std::vector<juce::XmlElement*>();
+    }
+
+    std::vector<std::vector<juce::XmlElement*>> groups;
+    std::unordered_map<juce::String, std::vector<juce::XmlElement*>> byFile;
+};
+}
+
+int mergeWriteBacks (juce::XmlElement& document, const std::vector<FavoritesParser::WriteBack>& writeBacks,
+                     const std::function<bool (const juce::String&)>& isUsable)
+{
+    const FavoriteIndex favorites (document);
     const auto needsThumbnail = [&isUsable] (const juce::XmlElement* preset)
     {
         return ! isUsable (preset->getStringAttribute ("image"));
     };
 
     int merged = 0;
-
-    const auto apply = [&] (juce::XmlElement& target, const FavoritesParser::WriteBack& writeBack)
+    const auto apply = [&] (juce::XmlElement* target, const FavoritesParser::WriteBack& writeBack)
     {
-        if (needsThumbnail (&target))
+        if (target != nullptr && needsThumbnail (target))
         {
-            target.setAttribute ("image", writeBack.thumbnailPath);
+            target->setAttribute ("image", writeBack.thumbnailPath);
             ++merged;
         }
     };
 
     // Newest first, so that it wins as it did in the run's own document.
-    const auto newestFirst = [&writeBacks] { return std::vector (writeBacks.rbegin(), writeBacks.rend()); }();
+    const std::vector<FavoritesParser::WriteBack> newestFirst (writeBacks.rbegin(), writeBacks.rend());
 
     // Favorites still at their place first, so that one that moved cannot
     // take the place of one that did not.
     for (const auto& writeBack : newestFirst)
-        if (auto* target = atItsPlace (writeBack))
-            apply (*target, writeBack);
+        apply (favorites.atPlaceOf (writeBack), writeBack);
 
     for (const auto& writeBack : newestFirst)
     {
-        const auto found = byFile.find (writeBack.presetPath);
-
-        if (atItsPlace (writeBack) != nullptr || found == byFile.end())
+        if (favorites.atPlaceOf (writeBack) != nullptr)
             continue;
 
-        const auto& twins = found->second;
+        const auto twins = favorites.withFile (writeBack.presetPath);
         const auto free = std::find_if (twins.begin(), twins.end(), needsThumbnail);
-
-        if (free != twins.end())
-            apply (**free, writeBack);
+        apply (free != twins.end() ? *free : nullptr, writeBack);
     }
 
     return merged;
