@@ -315,7 +315,7 @@ bool FinishedThumbnailRecord::end()
         return true;
 
     if (sizeBefore == 0)
-        return file.deleteFile();
+        return ! file.existsAsFile() || file.deleteFile();
 
     return ::truncate (file.getFullPathName().toRawUTF8(), sizeBefore) == 0;
 }
