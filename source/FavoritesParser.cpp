@@ -1,9 +1,49 @@
 #include "FavoritesParser.h"
 #include "HostTextFile.h"
 
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
 bool isExcludedPresetFile (const juce::String& presetPath)
 {
     return presetPath.endsWithIgnoreCase (".mxmlf") || presetPath.endsWithIgnoreCase (".mxmli");
+}
+
+bool hasUsableThumbnail (const juce::String& imagePath)
+{
+    return imagePath.isNotEmpty() && juce::File (imagePath).existsAsFile();
+}
+
+namespace
+{
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.isEmpty() || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+
+// Calls visit (favorite, groupIndex, presetIndex) for each favorite, counted
+// as the host's lists count them: "vrnhpreset" children of the document
+// element's "vrnhgroup" children, other elements skipped.
+template <typename Visit>
+void forEachFavorite (const juce::XmlElement& document, Visit&& visit)
+{
+    int groupIndex = 0;
+
+    for (auto* group : document.getChildIterator())
+    {
+        if (! group->hasTagName ("vrnhgroup"))
+            continue;
+
+        int presetIndex = 0;
+
+        for (auto* preset : group->getChildIterator())
+            if (preset->hasTagName ("vrnhpreset"))
+                visit (*preset, groupIndex, presetIndex++);
+
+        ++groupIndex;
+    }
+}
 }
 
 bool FavoritesParser::loadFavoritesFile (const juce::File& file)
@@ -12,6 +52,11 @@ bool FavoritesParser::loadFavoritesFile (const juce::File& file)
         return false;
 
     favoritesFile = file;
+    writeBacks.clear();
+
+    // The bytes are read before the text: should the host write the list in
+    // between, the bytes are the older version, and the save merges.
+    loadedBytes = readFileBytes (file).value_or (juce::MemoryBlock());
     const auto text = readTextFile (file);
     rootElement = text ? parseHostXml (*text) : nullptr;
     return rootElement != nullptr;
@@ -24,40 +69,19 @@ std::vector<FavoritesParser::PresetEntry> FavoritesParser::getPresetsNeedingThum
     if (rootElement == nullptr)
         return entries;
 
-    int groupIndex = 0;
-
-    for (auto* group : rootElement->getChildIterator())
+    forEachFavorite (*rootElement, [&entries] (juce::XmlElement& preset, int groupIndex, int presetIndex)
     {
-        if (! group->hasTagName ("vrnhgroup"))
-            continue;
+        PresetEntry entry;
+        entry.presetPath = preset.getStringAttribute ("file");
+        entry.thumbnailPath = preset.getStringAttribute ("image");
+        entry.xmlElement = &preset;
+        entry.groupIndex = groupIndex;
+        entry.presetIndex = presetIndex;
+        entry.thumbnailExists = hasUsableThumbnail (entry.thumbnailPath);
 
-        int presetIndex = 0;
-
-        for (auto* preset : group->getChildIterator())
-        {
-            if (! preset->hasTagName ("vrnhpreset"))
-                continue;
-
-            PresetEntry entry;
-            entry.presetPath = preset->getStringAttribute ("file");
-            entry.thumbnailPath = preset->getStringAttribute ("image");
-            entry.xmlElement = preset;
-            entry.groupIndex = groupIndex;
-            entry.presetIndex = presetIndex;
-
-            if (entry.thumbnailPath.isNotEmpty())
-                entry.thumbnailExists = juce::File (entry.thumbnailPath).existsAsFile();
-
-            if (entry.presetPath.isNotEmpty()
-                && ! isExcludedPresetFile (entry.presetPath)
-                && (entry.thumbnailPath.isEmpty() || ! entry.thumbnailExists))
-                entries.push_back (entry);
-
-            ++presetIndex;
-        }
-
-        ++groupIndex;
-    }
+        if (entry.presetPath.isNotEmpty() && ! isExcludedPresetFile (entry.presetPath) && ! entry.thumbnailExists)
+            entries.push_back (entry);
+    });
 
     return entries;
 }
@@ -72,31 +96,155 @@ bool FavoritesParser::holdsFavorite (const juce::XmlElement* element) const
     return false;
 }
 
-bool FavoritesParser::saveChanges()
+void FavoritesParser::addWriteBack (const WriteBack& writeBack)
 {
-    if (rootElement == nullptr || ! favoritesFile.existsAsFile())
+    writeBacks.push_back (writeBack);
+}
+
+int FavoritesParser::applyWriteBacks (const std::vector<WriteBack>& toApply)
+{
+    if (rootElement == nullptr)
+        return 0;
+
+    writeBacks.insert (writeBacks.end(), toApply.begin(), toApply.end());
+    return mergeWriteBacks (*rootElement, toApply);
+}
+
+FavoritesParser::SaveResult FavoritesParser::saveChanges()
+{
+    if (rootElement == nullptr)
+        return { SaveResult::noDocument };
+
+    const auto onDisk = readFileBytes (favoritesFile);
+
+    // A list deleted since it was loaded is not brought back.
+    if (! onDisk)
+        return { SaveResult::listGone };
+
+    if (! sameBytes (*onDisk, loadedBytes))
+        return mergeIntoChangedList();
+
+    return { writeDocument (*rootElement, true) ? SaveResult::saved : SaveResult::writeFailed };
+}
+
+FavoritesParser::SaveResult FavoritesParser::mergeIntoChangedList()
+{
+    const auto text = readTextFile (favoritesFile);
+    const auto current = text ? parseHostXml (*text) : nullptr;
+
+    if (current == nullptr)
+        return { favoritesFile.existsAsFile() ? SaveResult::listUnparsable : SaveResult::listGone };
+
+    const int merged = mergeWriteBacks (*current, writeBacks);
+
+    // With nothing to add, the host's file stays exactly as the host wrote it.
+    if (merged > 0 && ! writeDocument (*current, false))
+        return { SaveResult::writeFailed };
+
+    return { SaveResult::merged, merged };
+}
+
+bool FavoritesParser::writeDocument (const juce::XmlElement& document, bool isLoadedDocument)
+{
+    juce::MemoryOutputStream out;
+    document.writeTo (out, juce::XmlElement::TextFormat());
+
+    if (! replaceFileWhole (favoritesFile, out.getData(), out.getDataSize()))
         return false;
 
-    juce::TemporaryFile temp (favoritesFile);
-    juce::int64 bytesToWrite = -1;
+    // The own document now matches the disk; a merged one does not, so the
+    // next save compares with what was loaded and merges again.
+    if (isLoadedDocument)
+        loadedBytes = out.getMemoryBlock();
 
+    return true;
+}
+
+namespace
+{
+// A document's favorites by place (group, position) and by "file" value.
+struct FavoriteIndex
+{
+    explicit FavoriteIndex (juce::XmlElement& document)
     {
-        juce::FileOutputStream out (temp.getFile(), 16384);
-
-        if (! out.openedOk())
-            return false;
-
-        rootElement->writeTo (out, juce::XmlElement::TextFormat());
-        out.flush();
-
-        if (out.getStatus().failed())
-            return false;
-
-        bytesToWrite = out.getPosition();
+        forEachFavorite (document, [this] (juce::XmlElement& preset, int groupIndex, int)
+        {
+            groups.resize ((size_t) groupIndex + 1);
+            groups[(size_t) groupIndex].push_back (&preset);
+            byFile[preset.getStringAttribute ("file")].push_back (&preset);
+        });
     }
 
-    // A short write (disk full, size limit) on the final flush leaves the
-    // stream's status clean, so the file's size is the only proof it is whole.
-    return temp.getFile().getSize() == bytesToWrite
-           && temp.overwriteTargetFileWithTemporary();
+    // The favorite at the write-back's place, if it still names the same "file".
+    juce::XmlElement* atPlaceOf (const FavoritesParser::WriteBack& writeBack) const
+    {
+        const auto g = (size_t) writeBack.groupIndex, p = (size_t) writeBack.presetIndex;
+
+        if (writeBack.groupIndex < 0 || writeBack.presetIndex < 0 || g >= groups.size() || p >= groups[g].size()
+            || groups[g][p]->getStringAttribute ("file") != writeBack.presetPath)
+            return nullptr;
+
+        return groups[g][p];
+    }
+
+    std::vector<juce::XmlElement*> withFile (const juce::String& presetPath) const
+    {
+        const auto found = byFile.find (presetPath);
+        return found != byFile.end() ? found->second : std::vector<juce::XmlElement*>();
+    }
+
+    std::vector<std::vector<juce::XmlElement*>> groups;
+    std::unordered_map<juce::String, std::vector<juce::XmlElement*>> byFile;
+};
+}
+
+int mergeWriteBacks (juce::XmlElement& document, const std::vector<FavoritesParser::WriteBack>& writeBacks,
+                     const std::function<bool (const juce::String&)>& isUsable)
+{
+    const FavoriteIndex favorites (document);
+    const auto needsThumbnail = [&isUsable] (const juce::XmlElement* preset)
+    {
+        return ! isUsable (preset->getStringAttribute ("image"));
+    };
+
+    int merged = 0;
+    const auto apply = [&] (juce::XmlElement* target, const FavoritesParser::WriteBack& writeBack)
+    {
+        if (target != nullptr && needsThumbnail (target))
+        {
+            target->setAttribute ("image", writeBack.thumbnailPath);
+            ++merged;
+        }
+    };
+
+    // Newest first, so that it wins as it did in the run's own document.
+    const std::vector<FavoritesParser::WriteBack> newestFirst (writeBacks.rbegin(), writeBacks.rend());
+
+    // Favorites still at their place first, so that one that moved cannot
+    // take the place of one that did not.
+    for (const auto& writeBack : newestFirst)
+        apply (favorites.atPlaceOf (writeBack), writeBack);
+
+    for (const auto& writeBack : newestFirst)
+    {
+        if (favorites.atPlaceOf (writeBack) != nullptr)
+            continue;
+
+        const auto twins = favorites.withFile (writeBack.presetPath);
+        const auto free = std::find_if (twins.begin(), twins.end(), needsThumbnail);
+        apply (free != twins.end() ? *free : nullptr, writeBack);
+    }
+
+    return merged;
+}
+
+juce::String describeFailedSave (const FavoritesParser::SaveResult& result, const juce::File& list)
+{
+    if (result.succeeded())
+        return {};
+
+    if (result.outcome == FavoritesParser::SaveResult::listUnparsable)
+        return "ERROR: Could not save favorites list, it no longer parses: " + list.getFullPathName();
+
+    return "ERROR: Could not save favorites list: " + list.getFullPathName();
 }

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -21,14 +22,57 @@ public:
         bool thumbnailExists = false;
     };
 
+    // A thumbnail that a run wrote back into one favorite: the favorite's
+    // "file", where it stood when the list was read (as in PresetEntry) and
+    // its new "image".
+    struct WriteBack
+    {
+        juce::String presetPath;
+        int groupIndex = 0;
+        int presetIndex = 0;
+        juce::String thumbnailPath;
+    };
+
+    // What saveChanges did.
+    struct SaveResult
+    {
+        enum Outcome
+        {
+            saved,          // the list was as loaded: the document was written
+            merged,         // the host changed the list: the write-backs went into its new content
+            noDocument,     // nothing loaded, or the last load did not parse
+            listGone,       // the list is no longer a file: nothing written, nothing created
+            listUnparsable, // the host left the list unparsable: nothing written
+            writeFailed     // the file on disk was left as it was
+        };
+
+        Outcome outcome = noDocument;
+        int mergedCount = 0; // write-backs that reached a favorite, for `merged`
+
+        bool succeeded() const           { return outcome == saved || outcome == merged; }
+        operator bool() const            { return succeeded(); }
+    };
+
     FavoritesParser() = default;
 
     bool loadFavoritesFile (const juce::File& file);
     std::vector<PresetEntry> getPresetsNeedingThumbnails() const;
 
-    // Rewrites the list through a temporary file beside it; returns false when
-    // nothing was written (no document, list gone, or the write failed).
-    bool saveChanges();
+    // Remembers a thumbnail that was set on a favorite of this document, so
+    // that a save can still carry it over when the host changed the list.
+    void addWriteBack (const WriteBack& writeBack);
+
+    // Sets these thumbnails on the favorites they name, as a save merges
+    // them (mergeWriteBacks), and remembers them like addWriteBack; returns
+    // how many favorites got one. Does nothing without a document.
+    int applyWriteBacks (const std::vector<WriteBack>& writeBacks);
+
+    // Writes the document back whole (replaceFileWhole). When the list on
+    // disk is no longer byte for byte what was loaded, the host changed it:
+    // its new content is read, the write-backs are merged into it, and that is
+    // written instead (or nothing, when no write-back reached a favorite).
+    // The parser keeps its own document either way, so its entries stay valid.
+    SaveResult saveChanges();
 
     bool hasDocument() const                { return rootElement != nullptr; }
     const juce::File& getFile() const       { return favoritesFile; }
@@ -37,11 +81,37 @@ public:
     bool holdsFavorite (const juce::XmlElement* element) const;
 
 private:
+    bool writeDocument (const juce::XmlElement& document, bool isLoadedDocument);
+    SaveResult mergeIntoChangedList();
+
     juce::File favoritesFile;
     std::unique_ptr<juce::XmlElement> rootElement;
+    juce::MemoryBlock loadedBytes; // the list as it was on disk when read (or last written)
+    std::vector<WriteBack> writeBacks;
 
     JUCE_DECLARE_NON_COPYABLE (FavoritesParser)
 };
 
 // True for favorites that must never get a thumbnail of their own.
 bool isExcludedPresetFile (const juce::String& presetPath);
+
+// True when a favorite's "image" value names an existing regular file; a
+// favorite without such a picture needs a thumbnail.
+bool hasUsableThumbnail (const juce::String& imagePath);
+
+// Carries a run's write-backs into a list document. Groups and favorites are
+// counted as getPresetsNeedingThumbnails counts them. Each write-back goes to
+// the favorite at its group and position when that one still names the same
+// "file" (these are placed first); otherwise to the first favorite, in
+// document order, with that "file" and no usable thumbnail by then. The
+// chosen favorite gets the write-back's "image" only when it has no usable
+// thumbnail (isUsable), so a picture set meanwhile wins; a write-back whose
+// favorite is gone changes nothing. Of several write-backs for one favorite
+// the last one wins, as it did in the run's own document. Nothing else in the
+// document changes. Returns how many favorites got their "image".
+int mergeWriteBacks (juce::XmlElement& document, const std::vector<FavoritesParser::WriteBack>& writeBacks,
+                     const std::function<bool (const juce::String&)>& isUsable = hasUsableThumbnail);
+
+// The log line for a save that wrote nothing ("ERROR: " and the list's path);
+// empty for a save that succeeded.
+juce::String describeFailedSave (const FavoritesParser::SaveResult& result, const juce::File& list);

@@ -1,4 +1,5 @@
 #include "MainComponent.h"
+#include "FinishedThumbnails.h"
 #include "ScreenRecordingAccess.h"
 
 #include <BinaryData.h>
@@ -131,6 +132,9 @@ void MainComponent::scanForPresets()
     const auto hostDirectory = PluginHost::getVerrinHostDirectory();
     addLogMessage ("Scanning: " + hostDirectory.getFullPathName());
 
+    // Thumbnails of a run whose lists could not be written reach them first.
+    recoverInterruptedRun();
+
     scanFavoritesList (hostDirectory, "FXFavorites.xml", fxFavorites, "=== FX Favorites: Found ");
     scanFavoritesList (hostDirectory, "InstFavorites.xml", instFavorites, "=== Instrument Favorites: Found ");
 
@@ -261,4 +265,11 @@ void MainComponent::installQueueCallbacks()
     // The plug-in host's start-up messages (cache, exclude list, a crash in the
     // previous session) can only reach the log once it is wired up.
     processingQueue.pluginHost.reportStartupMessages();
+    recoverInterruptedRun();
+}
+
+void MainComponent::recoverInterruptedRun()
+{
+    recoverFinishedThumbnails (PluginHost::getVerrinHostDirectory(),
+                               [this] (const juce::String& message) { addLogMessage (message); });
 }

@@ -41,6 +41,7 @@ private:
     void startGenerating();
     void stopGenerating();
     void installQueueCallbacks();
+    void recoverInterruptedRun();
     void scanFavoritesList (const juce::File& hostDirectory, const juce::String& fileName,
                             FavoritesParser& parser, const juce::String& header);
 

@@ -98,6 +98,7 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
         return;
     }
 
+    finishedRecord.begin (getFinishedThumbnailsFile (PluginHost::getVerrinHostDirectory()));
     processNextPreset();
 }
 
@@ -110,27 +111,71 @@ void ProcessingQueue::stopProcessing()
     pluginHost.unloadPlugin();
     isProcessing = false;
     state = Idle;
+
+    // A stopped run saves neither list, so its record goes too.
+    if (! finishedRecord.end())
+        log ("ERROR: Could not remove the record of finished thumbnails: " + finishedRecord.getFile().getFullPathName());
 }
 
 void ProcessingQueue::endRun()
 {
+    // The record goes only once the lists hold its thumbnails; otherwise the
+    // next start writes them.
+    if (! saveLists())
+        finishedRecord.keep();
+
     stopProcessing();
+
+    if (onComplete != nullptr)
+        onComplete (successCount, failCount);
+}
+
+bool ProcessingQueue::saveLists()
+{
+    bool allSaved = true;
 
     // The thumbnails exist either way; a list that this run worked on and
     // that cannot be written must not pass in silence. (A list missing at the
     // last scan keeps an older document but has no favorites in the run.)
     for (auto* parser : { fxParser, instParser })
     {
-        if (parser == nullptr || parser->saveChanges())
+        if (parser == nullptr)
             continue;
 
-        if (std::any_of (presets.begin(), presets.end(),
-                         [parser] (const auto& entry) { return parser->holdsFavorite (entry.xmlElement); }))
-            log ("ERROR: Could not save favorites list: " + parser->getFile().getFullPathName());
+        const auto result = parser->saveChanges();
+
+        if (result.outcome == FavoritesParser::SaveResult::merged)
+            log ("Merged " + juce::String (result.mergedCount) + " thumbnails into the favorites list changed during the run: "
+                 + parser->getFile().getFullPathName());
+
+        if (result.succeeded()
+            || std::none_of (presets.begin(), presets.end(),
+                             [parser] (const auto& entry) { return parser->holdsFavorite (entry.xmlElement); }))
+            continue;
+
+        log (describeFailedSave (result, parser->getFile()));
+        allSaved = false;
     }
 
-    if (onComplete != nullptr)
-        onComplete (successCount, failCount);
+    return allSaved;
+}
+
+void ProcessingQueue::recordWriteBack (const FavoritesParser::PresetEntry& entry)
+{
+    for (auto* parser : { fxParser, instParser })
+    {
+        if (parser == nullptr || ! parser->holdsFavorite (entry.xmlElement))
+            continue;
+
+        const FavoritesParser::WriteBack writeBack { entry.presetPath, entry.groupIndex, entry.presetIndex,
+                                                     entry.thumbnailPath };
+        parser->addWriteBack (writeBack);
+
+        if (! finishedRecord.add ({ parser->getFile().getFullPathName(), writeBack }))
+            log ("ERROR: Could not record the finished thumbnail in " + finishedRecord.getFile().getFullPathName());
+
+        return;
+    }
 }
 
 void ProcessingQueue::processNextPreset()
@@ -478,6 +523,7 @@ void ProcessingQueue::finishCurrentPreset (bool success, const juce::String& err
         {
             currentEntry->xmlElement->setAttribute ("image", thumbnailPath);
             currentEntry->thumbnailPath = thumbnailPath;
+            recordWriteBack (*currentEntry);
         }
     }
     else

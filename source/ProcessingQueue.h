@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FavoritesParser.h"
+#include "FinishedThumbnails.h"
 #include "PluginHost.h"
 #include "PresetLoader.h"
 
@@ -85,6 +86,8 @@ private:
     void captureWindowAndSave();
     void startNextPresetAt (double time);
     void endRun();
+    bool saveLists();
+    void recordWriteBack (const FavoritesParser::PresetEntry& entry);
 
     // The editor's size as the capture step read it, kept across the redraw
     // wait that follows a window fitted to the editor.
@@ -93,6 +96,9 @@ private:
     // Changes whenever a run or a preset starts or stops, so that a posted step
     // that belongs to an earlier run or preset can tell it is stale.
     juce::uint64 step = 0;
+
+    // The thumbnails this run wrote back, on disk until the lists are saved.
+    FinishedThumbnailRecord finishedRecord;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessingQueue)
     JUCE_DECLARE_NON_COPYABLE (ProcessingQueue)

@@ -357,3 +357,210 @@ TEST_F (FavoritesParserTest, LoadsAFiftyMegabyteList)
     ASSERT_EQ ((int) entries.size(), (favorites + 9) / 10);
     EXPECT_EQ (entries.back().presetIndex, ((favorites - 1) / 10) * 10);
 }
+
+//==============================================================================
+namespace
+{
+// The list a run worked on: Hall, Plate and Pad got thumbnails, Room had one.
+const char* const workedOnList =
+    "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Hall.xml\"/><vrnhpreset file=\"/p/Plate.xml\" rating=\"3\"/>"
+    "<vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>"
+    "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>";
+
+struct MergeCase
+{
+    const char* name;
+    const char* hostList; // the list as the host left it; "" unchanged, nullptr deleted
+    FavoritesParser::SaveResult::Outcome outcome;
+    int merged;
+    const char* expected; // the list after the save; nullptr: as the host left it, byte for byte
+};
+
+// {img} is the folder of the run's thumbnails.
+const std::vector<MergeCase> mergeCases {
+    { "list unchanged", "", FavoritesParser::SaveResult::saved, 0,
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Hall.xml\" image=\"{img}/Hall.jpg\"/>"
+      "<vrnhpreset file=\"/p/Plate.xml\" rating=\"3\" image=\"{img}/Plate.jpg\"/>"
+      "<vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\" image=\"{img}/Pad.jpg\"/></vrnhgroup>" },
+
+    { "favorite added at the top of a group",
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/New.xml\"/><vrnhpreset file=\"/p/Hall.xml\"/>"
+      "<vrnhpreset file=\"/p/Plate.xml\" rating=\"3\"/><vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>",
+      FavoritesParser::SaveResult::merged, 3,
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/New.xml\"/><vrnhpreset file=\"/p/Hall.xml\" image=\"{img}/Hall.jpg\"/>"
+      "<vrnhpreset file=\"/p/Plate.xml\" rating=\"3\" image=\"{img}/Plate.jpg\"/>"
+      "<vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\" image=\"{img}/Pad.jpg\"/></vrnhgroup>" },
+
+    { "group added in front",
+      "<vrnhgroup name=\"Drums\"><vrnhpreset file=\"/p/Kit.xml\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Hall.xml\"/><vrnhpreset file=\"/p/Plate.xml\" rating=\"3\"/>"
+      "<vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>",
+      FavoritesParser::SaveResult::merged, 3,
+      "<vrnhgroup name=\"Drums\"><vrnhpreset file=\"/p/Kit.xml\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Hall.xml\" image=\"{img}/Hall.jpg\"/>"
+      "<vrnhpreset file=\"/p/Plate.xml\" rating=\"3\" image=\"{img}/Plate.jpg\"/>"
+      "<vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\" image=\"{img}/Pad.jpg\"/></vrnhgroup>" },
+
+    { "worked-on favorite removed",
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Hall.xml\"/>"
+      "<vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>",
+      FavoritesParser::SaveResult::merged, 2,
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Hall.xml\" image=\"{img}/Hall.jpg\"/>"
+      "<vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\" image=\"{img}/Pad.jpg\"/></vrnhgroup>" },
+
+    { "favorites reordered",
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/>"
+      "<vrnhpreset file=\"/p/Plate.xml\" rating=\"3\"/><vrnhpreset file=\"/p/Hall.xml\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>",
+      FavoritesParser::SaveResult::merged, 3,
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/>"
+      "<vrnhpreset file=\"/p/Plate.xml\" rating=\"3\" image=\"{img}/Plate.jpg\"/>"
+      "<vrnhpreset file=\"/p/Hall.xml\" image=\"{img}/Hall.jpg\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\" image=\"{img}/Pad.jpg\"/></vrnhgroup>" },
+
+    { "host set a picture on a worked-on favorite",
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Hall.xml\" image=\"{home}/existing.jpg\"/>"
+      "<vrnhpreset file=\"/p/Plate.xml\" rating=\"3\"/><vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>",
+      FavoritesParser::SaveResult::merged, 2,
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Hall.xml\" image=\"{home}/existing.jpg\"/>"
+      "<vrnhpreset file=\"/p/Plate.xml\" rating=\"3\" image=\"{img}/Plate.jpg\"/>"
+      "<vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\" image=\"{img}/Pad.jpg\"/></vrnhgroup>" },
+
+    { "host set a picture that does not exist",
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Hall.xml\" image=\"{home}/gone.jpg\"/>"
+      "<vrnhpreset file=\"/p/Plate.xml\" rating=\"3\"/><vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>",
+      FavoritesParser::SaveResult::merged, 3,
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Hall.xml\" image=\"{img}/Hall.jpg\"/>"
+      "<vrnhpreset file=\"/p/Plate.xml\" rating=\"3\" image=\"{img}/Plate.jpg\"/>"
+      "<vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>"
+      "<vrnhgroup name=\"Synths\"><vrnhpreset file=\"/p/Pad.xml\" image=\"{img}/Pad.jpg\"/></vrnhgroup>" },
+
+    { "every worked-on favorite removed",
+      "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Room.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>",
+      FavoritesParser::SaveResult::merged, 0, nullptr },
+
+    { "list deleted", nullptr, FavoritesParser::SaveResult::listGone, 0, nullptr },
+
+    { "list made unparsable", "<vrnhgroup name=\"Reverbs\"><vrnhpreset file=\"/p/Hall.xml\"",
+      FavoritesParser::SaveResult::listUnparsable, 0, nullptr },
+};
+}
+
+// The host changes a list while a run works on it: the save carries the run's
+// thumbnails into the list as the host left it.
+TEST_F (FavoritesParserTest, SaveMergesTheRunIntoTheListAsTheHostLeftIt)
+{
+    home.write ("existing.jpg", "jpeg");
+    const auto images = home.home().getChildFile ("Images").getFullPathName();
+    const auto fill = [&] (const char* body)
+    {
+        return listDocument (juce::String (body).replace ("{img}", images).replace ("{home}", home.home().getFullPathName()));
+    };
+
+    for (const auto& c : mergeCases)
+    {
+        SCOPED_TRACE (c.name);
+
+        const auto list = writeList (workedOnList);
+        FavoritesParser parser;
+        ASSERT_TRUE (parser.loadFavoritesFile (list));
+
+        for (const auto& entry : parser.getPresetsNeedingThumbnails())
+        {
+            const auto image = images + "/" + juce::File (entry.presetPath).getFileNameWithoutExtension() + ".jpg";
+            entry.xmlElement->setAttribute ("image", image);
+            parser.addWriteBack ({ entry.presetPath, entry.groupIndex, entry.presetIndex, image });
+        }
+
+        if (c.hostList == nullptr)
+        {
+            ASSERT_TRUE (list.deleteFile());
+        }
+        else if (*c.hostList != 0)
+        {
+            ASSERT_TRUE (list.replaceWithText (fill (c.hostList)));
+        }
+
+        const auto hostBytes = bytesOf (list);
+        const auto result = parser.saveChanges();
+        EXPECT_EQ (result.outcome, c.outcome);
+        EXPECT_EQ (result.mergedCount, c.merged);
+
+        if (c.hostList == nullptr)
+            EXPECT_FALSE (list.exists());
+        else if (c.expected == nullptr)
+            EXPECT_TRUE (sameBytes (bytesOf (list), hostBytes));
+        else // byte for byte what saving the expected document gives
+            EXPECT_EQ (list.loadFileAsString(), juce::parseXML (fill (c.expected))->toString());
+
+        EXPECT_EQ (list.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories),
+                   c.hostList == nullptr ? 0 : 1) << "temporary file left behind";
+    }
+}
+
+// Where mergeWriteBacks puts each write-back; "gone:" pictures are not usable.
+TEST (MergeWriteBacks, PlacesEachThumbnailOnItsFavorite)
+{
+    struct Case
+    {
+        const char* name;
+        const char* list;
+        std::vector<FavoritesParser::WriteBack> writeBacks;
+        int merged;
+        const char* expected;
+    };
+
+    const Case cases[] {
+        { "favorite at its place", "<g0><vrnhpreset file=\"A\"/></g0>", { { "A", 0, 0, "a.jpg" } }, 1,
+          "<g0><vrnhpreset file=\"A\" image=\"a.jpg\"/></g0>" },
+        { "a missing picture is replaced", "<g0><vrnhpreset file=\"A\" image=\"gone:x\"/></g0>", { { "A", 0, 0, "a.jpg" } }, 1,
+          "<g0><vrnhpreset file=\"A\" image=\"a.jpg\"/></g0>" },
+        { "a picture at its place wins over a twin without one",
+          "<g0><vrnhpreset file=\"A\" image=\"host.jpg\"/><vrnhpreset file=\"A\"/></g0>", { { "A", 0, 0, "a.jpg" } }, 0,
+          "<g0><vrnhpreset file=\"A\" image=\"host.jpg\"/><vrnhpreset file=\"A\"/></g0>" },
+        { "moved: the first favorite of that file without a picture",
+          "<g0><vrnhpreset file=\"B\"/><vrnhpreset file=\"A\" image=\"host.jpg\"/><vrnhpreset file=\"A\"/></g0>",
+          { { "A", 0, 0, "a.jpg" } }, 1,
+          "<g0><vrnhpreset file=\"B\"/><vrnhpreset file=\"A\" image=\"host.jpg\"/><vrnhpreset file=\"A\" image=\"a.jpg\"/></g0>" },
+        { "twins: the one still at its place keeps its own thumbnail",
+          "<g0><vrnhpreset file=\"B\"/><vrnhpreset file=\"A\"/><vrnhpreset file=\"A\"/></g0>",
+          { { "A", 0, 0, "first.jpg" }, { "A", 0, 1, "second.jpg" } }, 2,
+          "<g0><vrnhpreset file=\"B\"/><vrnhpreset file=\"A\" image=\"second.jpg\"/><vrnhpreset file=\"A\" image=\"first.jpg\"/></g0>" },
+        { "the same favorite twice: the last write-back wins", "<g0><vrnhpreset file=\"A\"/></g0>",
+          { { "A", 0, 0, "stopped run.jpg" }, { "A", 0, 0, "last run.jpg" } }, 1,
+          "<g0><vrnhpreset file=\"A\" image=\"last run.jpg\"/></g0>" },
+        { "group and position beyond the list", "<g0><vrnhpreset file=\"A\"/></g0>", { { "A", 3, 7, "a.jpg" }, { "A", -1, -1, "b.jpg" } }, 1,
+          "<g0><vrnhpreset file=\"A\" image=\"b.jpg\"/></g0>" },
+        { "favorite gone", "<g0><vrnhpreset file=\"B\"/></g0>", { { "A", 0, 0, "a.jpg" } }, 0,
+          "<g0><vrnhpreset file=\"B\"/></g0>" },
+        { "counted as the reader counts",
+          "<other><vrnhpreset file=\"A\"/></other><VRNHGROUP><note/><VrnhPreset file=\"X\"/><vrnhpreset file=\"A\"/></VRNHGROUP>",
+          { { "A", 0, 1, "a.jpg" } }, 1,
+          "<other><vrnhpreset file=\"A\"/></other><VRNHGROUP><note/><VrnhPreset file=\"X\"/><vrnhpreset file=\"A\" image=\"a.jpg\"/></VRNHGROUP>" },
+    };
+
+    const auto isUsable = [] (const juce::String& image) { return image.isNotEmpty() && ! image.startsWith ("gone:"); };
+    const auto parse = [] (const char* body)
+    {
+        return juce::parseXML ("<vrnhfavorites>" + juce::String (body).replace ("g0>", "vrnhgroup>") + "</vrnhfavorites>");
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto document = parse (c.list);
+        ASSERT_NE (document, nullptr);
+        EXPECT_EQ (mergeWriteBacks (*document, c.writeBacks, isUsable), c.merged);
+        EXPECT_TRUE (document->isEquivalentTo (parse (c.expected).get(), false)) << document->toString();
+    }
+}

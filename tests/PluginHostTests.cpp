@@ -7,14 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <vector>
-
-extern char** environ;
 
 using namespace plugin_host_testing;
 
@@ -775,33 +770,9 @@ TEST_F (PluginHostTest, PluginThatCrashesTheProcessIsExcludedFromTheNextStart)
     const auto listFile = writeHostFile (excludeListName, "  # plug-ins that crashed\r\n\r\n   /plugins/Old.vst3  \n");
 
     // The child inherits HOME, so it works in this test's host folder.
-    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const juce::String filter = "--gtest_filter=PluginHostCrashChild.LoadsTheAbortingFixture";
-    char* const argv[] = { const_cast<char*> (self.toRawUTF8()), const_cast<char*> (filter.toRawUTF8()), nullptr };
-
-    std::vector<std::string> environment { std::string (crashChildVariable) + "=1" };
-
-    for (auto** variable = environ; *variable != nullptr; ++variable)
-        environment.emplace_back (*variable);
-
-    std::vector<char*> envp;
-
-    for (auto& variable : environment)
-        envp.push_back (variable.data());
-
-    envp.push_back (nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init (&actions);
-    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-
-    pid_t child = 0;
-    ASSERT_EQ (posix_spawn (&child, argv[0], &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy (&actions);
-
-    int status = 0;
-    ASSERT_EQ (waitpid (child, &status, 0), child);
+    const auto status = testing_support::runTestInChildProcess ("PluginHostCrashChild.LoadsTheAbortingFixture",
+                                                                crashChildVariable);
+    ASSERT_NE (status, -1) << "the child process could not be started";
     ASSERT_TRUE (WIFSIGNALED (status)) << "child exited with status " << WEXITSTATUS (status);
     EXPECT_EQ (WTERMSIG (status), SIGABRT);
 

@@ -1,5 +1,6 @@
 // The processing queue on its own, with real favorites lists, presets and
 // plug-ins (the fixtures and a Dragonfly reverb) on the virtual display.
+#include "FinishedThumbnails.h"
 #include "ProcessingQueueTestHelpers.h"
 #include "ThumbnailGenerator.h"
 
@@ -617,4 +618,86 @@ TEST_F (ProcessingQueueTest, WindowPlaceAndKind)
     EXPECT_TRUE (recorder.log.contains ("Final window bounds: 80,120 size: 400x200"));
     ASSERT_EQ (recorder.results.size(), 1u);
     expectPatternThumbnail (juce::File (recorder.results[0].thumbnailPath), fixture::defaultColours);
+
+//==============================================================================
+namespace
+{
+juce::File finishedRecord()
+{
+    return getFinishedThumbnailsFile (PluginHost::getVerrinHostDirectory());
+}
+
+std::vector<FinishedThumbnail> recordedThumbnails()
+{
+    juce::MemoryBlock bytes;
+    finishedRecord().loadFileAsData (bytes);
+    return parseFinishedThumbnails (bytes);
+}
+}
+
+// The host adds a favorite and a group while the run works: both are still in
+// the list after the run, next to the run's thumbnails. Each thumbnail is on
+// disk in the record at once, and the record goes once the list is saved.
+TEST_F (ProcessingQueueTest, HostEditDuringTheRunSurvivesTheSave)
+{
+    std::vector<Favorite> favorites;
+
+    for (auto name : { "Alpha", "Beta", "Gamma" })
+        favorites.push_back ({ writeFixturePreset (preset (name), Behaviour::patternEffect) });
+
+    queue.startProcessing (loadList (favorites), &fx, &inst);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder.results.size() == 1; }, 10000));
+
+    const auto alphaImage = thumbnailFolder().getChildFile ("Alpha.jpg").getFullPathName();
+    const auto recorded = recordedThumbnails();
+    ASSERT_EQ (recorded.size(), 1u);
+    EXPECT_EQ (recorded[0].listPath, listFile.getFullPathName());
+    EXPECT_EQ (recorded[0].writeBack.presetPath, favorites[0].preset.getFullPathName());
+    EXPECT_EQ (recorded[0].writeBack.thumbnailPath, alphaImage);
+
+    // The host's own copy knows nothing of the run's thumbnails.
+    auto hostList = juce::parseXML (listFile);
+    ASSERT_NE (hostList, nullptr);
+    auto* group = hostList->getChildByName ("vrnhgroup");
+    group->insertChildElement (new juce::XmlElement ("vrnhpreset"), 0);
+    group->getChildElement (0)->setAttribute ("file", "/presets/New.xml");
+    auto* drums = hostList->createNewChildElement ("vrnhgroup");
+    drums->setAttribute ("name", "Drums");
+    drums->createNewChildElement ("vrnhpreset")->setAttribute ("file", "/presets/Kit.xml");
+    ASSERT_TRUE (hostList->writeTo (listFile));
+
+    ASSERT_TRUE (pumpUntilComplete (15000)) << recorder.log.joinIntoString ("\n");
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 3/0");
+    EXPECT_TRUE (recorder.log.contains ("Merged 3 thumbnails into the favorites list changed during the run: "
+                                        + listFile.getFullPathName())) << recorder.log.joinIntoString ("\n");
+
+    group->getChildElement (1)->setAttribute ("image", alphaImage);
+    group->getChildElement (2)->setAttribute ("image", thumbnailFolder().getChildFile ("Beta.jpg").getFullPathName());
+    group->getChildElement (3)->setAttribute ("image", thumbnailFolder().getChildFile ("Gamma.jpg").getFullPathName());
+    const auto saved = juce::parseXML (listFile);
+    ASSERT_NE (saved, nullptr);
+    EXPECT_TRUE (saved->isEquivalentTo (hostList.get(), false)) << listFile.loadFileAsString();
+    EXPECT_FALSE (finishedRecord().exists());
+}
+
+// Stop saves neither list, so the record of the stopped run goes too; what an
+// earlier run left in it stays.
+TEST_F (ProcessingQueueTest, StopRemovesTheRunsRecord)
+{
+    const auto earlier = "/lists/Other.xml\t0\t0\t/presets/Old.xml\t/images/Old.jpg\n";
+    ASSERT_TRUE (finishedRecord().getParentDirectory().createDirectory());
+    ASSERT_TRUE (finishedRecord().replaceWithText (earlier, false, false, "\n"));
+
+    const auto list = loadList ({ { writeFixturePreset (preset ("Alpha"), Behaviour::patternEffect) },
+                                  { writeFixturePreset (preset ("Beta"), Behaviour::patternEffect) } });
+    const auto before = listFile.loadFileAsString();
+
+    queue.startProcessing (list, &fx, &inst);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder.results.size() == 1; }, 10000));
+    EXPECT_EQ (recordedThumbnails().size(), 2u);
+
+    queue.stopProcessing();
+    EXPECT_EQ (finishedRecord().loadFileAsString(), earlier);
+    EXPECT_EQ (listFile.loadFileAsString(), before);
+    EXPECT_TRUE (thumbnailFolder().getChildFile ("Alpha.jpg").existsAsFile());
 }

@@ -4,6 +4,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -103,6 +107,37 @@ bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs)
 void pumpFor (int milliseconds)
 {
     pumpUntil ([] { return false; }, milliseconds);
+}
+
+int runTestInChildProcess (const juce::String& testName, const char* variable)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto filter = "--gtest_filter=" + testName;
+    char* const argv[] = { const_cast<char*> (self.toRawUTF8()), const_cast<char*> (filter.toRawUTF8()), nullptr };
+
+    std::vector<std::string> environment { std::string (variable) + "=1" };
+
+    for (auto** entry = environ; *entry != nullptr; ++entry)
+        environment.emplace_back (*entry);
+
+    std::vector<char*> envp;
+
+    for (auto& entry : environment)
+        envp.push_back (entry.data());
+
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    pid_t child = 0;
+    const auto spawned = posix_spawn (&child, argv[0], &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+
+    int status = 0;
+    return spawned == 0 && waitpid (child, &status, 0) == child ? status : -1;
 }
 
 #if JUCE_LINUX

@@ -77,4 +77,11 @@ void prepareXForJuce();
 
 // Runs the message loop for a while.
 void pumpFor (int milliseconds);
+
+// Runs this test program again as a child process, with only the named test
+// selected and the environment variable set to "1" (the rest of the
+// environment, HOME included, is inherited); its output is discarded. Waits
+// for it and returns its wait status (as waitpid gives it), or -1 when it
+// could not be started.
+int runTestInChildProcess (const juce::String& testName, const char* variable);
 }

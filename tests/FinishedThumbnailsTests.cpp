@@ -1,0 +1,308 @@
+// The record of finished thumbnails: its lines, appends that fail or follow a
+// cut-off line, the recovery at start-up, and a run that is killed.
+#include "FinishedThumbnails.h"
+#include "MainComponent.h"
+#include "ProcessingQueueTestHelpers.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/wait.h>
+
+using namespace queue_testing;
+using fixture::Behaviour;
+
+namespace
+{
+constexpr const char* killChildVariable = "VERRIN_KILLED_RUN_CHILD";
+
+juce::MemoryBlock bytesOf (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+juce::String describe (const std::vector<FinishedThumbnail>& thumbnails)
+{
+    juce::StringArray lines;
+
+    for (const auto& t : thumbnails)
+        lines.add (t.listPath + "|" + juce::String (t.writeBack.groupIndex) + "|" + juce::String (t.writeBack.presetIndex)
+                   + "|" + t.writeBack.presetPath + "|" + t.writeBack.thumbnailPath);
+
+    return lines.joinIntoString ("\n");
+}
+
+juce::File writeJpeg (const juce::File& file)
+{
+    juce::Image image (juce::Image::RGB, 8, 8, true);
+    juce::MemoryOutputStream out;
+    juce::JPEGImageFormat().writeImageToStream (image, out);
+    file.getParentDirectory().createDirectory();
+    EXPECT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    return file;
+}
+
+class FinishedThumbnailsTest : public ::testing::Test
+{
+protected:
+    juce::File record() const  { return getFinishedThumbnailsFile (home.hostDirectory()); }
+
+    juce::StringArray recover()
+    {
+        juce::StringArray log;
+        recoverFinishedThumbnails (home.hostDirectory(), [&log] (const juce::String& line) { log.add (line); });
+        return log;
+    }
+
+    testing_support::TempHome home;
+};
+}
+
+TEST (FinishedThumbnailLines, ReadBackWhatWasWrittenAndSkipWhatIsNot)
+{
+    const FinishedThumbnail awkward { "/host/FX\tFavorites.xml",
+                                      { "/p/Back\\slash\nand line\r.xml", 3, 12, juce::CharPointer_UTF8 ("/i/Caf\xc3\xa9 \\t.jpg") } };
+    const FinishedThumbnail plain { "/host/FXFavorites.xml", { "/p/Pad.xml", 0, 0, "/i/Pad.jpg" } };
+    const auto awkwardLine = formatFinishedThumbnail (awkward);
+    const auto plainLine = formatFinishedThumbnail (plain);
+    EXPECT_EQ (plainLine, "/host/FXFavorites.xml\t0\t0\t/p/Pad.xml\t/i/Pad.jpg\n");
+    EXPECT_EQ (awkwardLine.indexOfChar ('\n'), awkwardLine.length() - 1);
+
+    const auto expected = describe ({ awkward, plain });
+    EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (awkwardLine + plainLine))), expected);
+
+    struct Case { const char* name; juce::MemoryBlock bytes; juce::String expected; };
+    const char notUtf8Line[] = "/host/L.xml\t0\t0\t/p/A.xml\t/i/A\xff.jpg\n";
+    const juce::MemoryBlock notUtf8 (notUtf8Line, sizeof (notUtf8Line) - 1);
+    const Case cases[] {
+        { "empty", {}, {} },
+        { "last line cut short", bytesOf (awkwardLine + plainLine.dropLastCharacters (1)), describe ({ awkward }) },
+        { "cut inside the last field", bytesOf (awkwardLine + plainLine.substring (0, 30)), describe ({ awkward }) },
+        { "bad lines among good ones",
+          bytesOf (juce::String ("garbage\n")
+                   + "/host/L.xml\t0\t0\t/p/A.xml\n"                       // a field short
+                   + "/host/L.xml\t0\t0\t/p/A.xml\t/i/A.jpg\textra\n"      // a field too many
+                   + "/host/L.xml\t-1\t0\t/p/A.xml\t/i/A.jpg\n"            // not an index
+                   + "/host/L.xml\t0\t0\t\t/i/A.jpg\n"                     // no "file"
+                   + "relative.xml\t0\t0\t/p/A.xml\t/i/A.jpg\n"            // not a full path
+                   + "/host/L.xml\t0\t0\t/p/A\\x.xml\t/i/A.jpg\n"          // unknown escape
+                   + plainLine + "\n" + awkwardLine),
+          describe ({ plain, awkward }) },
+        { "bytes that are not UTF-8", [&] { auto b = notUtf8; b.append (plainLine.toRawUTF8(), plainLine.getNumBytesAsUTF8()); return b; }(),
+          describe ({ plain }) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (describe (parseFinishedThumbnails (c.bytes)), c.expected);
+    }
+}
+
+TEST_F (FinishedThumbnailsTest, AppendKeepsEveryWholeLine)
+{
+    const FinishedThumbnail first { "/host/FXFavorites.xml", { "/p/A.xml", 0, 0, "/i/A.jpg" } };
+    const FinishedThumbnail second { "/host/FXFavorites.xml", { "/p/B.xml", 0, 1, "/i/B.jpg" } };
+
+    ASSERT_TRUE (appendFinishedThumbnail (record(), first));
+    ASSERT_TRUE (appendFinishedThumbnail (record(), second));
+    EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (record()))), describe ({ first, second }));
+
+    // A crash cut the last line short: the next line still reads.
+    const auto whole = record().loadFileAsString();
+    ASSERT_TRUE (record().replaceWithText (whole + formatFinishedThumbnail (first).substring (0, 20), false, false, "\n"));
+    ASSERT_TRUE (appendFinishedThumbnail (record(), second));
+    EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (record()))), describe ({ first, second, second }));
+
+    // A full disk: the line that does not fit is cut off again, the earlier ones stay as they were.
+    const auto before = bytesOf (record());
+    {
+        testing_support::FileSizeLimit fullDisk ((rlim_t) before.getSize() + 10);
+        EXPECT_FALSE (appendFinishedThumbnail (record(), first));
+    }
+    EXPECT_EQ (bytesOf (record()), before);
+
+    // Not a file: nothing recorded.
+    ASSERT_TRUE (record().deleteFile());
+    ASSERT_TRUE (record().createDirectory());
+    EXPECT_FALSE (appendFinishedThumbnail (record(), first));
+}
+
+TEST_F (FinishedThumbnailsTest, RecordOfOneRunGoesAndTheEarlierOneStays)
+{
+    const FinishedThumbnail earlier { "/host/FXFavorites.xml", { "/p/Old.xml", 0, 0, "/i/Old.jpg" } };
+    const FinishedThumbnail now { "/host/FXFavorites.xml", { "/p/New.xml", 0, 1, "/i/New.jpg" } };
+
+    FinishedThumbnailRecord run;
+    run.begin (record());
+    EXPECT_TRUE (run.end()); // added nothing, so nothing to remove
+    EXPECT_FALSE (record().exists());
+
+    run.begin (record());
+    ASSERT_TRUE (run.add (now));
+    EXPECT_TRUE (record().existsAsFile());
+    EXPECT_TRUE (run.end());
+    EXPECT_FALSE (record().exists());
+    EXPECT_FALSE (run.add (now)) << "no run";
+
+    ASSERT_TRUE (appendFinishedThumbnail (record(), earlier));
+    const auto earlierBytes = bytesOf (record());
+
+    run.begin (record());
+    ASSERT_TRUE (run.add (now));
+    EXPECT_TRUE (run.end());
+    EXPECT_EQ (bytesOf (record()), earlierBytes);
+
+    run.begin (record());
+    ASSERT_TRUE (run.add (now));
+    run.keep();
+    EXPECT_TRUE (run.end()) << "already kept";
+    EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (record()))), describe ({ earlier, now }));
+}
+
+TEST_F (FinishedThumbnailsTest, RecoveryWritesWhatTheListsStillLack)
+{
+    const auto images = home.home().getChildFile ("Images");
+    const auto hall = writeJpeg (images.getChildFile ("Hall.jpg")).getFullPathName();
+    const auto pad = writeJpeg (images.getChildFile ("Pad.jpg")).getFullPathName();
+    const auto hostPicture = writeJpeg (images.getChildFile ("Host.jpg")).getFullPathName();
+    const auto notJpeg = home.write ("Images/Text.jpg", "not a picture").getFullPathName();
+    const auto gone = images.getChildFile ("Gone.jpg").getFullPathName();
+
+    const auto fx = writeFavorites ("FXFavorites.xml", { { juce::File ("/p/Hall.xml") }, { juce::File ("/p/Plate.xml") },
+                                                         { juce::File ("/p/Room.xml") }, { juce::File ("/p/Spring.xml"), hostPicture } });
+    const auto inst = writeFavorites ("InstFavorites.xml", { { juce::File ("/p/Pad.xml") } });
+    const auto missing = home.hostDirectory().getChildFile ("Missing.xml").getFullPathName();
+
+    for (const auto& t : std::vector<FinishedThumbnail> {
+             { fx.getFullPathName(), { "/p/Hall.xml", 0, 0, hall } },
+             { fx.getFullPathName(), { "/p/Plate.xml", 0, 1, gone } },      // the picture is gone
+             { fx.getFullPathName(), { "/p/Room.xml", 0, 2, notJpeg } },    // not a JPEG file
+             { fx.getFullPathName(), { "/p/Spring.xml", 0, 3, pad } },      // the host set a picture
+             { inst.getFullPathName(), { "/p/Pad.xml", 0, 0, pad } },
+             { missing, { "/p/Pad.xml", 0, 0, pad } } })
+        ASSERT_TRUE (appendFinishedThumbnail (record(), t));
+
+    EXPECT_EQ (recover(), juce::StringArray (
+        "Recovered 1 thumbnails from an interrupted run: " + fx.getFullPathName(),
+        "Recovered 1 thumbnails from an interrupted run: " + inst.getFullPathName(),
+        "ERROR: Favorites list not found, its recovered thumbnails are not recorded: " + missing));
+    EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { hall, {}, {}, hostPicture }));
+    EXPECT_EQ (imagesOnDisk (inst), (std::vector<juce::String> { pad }));
+    EXPECT_FALSE (record().exists());
+
+    // Nothing left to do: no record, no line.
+    EXPECT_TRUE (recover().isEmpty());
+}
+
+TEST_F (FinishedThumbnailsTest, RecoveryKeepsTheRecordWhenAListCannotBeWritten)
+{
+    const auto pad = writeJpeg (home.home().getChildFile ("Images/Pad.jpg")).getFullPathName();
+    const auto fx = writeFavorites ("FXFavorites.xml", { { juce::File ("/p/Hall.xml") } });
+    const auto inst = writeFavorites ("InstFavorites.xml", { { juce::File ("/p/Pad.xml") } });
+    ASSERT_TRUE (appendFinishedThumbnail (record(), { fx.getFullPathName(), { "/p/Hall.xml", 0, 0, pad } }));
+    ASSERT_TRUE (appendFinishedThumbnail (record(), { inst.getFullPathName(), { "/p/Pad.xml", 0, 0, pad } }));
+    const auto recordBytes = bytesOf (record());
+
+    ASSERT_TRUE (fx.replaceWithText ("<vrnhfavorites><vrnhgroup>"));
+    const auto unparsable = bytesOf (fx);
+
+    EXPECT_EQ (recover(), juce::StringArray (
+        "ERROR: Could not write recovered thumbnails into favorites list: " + fx.getFullPathName(),
+        "Recovered 1 thumbnails from an interrupted run: " + inst.getFullPathName(),
+        "Kept the record of finished thumbnails for the next start: " + record().getFullPathName()));
+    EXPECT_EQ (bytesOf (fx), unparsable);
+    EXPECT_EQ (bytesOf (record()), recordBytes);
+
+    // A write that fails keeps it too; once the list can be written, the next try empties it.
+    writeFavorites ("FXFavorites.xml", { { juce::File ("/p/Hall.xml") } });
+    {
+        testing_support::FileSizeLimit fullDisk (100);
+        EXPECT_EQ (recover().size(), 2);
+    }
+    EXPECT_EQ (bytesOf (record()), recordBytes);
+
+    EXPECT_EQ (recover(), juce::StringArray ("Recovered 1 thumbnails from an interrupted run: " + fx.getFullPathName()));
+    EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { pad }));
+    EXPECT_FALSE (record().exists());
+}
+
+//==============================================================================
+// Runs only in the kill test's child process: works through the effects list
+// of the host folder it inherits, and is killed after its second success, as
+// the third preset starts.
+TEST (FinishedThumbnailsKillChild, RunsUntilKilled)
+{
+    if (std::getenv (killChildVariable) == nullptr)
+        GTEST_SKIP() << "runs in the kill test's child process";
+
+    FavoritesParser fx;
+    ASSERT_TRUE (fx.loadFavoritesFile (PluginHost::getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
+    ProcessingQueue queue;
+    queue.onProgress = [] (int current, int, const juce::String&)
+    {
+        if (current == 3)
+            std::raise (SIGKILL);
+    };
+
+    queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
+    testing_support::pumpFor (30000);
+    FAIL() << "the run was not killed";
+}
+
+// A run killed after two of four thumbnails: the next start writes both into
+// the list, the next scan lists only the other two, and the next run makes no
+// second copies.
+TEST_F (FinishedThumbnailsTest, KilledRunsThumbnailsReachTheListAtTheNextStart)
+{
+    std::vector<Favorite> favorites;
+
+    for (auto name : { "R1", "R2", "R3", "R4" })
+        favorites.push_back ({ writeFixturePreset (home.home().getChildFile ("Presets/" + juce::String (name) + ".xml"),
+                                                   Behaviour::patternEffect) });
+
+    const auto list = writeFavorites ("FXFavorites.xml", favorites);
+    const auto before = list.loadFileAsString();
+
+    const auto status = testing_support::runTestInChildProcess ("FinishedThumbnailsKillChild.RunsUntilKilled", killChildVariable);
+    ASSERT_TRUE (WIFSIGNALED (status)) << "child exited with status " << WEXITSTATUS (status);
+    EXPECT_EQ (WTERMSIG (status), SIGKILL);
+
+    // The kill lost the list's update; only the record knows the two thumbnails.
+    const auto r1 = thumbnailFolder().getChildFile ("R1.jpg").getFullPathName();
+    const auto r2 = thumbnailFolder().getChildFile ("R2.jpg").getFullPathName();
+    EXPECT_EQ (list.loadFileAsString(), before);
+    EXPECT_EQ (parseFinishedThumbnails (bytesOf (record())).size(), 2u);
+
+    MainComponent panel;
+    EXPECT_TRUE (panel.logDisplay.getText().contains ("] Recovered 2 thumbnails from an interrupted run: " + list.getFullPathName() + "\n"))
+        << panel.logDisplay.getText();
+    EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { r1, r2, {}, {} }));
+    EXPECT_FALSE (record().exists());
+
+    panel.scanButton.triggerClick();
+    ASSERT_TRUE (testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText() == "Scan complete"; }, 2000));
+    ASSERT_EQ (panel.presetsToProcess.size(), 2u);
+    EXPECT_EQ (panel.presetsToProcess[0].presetPath, favorites[2].preset.getFullPathName());
+    EXPECT_EQ (panel.presetsToProcess[1].presetPath, favorites[3].preset.getFullPathName());
+
+    panel.generateButton.triggerClick();
+    ASSERT_TRUE (testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText().startsWith ("Complete!"); }, 15000))
+        << panel.logDisplay.getText();
+
+    juce::StringArray thumbnails;
+    for (const auto& entry : juce::RangedDirectoryIterator (thumbnailFolder(), false, "*", juce::File::findFilesAndDirectories))
+        thumbnails.add (entry.getFile().getFileName());
+    thumbnails.sort (false);
+
+    EXPECT_EQ (thumbnails, juce::StringArray ({ "R1.jpg", "R2.jpg", "R3.jpg", "R4.jpg" }));
+    EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { r1, r2, thumbnailFolder().getChildFile ("R3.jpg").getFullPathName(),
+                                                                 thumbnailFolder().getChildFile ("R4.jpg").getFullPathName() }));
+    EXPECT_FALSE (record().exists());
+}
