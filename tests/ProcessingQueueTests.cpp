@@ -618,6 +618,7 @@ TEST_F (ProcessingQueueTest, WindowPlaceAndKind)
     EXPECT_TRUE (recorder.log.contains ("Final window bounds: 80,120 size: 400x200"));
     ASSERT_EQ (recorder.results.size(), 1u);
     expectPatternThumbnail (juce::File (recorder.results[0].thumbnailPath), fixture::defaultColours);
+}
 
 //==============================================================================
 namespace
