@@ -4,6 +4,7 @@
 #include "ProcessingQueueTestHelpers.h"
 
 #include <regex>
+#include <utility>
 
 using namespace queue_testing;
 using fixture::Behaviour;
@@ -365,4 +366,60 @@ TEST_F (RunControlTest, ReportsPostedBeforeThePanelIsDestroyedDoNothing)
     recorder.reset();
     testing_support::pumpFor (300);
     SUCCEED();
+}
+
+// Stop and Generate are handled after the last preset's completion was posted
+// and before it arrives. That completion belongs to the stopped run: it must
+// not end the new one on the panel, whose Scan would free the favorites that
+// the new run writes into.
+TEST_F (RunControlTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
+{
+    const auto pattern = writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect, redGreen);
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { pattern } });
+    makePanel();
+    scan();
+
+    auto& queue = panel->processingQueue;
+    queue.onComplete = [this, forward = queue.onComplete, first = true] (int successes, int failures) mutable
+    {
+        // The clicks are queued before the completion is posted, so they come first.
+        if (std::exchange (first, false))
+        {
+            panel->stopButton.triggerClick();
+            panel->generateButton.triggerClick();
+        }
+
+        forward (successes, failures);
+    };
+
+    click (panel->generateButton);
+
+    // The new run's first report is posted behind the stale completion.
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->events.size() == 4
+                                                          && panel->statusLabel.getText() == "Processing: Pattern (1/1)"; }, 8000));
+    EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/1 Pattern", "result Pattern", "complete 1/0",
+                                                      "progress 1/1 Pattern" }));
+    EXPECT_TRUE (queue.isProcessing);
+    EXPECT_EQ (buttons(), (Buttons { false, false, true }));
+    EXPECT_EQ (countOf (logMessages (*panel), "=== Processing Complete ==="), 0);
+
+    // A click on Scan now does nothing.
+    panel->scanButton.triggerClick();
+    ASSERT_TRUE (pumpUntilComplete (8000));
+
+    ASSERT_EQ (recorder->results.size(), 2u);
+    const auto log = logMessages (*panel);
+    EXPECT_EQ (countOf (log, "Scanning: "), 1);
+    EXPECT_TRUE (containsInOrder (log, { "=== Starting thumbnail generation ===",
+                                         "SUCCESS: Pattern -> " + recorder->results[0].thumbnailPath,
+                                         "Processing stopped by user", "=== Starting thumbnail generation ===",
+                                         "SUCCESS: Pattern -> " + recorder->results[1].thumbnailPath,
+                                         "=== Processing Complete ===", "Successful: 1", "Failed: 0" }));
+    EXPECT_EQ (countOf (log, "=== Processing Complete ==="), 1);
+    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 1, Failed: 0");
+    EXPECT_EQ (buttons(), (Buttons { true, false, false }));
+
+    // The new run recorded its picture in the favorite it scanned.
+    EXPECT_EQ (imagesOnDisk (fxList), (std::vector<juce::String> { recorder->results[1].thumbnailPath }));
+    expectPatternThumbnail (juce::File (recorder->results[1].thumbnailPath), redGreen);
 }
