@@ -1,11 +1,16 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #if JUCE_LINUX
  #include <X11/Xlib.h>
@@ -103,6 +108,51 @@ bool pumpUntil (const std::function<bool()>& predicate, int timeoutMs)
 void pumpFor (int milliseconds)
 {
     pumpUntil ([] { return false; }, milliseconds);
+}
+
+std::optional<int> runTestsInChildProcess (const juce::String& filter, const std::vector<std::string>& extraEnvironment)
+{
+    const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+    const auto filterArgument = "--gtest_filter=" + filter;
+    char* const argv[] = { const_cast<char*> (self.toRawUTF8()), const_cast<char*> (filterArgument.toRawUTF8()), nullptr };
+
+    std::vector<std::string> environment (extraEnvironment);
+    environment.push_back ("ASAN_OPTIONS=" + juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {}).toStdString()
+                           + ":handle_segv=0");
+
+    const auto isSetAlready = [&environment, extras = environment.size()] (const std::string& variable)
+    {
+        const auto name = variable.substr (0, variable.find ('=') + 1);
+        return std::any_of (environment.begin(), environment.begin() + (std::ptrdiff_t) extras,
+                            [&name] (const std::string& set) { return set.rfind (name, 0) == 0; });
+    };
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        if (! isSetAlready (*variable))
+            environment.emplace_back (*variable);
+
+    std::vector<char*> envp;
+
+    for (auto& variable : environment)
+        envp.push_back (variable.data());
+
+    envp.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+
+    pid_t child = 0;
+    const auto spawned = posix_spawn (&child, argv[0], &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+
+    int status = 0;
+
+    if (spawned != 0 || waitpid (child, &status, 0) != child)
+        return std::nullopt;
+
+    return status;
 }
 
 #if JUCE_LINUX

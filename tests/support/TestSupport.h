@@ -3,7 +3,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace testing_support
 {
@@ -77,4 +80,11 @@ void prepareXForJuce();
 
 // Runs the message loop for a while.
 void pumpFor (int milliseconds);
+
+// Runs the tests of this program that match the --gtest_filter pattern in a
+// child process, which inherits the environment (HOME included) after the
+// extra variables ("NAME=value"), and discards its output. Returns the status
+// waitpid() gives, or nothing when the child could not be started. In a
+// sanitized build a SIGSEGV stays a SIGSEGV (AddressSanitizer leaves it alone).
+std::optional<int> runTestsInChildProcess (const juce::String& filter, const std::vector<std::string>& extraEnvironment);
 }
