@@ -96,6 +96,19 @@ juce::String getLibraryLoadError (const juce::File& pluginFile)
         const auto description = CFErrorCopyDescription (error);
         reason = juce::String::fromCFString (description);
         CFRelease (description);
+
+        // dlopen's own words (which library is missing, which architecture
+        // is wrong) come only in the error's debug description.
+        if (const auto userInfo = CFErrorCopyUserInfo (error))
+        {
+            const auto debugDescription = CFDictionaryGetValue (userInfo, CFSTR ("NSDebugDescription"));
+
+            if (debugDescription != nullptr && CFGetTypeID (debugDescription) == CFStringGetTypeID())
+                reason << ": " << juce::String::fromCFString ((CFStringRef) debugDescription);
+
+            CFRelease (userInfo);
+        }
+
         CFRelease (error);
     }
 
