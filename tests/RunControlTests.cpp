@@ -239,13 +239,16 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
                                                         && queue.state == ProcessingQueue::WaitingToCapture; }, 8000));
     testing_support::pumpFor (500);
     ASSERT_EQ (panel->statusLabel.getText(), "Processing: Second (2/2)");
+    ASSERT_EQ (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").loadFileAsString(),
+               fixture::bundleFor (Behaviour::patternEffect).getFullPathName());
     ASSERT_EQ (panel->progress, 1.0);
     ASSERT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore + 1);
 
     click (panel->stopButton);
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText() == "Stopped"; }, 1000));
 
-    // The window is gone at once, with the plug-in.
+    // The window is gone at once, with the plug-in and its loading marker.
+    EXPECT_FALSE (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").exists());
     EXPECT_EQ (queue.editorWindow, nullptr);
     EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore);
     EXPECT_EQ (queue.pluginHost.currentPlugin, nullptr);
@@ -422,4 +425,29 @@ TEST_F (RunControlTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
     // The new run recorded its picture in the favorite it scanned.
     EXPECT_EQ (imagesOnDisk (fxList), (std::vector<juce::String> { recorder->results[1].thumbnailPath }));
     expectPatternThumbnail (juce::File (recorder->results[1].thumbnailPath), redGreen);
+}
+
+// Quitting while an editor is on screen tears the plug-in down cleanly: its
+// loading marker goes with it, and the next start excludes nothing.
+TEST_F (RunControlTest, QuitDuringARunLeavesNoCrashBehind)
+{
+    const auto pattern = writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect);
+    writeFavorites ("FXFavorites.xml", { { pattern } });
+    makePanel();
+    scan();
+
+    const auto marker = home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt");
+    click (panel->generateButton);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->processingQueue.state == ProcessingQueue::WaitingToCapture; }, 8000));
+    ASSERT_TRUE (marker.existsAsFile());
+
+    recorder.reset();
+    panel.reset();
+    EXPECT_FALSE (marker.exists());
+
+    makePanel();
+    testing_support::pumpFor (200);
+    EXPECT_EQ (countOf (logMessages (*panel), "Detected crashed plugin"), 0);
+    EXPECT_TRUE (panel->processingQueue.pluginHost.getExcludedPlugins().isEmpty());
+    EXPECT_FALSE (home.hostDirectory().getChildFile ("Plugin-Exclude-List.txt").exists());
 }
