@@ -639,6 +639,14 @@ TEST_F (PluginHostTest, PathsWithoutAPlugin)
     }
 }
 
+TEST_F (PluginHostTest, LibraryLoadErrorIsEmptyForALibraryThatLoads)
+{
+    EXPECT_EQ (getLibraryLoadError (fixture::bundleFor (fixture::Behaviour::patternEffect)), "");
+    EXPECT_EQ (getLibraryLoadError (home.home().getChildFile ("Missing.vst3")), "");
+    EXPECT_EQ (getLibraryLoadError (fixture::missingLibraryBundle()),
+               juce::String (fixture::absentLibraryName) + ": cannot open shared object file: No such file or directory");
+}
+
 TEST_F (PluginHostTest, CreationFailures)
 {
     // The bundle still describes itself, but its library cannot be loaded.
