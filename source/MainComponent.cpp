@@ -196,6 +196,7 @@ void MainComponent::startGenerating()
     stopButton.setEnabled (true);
     addLogMessage ("=== Starting thumbnail generation ===");
 
+    ++runNumber;
     processingQueue.startProcessing (presetsToProcess, &fxFavorites, &instFavorites);
 }
 
@@ -210,53 +211,54 @@ void MainComponent::stopGenerating()
     addLogMessage ("Processing stopped by user");
 }
 
+void MainComponent::postReport (std::function<void (MainComponent&)> report)
+{
+    // Reports are posted, so they may arrive after the panel is gone, or after
+    // Stop and a new Generate: a late one of an earlier run would re-enable
+    // "Scan for Presets" while the new run writes into the scanned lists.
+    juce::MessageManager::callAsync ([panel = SafePointer (this), run = runNumber, report = std::move (report)]
+    {
+        if (panel != nullptr && panel->runNumber == run)
+            report (*panel);
+    });
+}
+
 void MainComponent::installQueueCallbacks()
 {
-    // Reports are posted, so they may arrive after the panel is gone: each
-    // holds the panel only through a safe pointer.
     processingQueue.onProgress = [this] (int current, int total, const juce::String& presetName)
     {
-        juce::MessageManager::callAsync ([panel = SafePointer (this), current, total, presetName]
+        postReport ([current, total, presetName] (MainComponent& panel)
         {
-            if (panel == nullptr)
-                return;
-
-            panel->progress = (double) current / (double) total;
-            panel->statusLabel.setText ("Processing: " + presetName + " (" + juce::String (current) + "/"
-                                            + juce::String (total) + ")",
-                                        juce::dontSendNotification);
+            panel.progress = (double) current / (double) total;
+            panel.statusLabel.setText ("Processing: " + presetName + " (" + juce::String (current) + "/"
+                                           + juce::String (total) + ")",
+                                       juce::dontSendNotification);
         });
     };
 
     processingQueue.onResult = [this] (const ProcessingQueue::ProcessingResult& result)
     {
-        juce::MessageManager::callAsync ([panel = SafePointer (this), result]
+        postReport ([result] (MainComponent& panel)
         {
-            if (panel == nullptr)
-                return;
-
-            panel->addLogMessage (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
-                                                 : "FAILED: " + result.presetName + " - " + result.errorMessage);
+            panel.addLogMessage (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
+                                                : "FAILED: " + result.presetName + " - " + result.errorMessage);
         });
     };
 
     processingQueue.onComplete = [this] (int successes, int failures)
     {
-        juce::MessageManager::callAsync ([panel = SafePointer (this), successes, failures]
+        postReport ([successes, failures] (MainComponent& panel)
         {
-            if (panel == nullptr)
-                return;
-
-            panel->progress = 1.0;
-            panel->statusLabel.setText ("Complete! Success: " + juce::String (successes)
-                                            + ", Failed: " + juce::String (failures),
-                                        juce::dontSendNotification);
-            panel->addLogMessage ("=== Processing Complete ===");
-            panel->addLogMessage ("Successful: " + juce::String (successes));
-            panel->addLogMessage ("Failed: " + juce::String (failures));
-            panel->scanButton.setEnabled (true);
-            panel->generateButton.setEnabled (false);
-            panel->stopButton.setEnabled (false);
+            panel.progress = 1.0;
+            panel.statusLabel.setText ("Complete! Success: " + juce::String (successes)
+                                           + ", Failed: " + juce::String (failures),
+                                       juce::dontSendNotification);
+            panel.addLogMessage ("=== Processing Complete ===");
+            panel.addLogMessage ("Successful: " + juce::String (successes));
+            panel.addLogMessage ("Failed: " + juce::String (failures));
+            panel.scanButton.setEnabled (true);
+            panel.generateButton.setEnabled (false);
+            panel.stopButton.setEnabled (false);
         });
     };
 

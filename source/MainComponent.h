@@ -5,6 +5,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <vector>
 
 // The control panel: buttons, count and status lines, progress bar and the
@@ -42,12 +43,17 @@ private:
     void stopGenerating();
     void installQueueCallbacks();
     void recoverInterruptedRun();
+    void postReport (std::function<void (MainComponent&)> report);
     void scanFavoritesList (const juce::File& hostDirectory, const juce::String& fileName,
                             FavoritesParser& parser, const juce::String& header);
 
     // While a long synchronous step (the scan) logs, its lines are gathered and
     // inserted in one go: each insert into a long log costs milliseconds, and
     // nothing is painted before the step returns anyway.
+    // Counts the runs started; a posted report carries the number of its run
+    // and is dropped when it arrives during a later one.
+    int runNumber = 0;
+
     struct LogBatch;
     juce::String pendingLog;
     bool batchingLog = false;

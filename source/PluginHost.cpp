@@ -4,6 +4,13 @@
 #include <algorithm>
 #include <utility>
 
+#if JUCE_MAC
+ #include <CoreFoundation/CoreFoundation.h>
+#elif JUCE_LINUX || JUCE_BSD
+ #include <dlfcn.h>
+ #include <sys/utsname.h>
+#endif
+
 namespace
 {
 const char* const pluginCacheFileName = "scannedplugins.xml";
@@ -64,6 +71,88 @@ juce::String addToExcludeListText (const juce::String& fileText, const juce::Str
     lines.add (entry);
     return lines.joinIntoString ("\n") + "\n";
 }
+
+#if JUCE_MAC
+juce::String getLibraryLoadError (const juce::File& pluginFile)
+{
+    const auto path = pluginFile.getFullPathName();
+    const auto url = CFURLCreateFromFileSystemRepresentation (nullptr, (const UInt8*) path.toRawUTF8(),
+                                                              (CFIndex) path.getNumBytesAsUTF8(), pluginFile.isDirectory());
+
+    if (url == nullptr)
+        return {};
+
+    const auto bundle = CFBundleCreate (nullptr, url);
+    CFRelease (url);
+
+    if (bundle == nullptr)
+        return pluginFile.exists() ? juce::String ("not a bundle") : juce::String();
+
+    juce::String reason;
+    CFErrorRef error = nullptr;
+
+    if (! CFBundlePreflightExecutable (bundle, &error) && error != nullptr)
+    {
+        const auto description = CFErrorCopyDescription (error);
+        reason = juce::String::fromCFString (description);
+        CFRelease (description);
+
+        // dlopen's own words (which library is missing, which architecture
+        // is wrong) come only in the error's debug description.
+        if (const auto userInfo = CFErrorCopyUserInfo (error))
+        {
+            const auto debugDescription = CFDictionaryGetValue (userInfo, CFSTR ("NSDebugDescription"));
+
+            if (debugDescription != nullptr && CFGetTypeID (debugDescription) == CFStringGetTypeID())
+                reason << ": " << juce::String::fromCFString ((CFStringRef) debugDescription);
+
+            CFRelease (userInfo);
+        }
+
+        CFRelease (error);
+    }
+
+    CFRelease (bundle);
+    return reason;
+}
+#elif JUCE_LINUX || JUCE_BSD
+juce::String getLibraryLoadError (const juce::File& pluginFile)
+{
+    if (! pluginFile.exists())
+        return {};
+
+    auto library = pluginFile;
+
+    // The library of a bundle, where JUCE's VST3 host looks for it.
+    if (pluginFile.isDirectory())
+    {
+        utsname machine {};
+
+        if (uname (&machine) != 0)
+            return {};
+
+        library = pluginFile.getChildFile ("Contents")
+                      .getChildFile (juce::String (machine.machine) + "-linux")
+                      .getChildFile (pluginFile.getFileNameWithoutExtension() + ".so");
+    }
+
+    dlerror();
+
+    if (auto* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_LOCAL))
+    {
+        dlclose (handle);
+        return {};
+    }
+
+    const auto* reason = dlerror();
+    return reason != nullptr ? juce::String::fromUTF8 (reason) : juce::String();
+}
+#else
+juce::String getLibraryLoadError (const juce::File&)
+{
+    return {};
+}
+#endif
 
 std::optional<juce::StringArray> getAudioUnitCodes (const juce::String& identifier)
 {
@@ -152,7 +241,6 @@ PluginHost::PluginHost()
 
 PluginHost::~PluginHost()
 {
-    clearPluginLoading();
     unloadPlugin();
 }
 
@@ -266,6 +354,9 @@ void PluginHost::unloadPlugin()
         currentPlugin->releaseResources();
         currentPlugin.reset();
     }
+
+    // Only now: a plug-in that crashes while it is torn down is still named.
+    clearPluginLoading();
 }
 
 void PluginHost::clearPluginLoading()
@@ -297,6 +388,13 @@ void PluginHost::loadPluginByPath (const juce::String& pluginPath,
             callback (success, error);
     };
 
+    // A load that ends without an instance ends its marker with it.
+    const auto fail = [this, &report] (const juce::String& error)
+    {
+        unloadPlugin();
+        report (false, error);
+    };
+
     unloadPlugin();
 
     if (isExcluded (pluginPath))
@@ -316,8 +414,7 @@ void PluginHost::loadPluginByPath (const juce::String& pluginPath,
 
         if (! chosen)
         {
-            clearPluginLoading();
-            report (false, "AudioUnit not found: " + pluginPath);
+            fail ("AudioUnit not found: " + pluginPath);
             return;
         }
     }
@@ -327,8 +424,7 @@ void PluginHost::loadPluginByPath (const juce::String& pluginPath,
 
         if (! chosen)
         {
-            clearPluginLoading();
-            report (false, "Plugin not found in cache: " + pluginName);
+            fail ("Plugin not found in cache: " + pluginName);
             return;
         }
     }
@@ -338,9 +434,8 @@ void PluginHost::loadPluginByPath (const juce::String& pluginPath,
 
         if (candidates.isEmpty())
         {
-            log ("ERROR: No plugins found in file");
-            clearPluginLoading();
-            report (false, "Could not find plugin at path: " + pluginPath);
+            logNoPluginsFound (pluginPath);
+            fail ("Could not find plugin at path: " + pluginPath);
             return;
         }
 
@@ -351,11 +446,22 @@ void PluginHost::loadPluginByPath (const juce::String& pluginPath,
 
     if (currentPlugin == nullptr)
     {
-        report (false, error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance"));
+        fail (error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance"));
         return;
     }
 
     report (true, {});
+}
+
+void PluginHost::logNoPluginsFound (const juce::String& pluginPath)
+{
+    if (! logCallback)
+        return;
+
+    // An empty or missing path has said why already; a file that was scanned
+    // in vain is most often a library the system cannot load.
+    const auto reason = pluginPath.isNotEmpty() ? getLibraryLoadError (juce::File (pluginPath)) : juce::String();
+    log ("ERROR: No plugins found in file" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
 }
 
 std::optional<juce::PluginDescription> PluginHost::findAudioUnit (const juce::String& identifier)
@@ -528,12 +634,10 @@ juce::String PluginHost::createInstance (const juce::PluginDescription& descript
     if (currentPlugin == nullptr)
     {
         log ("ERROR: Failed to load plugin - " + error);
-        clearPluginLoading();
         return error;
     }
 
     log ("Plugin loaded successfully: " + currentPlugin->getName());
-    clearPluginLoading();
     currentPlugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
     currentPlugin->prepareToPlay (sampleRate, blockSize);
     return {};

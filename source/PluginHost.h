@@ -20,7 +20,8 @@ public:
     // messages of these steps are kept for reportStartupMessages().
     PluginHost();
 
-    // Deletes the loading marker, then unloads the plug-in.
+    // Unloads the plug-in, which deletes the loading marker: a clean quit
+    // leaves no crash behind.
     ~PluginHost();
 
     // ~/Library/Application Support/Verrin/Host on macOS; neither checked nor created.
@@ -34,7 +35,8 @@ public:
     // are passed only once; later calls pass nothing.
     void reportStartupMessages();
 
-    // Deletes the editor, then releases and deletes the instance.
+    // Deletes the editor, then releases and deletes the instance, then the
+    // loading marker.
     void unloadPlugin();
 
     // Deletes the loading marker; a missing marker is no error.
@@ -45,6 +47,9 @@ public:
     // pluginName, prepared at sampleRate and blockSize. Synchronous: callback,
     // if set, is called exactly once before this returns, with (true, {}) when
     // currentPlugin holds the new instance, else (false, reason).
+    // The loading marker names the plug-in from before its look-up until
+    // unloadPlugin() has torn the instance down (a failed load unloads at
+    // once), so a crash at any moment of the plug-in's use leaves it behind.
     void loadPluginByPath (const juce::String& pluginPath,
                            const juce::String& pluginName,
                            bool lookupByName,
@@ -82,6 +87,7 @@ private:
     void handleLeftOverMarker();
     bool isExcluded (const juce::String& pluginPath) const;
     static void markPluginLoading (const juce::String& pluginPath, const juce::String& pluginName);
+    void logNoPluginsFound (const juce::String& pluginPath);
 
     std::optional<juce::PluginDescription> findAudioUnit (const juce::String& identifier);
     std::optional<juce::PluginDescription> findInCacheByName (const juce::String& pluginName);
@@ -105,6 +111,13 @@ bool isOnExcludeList (const juce::StringArray& entries, const juce::String& plug
 // The new text of an exclude list file when entry is added: every non-blank
 // line of fileText trimmed (comments kept), then entry, each ending in "\n".
 juce::String addToExcludeListText (const juce::String& fileText, const juce::String& entry);
+
+// Why the system loader cannot load a plug-in file's library, in its own
+// words (on Linux dlerror() for <bundle>/Contents/<machine>-linux/<name>.so,
+// or for the file itself when it is no bundle; on macOS the bundle loader's
+// description), or empty when it loads or there is no file. Loads the
+// library to find out, so call it only for a file whose scan found nothing.
+juce::String getLibraryLoadError (const juce::File& pluginFile);
 
 // The codes after the first "/" of an Audio Unit identifier, each trimmed
 // (normally type, subtype, manufacturer), or nothing when it has no "/".

@@ -10,8 +10,10 @@
 #include "ProcessingQueueTestHelpers.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <map>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace queue_testing;
@@ -262,4 +264,115 @@ TEST_F (FaultTest, WindowGoneBeforeTheCaptureFailsOnlyItsPreset)
     expectResult (1, true, {});
     EXPECT_FALSE (thumbnailFolder().getChildFile ("Vanishing.jpg").exists());
     expectPatternThumbnail (thumbnailFolder().getChildFile ("Organ.jpg"), colours);
+}
+
+//==============================================================================
+// A plug-in that crashes the process at any moment of its preset, from its
+// look-up to its teardown, is named by the loading marker when the process
+// dies: the next start excludes it, and that run skips it and does the rest.
+namespace
+{
+// Set in the child process that the crash test starts.
+const char* const crashChildVariable = "VERRIN_FAULT_CRASH_CHILD";
+
+// A queue built now, so that it reads what an earlier process left in the
+// host folder; its start-up messages reach the recorder's log first.
+struct FreshStart
+{
+    FreshStart()  { queue.pluginHost.reportStartupMessages(); }
+
+    bool run (const juce::File& list)
+    {
+        if (! fx.loadFavoritesFile (list))
+            return false;
+
+        queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
+        return testing_support::pumpUntil ([this] { return recorder.completions > 0; }, 20000);
+    }
+
+    FavoritesParser fx;
+    ProcessingQueue queue;
+    Recorder recorder { queue };
+};
+}
+
+// Runs only in the child process that the crash test starts: runs the
+// effects list, whose first preset crashes the process.
+TEST (FaultCrashChild, RunsTheList)
+{
+    if (std::getenv (crashChildVariable) == nullptr)
+        GTEST_SKIP() << "runs in the crash test's child process";
+
+    const rlimit noCoreFile { 0, 0 };
+    setrlimit (RLIMIT_CORE, &noCoreFile);
+
+    FreshStart start;
+    start.run (PluginHost::getVerrinHostDirectory().getChildFile ("FXFavorites.xml"));
+    FAIL() << "the process survived its crashing preset";
+}
+
+TEST (FaultTests, PluginThatCrashesAtAnyMomentOfItsPresetIsExcludedFromTheNextStart)
+{
+    struct Case
+    {
+        Behaviour behaviour;
+        int signal;
+        bool pictureBeforeTheCrash; // the capture came first
+    };
+
+    const Case cases[] = {
+        { Behaviour::abortOnCreate,     SIGABRT, false },
+        { Behaviour::abortInPrepare,    SIGABRT, false },
+        { Behaviour::abortInRestore,    SIGABRT, false },
+        { Behaviour::abortInWarmUp,     SIGABRT, false },
+        { Behaviour::abortInEditor,     SIGABRT, false },
+        { Behaviour::abortOnScreen,     SIGABRT, false },
+        { Behaviour::segvOnScreen,      SIGSEGV, false },
+        { Behaviour::abortInDestructor, SIGABRT, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::String name (fixture::nameOf (c.behaviour));
+        SCOPED_TRACE (name.toStdString());
+
+        testing_support::TempHome home;
+        const auto crashing = fixture::bundleFor (c.behaviour).getFullPathName();
+        const auto presets = home.home().getChildFile ("Presets");
+        const auto list = writeFavorites ("FXFavorites.xml",
+                                          { { writeFixturePreset (presets.getChildFile (name + ".xml"), c.behaviour, colours) },
+                                            { writeFixturePreset (presets.getChildFile ("Organ.xml"), Behaviour::patternEffect, colours) } });
+        const auto listBefore = list.loadFileAsString();
+
+        // The child inherits HOME, so it works in this host folder.
+        const auto status = testing_support::runTestsInChildProcess ("FaultCrashChild.RunsTheList",
+                                                                     { std::string (crashChildVariable) + "=1" });
+        ASSERT_TRUE (status.has_value());
+        ASSERT_TRUE (WIFSIGNALED (*status)) << "child exited with status " << WEXITSTATUS (*status);
+        EXPECT_EQ (WTERMSIG (*status), c.signal);
+
+        const auto marker = PluginHost::getVerrinHostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt");
+        EXPECT_EQ (marker.loadFileAsString(), crashing);
+        EXPECT_EQ (thumbnailFolder().getChildFile (name + ".jpg").existsAsFile(), c.pictureBeforeTheCrash);
+        EXPECT_EQ (list.loadFileAsString(), listBefore);
+
+        FreshStart next;
+        ASSERT_TRUE (next.run (list)) << next.recorder.log.joinIntoString ("\n");
+
+        EXPECT_TRUE (containsInOrder (next.recorder.log, { "Detected crashed plugin from previous session: " + crashing,
+                                                           "Added to exclude list: " + crashing,
+                                                           "SKIPPED (excluded): " + crashing }));
+        EXPECT_EQ (next.recorder.events.joinIntoString (", "),
+                   "progress 1/2 " + name + ", result " + name + ", progress 2/2 Organ, result Organ, complete 1/1");
+        ASSERT_EQ (next.recorder.results.size(), 2u);
+        EXPECT_EQ (next.recorder.results[0].errorMessage, "Plugin is in exclude list (previously crashed)");
+        EXPECT_TRUE (next.recorder.results[1].success);
+
+        const auto organ = thumbnailFolder().getChildFile ("Organ.jpg");
+        expectPatternThumbnail (organ, colours);
+        EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { {}, organ.getFullPathName() }));
+        EXPECT_EQ (PluginHost::getVerrinHostDirectory().getChildFile ("Plugin-Exclude-List.txt").loadFileAsString(),
+                   crashing + "\n");
+        EXPECT_FALSE (marker.exists());
+    }
 }

@@ -270,9 +270,11 @@ TEST_F (FinishedThumbnailsTest, KilledRunsThumbnailsReachTheListAtTheNextStart)
     const auto list = writeFavorites ("FXFavorites.xml", favorites);
     const auto before = list.loadFileAsString();
 
-    const auto status = testing_support::runTestInChildProcess ("FinishedThumbnailsKillChild.RunsUntilKilled", killChildVariable);
-    ASSERT_TRUE (WIFSIGNALED (status)) << "child exited with status " << WEXITSTATUS (status);
-    EXPECT_EQ (WTERMSIG (status), SIGKILL);
+    const auto status = testing_support::runTestsInChildProcess ("FinishedThumbnailsKillChild.RunsUntilKilled",
+                                                                 { std::string (killChildVariable) + "=1" });
+    ASSERT_TRUE (status.has_value());
+    ASSERT_TRUE (WIFSIGNALED (*status)) << "child exited with status " << WEXITSTATUS (*status);
+    EXPECT_EQ (WTERMSIG (*status), SIGKILL);
 
     // The kill lost the list's update; only the record knows the two thumbnails.
     const auto r1 = thumbnailFolder().getChildFile ("R1.jpg").getFullPathName();

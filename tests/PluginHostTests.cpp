@@ -279,7 +279,7 @@ TEST_F (PluginHostTest, ExclusionMatchesTheWholePathIgnoringCase)
     EXPECT_FALSE (isOnExcludeList ({ "" }, ""));
 }
 
-TEST_F (PluginHostTest, ExcludedLoadIsRefusedWithoutTouchingTheMarker)
+TEST_F (PluginHostTest, ExcludedLoadIsRefusedWithoutWritingAMarker)
 {
     writeHostFile (excludeListName, "/plugins/Bad.vst3\n");
     LoggedHost logged;
@@ -292,16 +292,20 @@ TEST_F (PluginHostTest, ExcludedLoadIsRefusedWithoutTouchingTheMarker)
     EXPECT_EQ (logged.messages, juce::StringArray ("SKIPPED (excluded): /PLUGINS/BAD.vst3"));
     EXPECT_FALSE (hostFile (markerName).exists());
 
-    // A marker that exists stays as it is.
-    const auto marker = writeHostFile (markerName, "/other/Plugin.vst3");
+    // The marker of the plug-in loaded before goes with it, as the refused
+    // load unloads it first; none is written for the refused one.
+    const auto loaded = bundlePath (fixture::Behaviour::noEditor);
+    ASSERT_TRUE (logged.load (loaded).success);
+    EXPECT_EQ (hostFile (markerName).loadFileAsString(), loaded);
     outcome = logged.load ("/plugins/Bad.vst3", "", true);
     EXPECT_EQ (outcome.error, "Plugin is in exclude list (previously crashed)");
-    EXPECT_EQ (marker.loadFileAsString(), "/other/Plugin.vst3");
+    EXPECT_EQ (logged.host.currentPlugin, nullptr);
+    EXPECT_FALSE (hostFile (markerName).exists());
 
     // Not a whole-path match: the load goes on.
     outcome = logged.load ("/plugins/Bad.vst3/");
     EXPECT_EQ (outcome.error, "Could not find plugin at path: /plugins/Bad.vst3/");
-    EXPECT_FALSE (marker.exists());
+    EXPECT_FALSE (hostFile (markerName).exists());
 }
 
 TEST_F (PluginHostTest, LeftOverMarkers)
@@ -499,7 +503,9 @@ TEST_F (PluginHostTest, ScansAFixtureBundleThenUsesTheCacheCopy)
                                                      "Matched plugin: Verrin Fixture",
                                                      "Loading: Verrin Fixture by Verrin Tests",
                                                      "Plugin loaded successfully: Verrin Fixture" }));
-    EXPECT_FALSE (hostFile (markerName).exists());
+
+    // The marker names the plug-in for as long as its instance lives.
+    EXPECT_EQ (hostFile (markerName).loadFileAsString(), path);
 
     ASSERT_NE (logged.host.currentPlugin, nullptr);
     EXPECT_EQ (logged.host.currentPlugin->getSampleRate(), 44100.0);
@@ -510,6 +516,10 @@ TEST_F (PluginHostTest, ScansAFixtureBundleThenUsesTheCacheCopy)
     EXPECT_TRUE (outcome.success);
     EXPECT_EQ (logged.messages[0], "Using cached plugin data for: PatternEffect.vst3");
     EXPECT_EQ (logged.messages[1], "Found plugin: Verrin Fixture");
+    EXPECT_EQ (hostFile (markerName).loadFileAsString(), path);
+
+    logged.host.unloadPlugin();
+    EXPECT_FALSE (hostFile (markerName).exists());
 }
 
 TEST_F (PluginHostTest, HostApplicationsCacheIsUsedWhileTheFileTimeMatches)
@@ -584,6 +594,10 @@ TEST_F (PluginHostTest, PathsWithoutAPlugin)
     const auto truncated = makeTruncatedBundle (home.home(), "Truncated", false);
     const auto truncatedLibrary = truncated.getChildFile ("Contents/x86_64-linux/Truncated.so");
     const auto missing = home.home().getChildFile ("Missing.vst3").getFullPathName();
+    const auto needsAbsent = fixture::missingLibraryBundle().getFullPathName();
+
+    // A file scanned in vain is followed by the system loader's reason.
+    const auto noPlugins = [] (const juce::String& reason) { return "ERROR: No plugins found in file (" + reason + ")"; };
 
     struct Case
     {
@@ -597,11 +611,14 @@ TEST_F (PluginHostTest, PathsWithoutAPlugin)
         { "", true,      { "ERROR: Empty plugin path", "ERROR: No plugins found in file" } },
         { missing, true, { "ERROR: Plugin file does not exist: " + missing, "ERROR: No plugins found in file" } },
         { textFile.getFullPathName(), false,
-          { "Scanning plugin file: " + textFile.getFullPathName(), "ERROR: No plugins found in file" } },
+          { "Scanning plugin file: " + textFile.getFullPathName(), noPlugins (textFile.getFullPathName() + ": file too short") } },
         { truncated.getFullPathName(), false,
-          { "Scanning plugin file: " + truncated.getFullPathName(), "ERROR: No plugins found in file" } },
+          { "Scanning plugin file: " + truncated.getFullPathName(), noPlugins (truncatedLibrary.getFullPathName() + ": file too short") } },
         { truncatedLibrary.getFullPathName(), false,
-          { "Scanning plugin file: " + truncatedLibrary.getFullPathName(), "ERROR: No plugins found in file" } },
+          { "Scanning plugin file: " + truncatedLibrary.getFullPathName(), noPlugins (truncatedLibrary.getFullPathName() + ": file too short") } },
+        { needsAbsent, false,
+          { "Scanning plugin file: " + needsAbsent,
+            noPlugins (juce::String (fixture::absentLibraryName) + ": cannot open shared object file: No such file or directory") } },
     };
 
     LoggedHost logged;
@@ -620,6 +637,14 @@ TEST_F (PluginHostTest, PathsWithoutAPlugin)
         EXPECT_EQ (logged.host.currentPlugin, nullptr);
         EXPECT_FALSE (hostFile (markerName).exists());
     }
+}
+
+TEST_F (PluginHostTest, LibraryLoadErrorIsEmptyForALibraryThatLoads)
+{
+    EXPECT_EQ (getLibraryLoadError (fixture::bundleFor (fixture::Behaviour::patternEffect)), "");
+    EXPECT_EQ (getLibraryLoadError (home.home().getChildFile ("Missing.vst3")), "");
+    EXPECT_EQ (getLibraryLoadError (fixture::missingLibraryBundle()),
+               juce::String (fixture::absentLibraryName) + ": cannot open shared object file: No such file or directory");
 }
 
 TEST_F (PluginHostTest, CreationFailures)
@@ -770,11 +795,11 @@ TEST_F (PluginHostTest, PluginThatCrashesTheProcessIsExcludedFromTheNextStart)
     const auto listFile = writeHostFile (excludeListName, "  # plug-ins that crashed\r\n\r\n   /plugins/Old.vst3  \n");
 
     // The child inherits HOME, so it works in this test's host folder.
-    const auto status = testing_support::runTestInChildProcess ("PluginHostCrashChild.LoadsTheAbortingFixture",
-                                                                crashChildVariable);
-    ASSERT_NE (status, -1) << "the child process could not be started";
-    ASSERT_TRUE (WIFSIGNALED (status)) << "child exited with status " << WEXITSTATUS (status);
-    EXPECT_EQ (WTERMSIG (status), SIGABRT);
+    const auto status = testing_support::runTestsInChildProcess ("PluginHostCrashChild.LoadsTheAbortingFixture",
+                                                                 { std::string (crashChildVariable) + "=1" });
+    ASSERT_TRUE (status.has_value());
+    ASSERT_TRUE (WIFSIGNALED (*status)) << "child exited with status " << WEXITSTATUS (*status);
+    EXPECT_EQ (WTERMSIG (*status), SIGABRT);
 
     // The child died while loading: its marker names the plug-in.
     EXPECT_EQ (hostFile (markerName).loadFileAsString(), crashing);

@@ -111,6 +111,9 @@ protected:
                           const juce::String& formatName,
                           std::map<juce::String, juce::Array<juce::PluginDescription>> files = {})
     {
+        // One host at a time, as in the tool: the one before goes first, and
+        // with it the loading marker of its plug-in.
+        current.reset();
         writeCache (cache);
         current = std::make_unique<LoggedHost>();
         auto format = std::make_unique<FakeFormat> (formatName, std::move (files));
@@ -250,7 +253,8 @@ TEST_F (PluginResolution, AudioUnitIdentifiers)
 
         EXPECT_EQ (outcome.calls, 1);
         EXPECT_EQ (logged.messages, c.messages);
-        EXPECT_FALSE (hostFile ("ThumbnailGenerator-Loading.txt").exists());
+        // The marker stays while the instance lives.
+        EXPECT_EQ (hostFile ("ThumbnailGenerator-Loading.txt").existsAsFile(), outcome.success);
 
         if (c.loaded != nullptr)
         {
@@ -326,7 +330,8 @@ TEST_F (PluginResolution, NameLookups)
 
         EXPECT_EQ (outcome.calls, 1);
         EXPECT_EQ (logged.messages[0], juce::String ("Looking up plugin by name in cache: ") + c.name);
-        EXPECT_FALSE (hostFile ("ThumbnailGenerator-Loading.txt").exists());
+        // The marker stays while the instance lives.
+        EXPECT_EQ (hostFile ("ThumbnailGenerator-Loading.txt").existsAsFile(), outcome.success);
 
         if (c.found != nullptr)
         {
@@ -352,6 +357,9 @@ TEST_F (PluginResolution, NameLookupWithoutPathMarksTheName)
 
     EXPECT_TRUE (outcome.success);
     EXPECT_EQ (record->markerDuringCreation, "synth");
+    EXPECT_EQ (hostFile ("ThumbnailGenerator-Loading.txt").loadFileAsString(), "synth");
+
+    logged.host.unloadPlugin();
     EXPECT_FALSE (hostFile ("ThumbnailGenerator-Loading.txt").exists());
 }
 

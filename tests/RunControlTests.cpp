@@ -4,6 +4,7 @@
 #include "ProcessingQueueTestHelpers.h"
 
 #include <regex>
+#include <utility>
 
 using namespace queue_testing;
 using fixture::Behaviour;
@@ -238,13 +239,16 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
                                                         && queue.state == ProcessingQueue::WaitingToCapture; }, 8000));
     testing_support::pumpFor (500);
     ASSERT_EQ (panel->statusLabel.getText(), "Processing: Second (2/2)");
+    ASSERT_EQ (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").loadFileAsString(),
+               fixture::bundleFor (Behaviour::patternEffect).getFullPathName());
     ASSERT_EQ (panel->progress, 1.0);
     ASSERT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore + 1);
 
     click (panel->stopButton);
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText() == "Stopped"; }, 1000));
 
-    // The window is gone at once, with the plug-in.
+    // The window is gone at once, with the plug-in and its loading marker.
+    EXPECT_FALSE (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").exists());
     EXPECT_EQ (queue.editorWindow, nullptr);
     EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore);
     EXPECT_EQ (queue.pluginHost.currentPlugin, nullptr);
@@ -365,4 +369,85 @@ TEST_F (RunControlTest, ReportsPostedBeforeThePanelIsDestroyedDoNothing)
     recorder.reset();
     testing_support::pumpFor (300);
     SUCCEED();
+}
+
+// Stop and Generate are handled after the last preset's completion was posted
+// and before it arrives. That completion belongs to the stopped run: it must
+// not end the new one on the panel, whose Scan would free the favorites that
+// the new run writes into.
+TEST_F (RunControlTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
+{
+    const auto pattern = writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect, redGreen);
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { pattern } });
+    makePanel();
+    scan();
+
+    auto& queue = panel->processingQueue;
+    queue.onComplete = [this, forward = queue.onComplete, first = true] (int successes, int failures) mutable
+    {
+        // The clicks are queued before the completion is posted, so they come first.
+        if (std::exchange (first, false))
+        {
+            panel->stopButton.triggerClick();
+            panel->generateButton.triggerClick();
+        }
+
+        forward (successes, failures);
+    };
+
+    click (panel->generateButton);
+
+    // The new run's first report is posted behind the stale completion.
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->events.size() == 4
+                                                          && panel->statusLabel.getText() == "Processing: Pattern (1/1)"; }, 8000));
+    EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/1 Pattern", "result Pattern", "complete 1/0",
+                                                      "progress 1/1 Pattern" }));
+    EXPECT_TRUE (queue.isProcessing);
+    EXPECT_EQ (buttons(), (Buttons { false, false, true }));
+    EXPECT_EQ (countOf (logMessages (*panel), "=== Processing Complete ==="), 0);
+
+    // A click on Scan now does nothing.
+    panel->scanButton.triggerClick();
+    ASSERT_TRUE (pumpUntilComplete (8000));
+
+    ASSERT_EQ (recorder->results.size(), 2u);
+    const auto log = logMessages (*panel);
+    EXPECT_EQ (countOf (log, "Scanning: "), 1);
+    EXPECT_TRUE (containsInOrder (log, { "=== Starting thumbnail generation ===",
+                                         "SUCCESS: Pattern -> " + recorder->results[0].thumbnailPath,
+                                         "Processing stopped by user", "=== Starting thumbnail generation ===",
+                                         "SUCCESS: Pattern -> " + recorder->results[1].thumbnailPath,
+                                         "=== Processing Complete ===", "Successful: 1", "Failed: 0" }));
+    EXPECT_EQ (countOf (log, "=== Processing Complete ==="), 1);
+    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 1, Failed: 0");
+    EXPECT_EQ (buttons(), (Buttons { true, false, false }));
+
+    // The new run recorded its picture in the favorite it scanned.
+    EXPECT_EQ (imagesOnDisk (fxList), (std::vector<juce::String> { recorder->results[1].thumbnailPath }));
+    expectPatternThumbnail (juce::File (recorder->results[1].thumbnailPath), redGreen);
+}
+
+// Quitting while an editor is on screen tears the plug-in down cleanly: its
+// loading marker goes with it, and the next start excludes nothing.
+TEST_F (RunControlTest, QuitDuringARunLeavesNoCrashBehind)
+{
+    const auto pattern = writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect);
+    writeFavorites ("FXFavorites.xml", { { pattern } });
+    makePanel();
+    scan();
+
+    const auto marker = home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt");
+    click (panel->generateButton);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->processingQueue.state == ProcessingQueue::WaitingToCapture; }, 8000));
+    ASSERT_TRUE (marker.existsAsFile());
+
+    recorder.reset();
+    panel.reset();
+    EXPECT_FALSE (marker.exists());
+
+    makePanel();
+    testing_support::pumpFor (200);
+    EXPECT_EQ (countOf (logMessages (*panel), "Detected crashed plugin"), 0);
+    EXPECT_TRUE (panel->processingQueue.pluginHost.getExcludedPlugins().isEmpty());
+    EXPECT_FALSE (home.hostDirectory().getChildFile ("Plugin-Exclude-List.txt").exists());
 }

@@ -1,15 +1,16 @@
 #include "TestSupport.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <spawn.h>
-#include <string>
-#include <sys/wait.h>
-#include <vector>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 #if JUCE_LINUX
  #include <X11/Xlib.h>
@@ -109,21 +110,31 @@ void pumpFor (int milliseconds)
     pumpUntil ([] { return false; }, milliseconds);
 }
 
-int runTestInChildProcess (const juce::String& testName, const char* variable)
+std::optional<int> runTestsInChildProcess (const juce::String& filter, const std::vector<std::string>& extraEnvironment)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    const auto filter = "--gtest_filter=" + testName;
-    char* const argv[] = { const_cast<char*> (self.toRawUTF8()), const_cast<char*> (filter.toRawUTF8()), nullptr };
+    const auto filterArgument = "--gtest_filter=" + filter;
+    char* const argv[] = { const_cast<char*> (self.toRawUTF8()), const_cast<char*> (filterArgument.toRawUTF8()), nullptr };
 
-    std::vector<std::string> environment { std::string (variable) + "=1" };
+    std::vector<std::string> environment (extraEnvironment);
+    environment.push_back ("ASAN_OPTIONS=" + juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {}).toStdString()
+                           + ":handle_segv=0");
 
-    for (auto** entry = environ; *entry != nullptr; ++entry)
-        environment.emplace_back (*entry);
+    const auto isSetAlready = [&environment, extras = environment.size()] (const std::string& variable)
+    {
+        const auto name = variable.substr (0, variable.find ('=') + 1);
+        return std::any_of (environment.begin(), environment.begin() + (std::ptrdiff_t) extras,
+                            [&name] (const std::string& set) { return set.rfind (name, 0) == 0; });
+    };
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        if (! isSetAlready (*variable))
+            environment.emplace_back (*variable);
 
     std::vector<char*> envp;
 
-    for (auto& entry : environment)
-        envp.push_back (entry.data());
+    for (auto& variable : environment)
+        envp.push_back (variable.data());
 
     envp.push_back (nullptr);
 
@@ -137,7 +148,11 @@ int runTestInChildProcess (const juce::String& testName, const char* variable)
     posix_spawn_file_actions_destroy (&actions);
 
     int status = 0;
-    return spawned == 0 && waitpid (child, &status, 0) == child ? status : -1;
+
+    if (spawned != 0 || waitpid (child, &status, 0) != child)
+        return std::nullopt;
+
+    return status;
 }
 
 #if JUCE_LINUX

@@ -3,7 +3,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <sys/resource.h>
+#include <vector>
 
 namespace testing_support
 {
@@ -78,10 +81,10 @@ void prepareXForJuce();
 // Runs the message loop for a while.
 void pumpFor (int milliseconds);
 
-// Runs this test program again as a child process, with only the named test
-// selected and the environment variable set to "1" (the rest of the
-// environment, HOME included, is inherited); its output is discarded. Waits
-// for it and returns its wait status (as waitpid gives it), or -1 when it
-// could not be started.
-int runTestInChildProcess (const juce::String& testName, const char* variable);
+// Runs the tests of this program that match the --gtest_filter pattern in a
+// child process, which inherits the environment (HOME included) after the
+// extra variables ("NAME=value"), and discards its output. Returns the status
+// waitpid() gives, or nothing when the child could not be started. In a
+// sanitized build a SIGSEGV stays a SIGSEGV (AddressSanitizer leaves it alone).
+std::optional<int> runTestsInChildProcess (const juce::String& filter, const std::vector<std::string>& extraEnvironment);
 }
