@@ -81,6 +81,11 @@ public:
 private:
     void log (const juce::String& message);
     void continueLoading (bool success, const juce::String& error);
+    bool restoreStateAndWarmUp (juce::AudioPluginInstance& plugin);
+    void captureOrFail();
+
+    template <typename Call>
+    bool runPluginStep (const char* doing, Call&& call);
     void presentEditor();
     void endRun();
 
