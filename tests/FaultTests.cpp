@@ -337,23 +337,40 @@ TEST_F (FaultTest, PluginExceptionsFailOnlyTheirPresets)
 }
 
 // Saved states whose byte count the text cannot hold (or that are no count at
-// all) between two good presets: the run completes, the damaged ones show
-// the plug-in's default state and say so, the good ones keep their state.
+// all) between two good presets, for the fixture and for a real third-party
+// plug-in: the run completes, the damaged ones run with the plug-in's default
+// state and say so, the good ones keep their state, the list is saved.
 TEST_F (FaultTest, DamagedStatesRunWithTheDefaultState)
 {
-    const char* damaged[] { "VST3.-1.AAAA", "VST3.4294967295.AAAA", "VST3.2147483647.A", "18446744073709551615.A",
-                            "VST3.+3. 4.AAAA", "...." };
+    const auto fixtureBundle = fixture::bundleFor (Behaviour::patternEffect);
+    const auto dragonfly = juce::File (VERRIN_DRAGONFLY_DIR).getChildFile ("DragonflyHallReverb.vst3");
+    ASSERT_TRUE (dragonfly.isDirectory()) << dragonfly.getFullPathName();
 
+    const struct
+    {
+        const char* memoryBlock;
+        juce::File plugin;
+    } damaged[] {
+        { "VST3.-1.AAAA", fixtureBundle },
+        { "VST3.4294967295.AAAA", fixtureBundle },
+        { "VST3.2147483647.A", fixtureBundle },
+        { "18446744073709551615.A", fixtureBundle },
+        { "VST3.+3. 4.AAAA", fixtureBundle },
+        { "....", fixtureBundle },
+        { "VST3.-1.AAAA", dragonfly },
+        { "VST3.2147483647.A", dragonfly },
+    };
+
+    const auto damagedPreset = [this] (size_t i) { return home.home().getChildFile ("Presets/Damaged " + juce::String ((int) i) + ".xml"); };
     std::vector<Favorite> favorites { { pattern ("First") } };
 
-    for (int i = 0; i < (int) std::size (damaged); ++i)
+    for (size_t i = 0; i < std::size (damaged); ++i)
     {
         juce::XmlElement preset ("preset");
-        preset.setAttribute ("pluginPath", fixture::bundleFor (Behaviour::patternEffect).getFullPathName());
-        preset.setAttribute ("memoryBlock", damaged[i]);
-        const auto file = home.home().getChildFile ("Presets/Damaged " + juce::String (i) + ".xml");
-        ASSERT_TRUE (preset.writeTo (file));
-        favorites.push_back ({ file });
+        preset.setAttribute ("pluginPath", damaged[i].plugin.getFullPathName());
+        preset.setAttribute ("memoryBlock", damaged[i].memoryBlock);
+        ASSERT_TRUE (preset.writeTo (damagedPreset (i)));
+        favorites.push_back ({ damagedPreset (i) });
     }
 
     favorites.push_back ({ pattern ("Last") });
@@ -367,16 +384,17 @@ TEST_F (FaultTest, DamagedStatesRunWithTheDefaultState)
     for (size_t i = 0; i < favorites.size(); ++i)
     {
         expectResult (i, true, {});
-        images.push_back (i < recorder.results.size() ? recorder.results[i].thumbnailPath : juce::String());
+        images.push_back (thumbnailFolder().getChildFile (favorites[i].preset.getFileNameWithoutExtension() + ".jpg").getFullPathName());
     }
 
-    for (int i = 0; i < (int) std::size (damaged); ++i)
+    for (size_t i = 0; i < std::size (damaged); ++i)
     {
-        SCOPED_TRACE (damaged[i]);
-        const auto file = home.home().getChildFile ("Presets/Damaged " + juce::String (i) + ".xml");
+        SCOPED_TRACE (damaged[i].memoryBlock);
         EXPECT_TRUE (recorder.log.contains ("WARNING: Preset's saved state is damaged, using the plug-in's default state: "
-                                            + file.getFullPathName()));
-        expectPatternThumbnail (thumbnailFolder().getChildFile ("Damaged " + juce::String (i) + ".jpg"), fixture::defaultColours);
+                                            + damagedPreset (i).getFullPathName()));
+
+        if (damaged[i].plugin == fixtureBundle)
+            expectPatternThumbnail (thumbnailFolder().getChildFile ("Damaged " + juce::String ((int) i) + ".jpg"), fixture::defaultColours);
     }
 
     EXPECT_EQ (countOf (recorder.log, "WARNING: Preset's saved state is damaged"), (int) std::size (damaged));
