@@ -47,5 +47,5 @@ bool hasDecodableByteCount (const juce::String& text);
 juce::MemoryBlock decodeMemoryBlock (const juce::String& value);
 
 // True when a non-empty "memoryBlock" value decoded to an empty block although it
-// does not encode an empty state (such as "VST3.0."): the saved state is lost.
+// does not encode an empty state (as "0." and "VST3.0." do): the saved state is lost.
 bool isDamagedState (const juce::String& value, const juce::MemoryBlock& decoded);
