@@ -25,6 +25,7 @@ void checkPresetFile (const uint8_t* data, size_t size)
     }
 
     fuzz::check (info.errorMessage.isEmpty(), "a valid preset carries an error");
+    fuzz::check (! info.hasDamagedState || info.pluginState.isEmpty(), "a damaged state gives a state");
     fuzz::check (info.pluginPath.isNotEmpty() || info.lookupByName, "a valid preset names no plug-in to load");
     fuzz::check (! info.lookupByName || info.pluginName.isNotEmpty(), "a look-up by name has no name");
 }
@@ -39,6 +40,10 @@ void checkMemoryBlock (const uint8_t* data, size_t size)
 
         fuzz::check (value->endsWith (text), "the text to decode is not the end of the value");
         fuzz::check (value->isNotEmpty() || decoded.isEmpty(), "an empty value gives a state");
+
+        // n characters after the count's "." hold at most n * 6 / 8 bytes.
+        const auto capacity = (size_t) text.fromFirstOccurrenceOf (".", false, false).length() * 6 / 8;
+        fuzz::check (decoded.getSize() <= capacity, "the state is larger than its text can hold");
     }
 
     // Raw bytes behind one leading field, as the host writes them, come back unchanged.

@@ -26,10 +26,10 @@ public:
     juce::TextButton stopButton { "Stop" };
     juce::Label statusLabel;
     juce::Label countLabel;
+    double progress = 0.0; // before progressBar, which reads it when constructed
     juce::ProgressBar progressBar { progress };
     juce::TextEditor logDisplay;
     juce::Image logoImage;
-    double progress = 0.0;
 
     FavoritesParser fxFavorites;
     FavoritesParser instFavorites;

@@ -347,11 +347,15 @@ void PluginHost::handleLeftOverMarker()
 //==============================================================================
 void PluginHost::unloadPlugin()
 {
+    // Destructors cannot throw (an exception leaving one ends the process
+    // before any handler sees it), so only releaseResources is guarded.
     pluginEditor.reset();
 
     if (currentPlugin != nullptr)
     {
-        currentPlugin->releaseResources();
+        if (const auto thrown = exceptionThrownBy ([this] { currentPlugin->releaseResources(); }))
+            log ("ERROR: Plugin threw an exception while releasing its resources: " + *thrown);
+
         currentPlugin.reset();
     }
 
@@ -629,7 +633,9 @@ juce::String PluginHost::createInstance (const juce::PluginDescription& descript
     log ("Loading: " + description.name + " by " + description.manufacturerName);
 
     juce::String error;
-    currentPlugin = formatManager.createPluginInstance (description, sampleRate, blockSize, error);
+
+    if (const auto thrown = exceptionThrownBy ([&] { currentPlugin = formatManager.createPluginInstance (description, sampleRate, blockSize, error); }))
+        error = "Plugin threw an exception while being created: " + *thrown;
 
     if (currentPlugin == nullptr)
     {
@@ -638,7 +644,23 @@ juce::String PluginHost::createInstance (const juce::PluginDescription& descript
     }
 
     log ("Plugin loaded successfully: " + currentPlugin->getName());
-    currentPlugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
-    currentPlugin->prepareToPlay (sampleRate, blockSize);
-    return {};
+    return prepareInstance();
+}
+
+// Returns why the new instance could not be prepared, after unloading it; "" when it was.
+juce::String PluginHost::prepareInstance()
+{
+    const auto thrown = exceptionThrownBy ([this]
+    {
+        currentPlugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        currentPlugin->prepareToPlay (sampleRate, blockSize);
+    });
+
+    if (! thrown)
+        return {};
+
+    const auto reason = "Plugin threw an exception while preparing to play: " + *thrown;
+    log ("ERROR: " + reason);
+    unloadPlugin();
+    return reason;
 }

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,7 +37,9 @@ public:
     void reportStartupMessages();
 
     // Deletes the editor, then releases and deletes the instance, then the
-    // loading marker.
+    // loading marker. An exception from releaseResources is logged ("ERROR:
+    // Plugin threw an exception while releasing its resources: ") and the
+    // instance deleted all the same.
     void unloadPlugin();
 
     // Deletes the loading marker; a missing marker is no error.
@@ -96,11 +99,34 @@ private:
     juce::PluginDescription chooseCandidate (const juce::Array<juce::PluginDescription>& candidates,
                                              const juce::String& pluginName);
     juce::String createInstance (const juce::PluginDescription& description);
+    juce::String prepareInstance();
 
     JUCE_DECLARE_NON_COPYABLE (PluginHost)
 };
 
 //==============================================================================
+// Runs call, a call into another maker's plug-in or a framework call that may
+// throw, and returns what an exception thrown out of it says (what(), or
+// "unknown exception" for anything that is no std::exception), or nothing
+// when call returned. std::bad_alloc is an exception like any other here.
+template <typename Call>
+std::optional<juce::String> exceptionThrownBy (Call&& call)
+{
+    try
+    {
+        call();
+        return std::nullopt;
+    }
+    catch (const std::exception& e)
+    {
+        return juce::String::fromUTF8 (e.what());
+    }
+    catch (...)
+    {
+        return juce::String ("unknown exception");
+    }
+}
+
 // The entries of an exclude list file's text: lines trimmed; blank lines and
 // lines starting with "#" skipped.
 juce::StringArray parseExcludeList (const juce::String& fileText);

@@ -51,14 +51,51 @@ juce::String memoryBlockTextToDecode (const juce::String& value)
     return value.containsChar ('.') ? afterFirstDot : value;
 }
 
+bool hasDecodableByteCount (const juce::String& text)
+{
+    const auto dot = text.indexOfChar ('.');
+
+    if (dot < 0)
+        return true;
+
+    if (dot == 0)
+        return false;
+
+    const auto capacity = (juce::uint64) (text.length() - dot - 1) * 6 / 8;
+    juce::uint64 byteCount = 0;
+    auto p = text.getCharPointer();
+
+    // Stops as soon as the count passes what the text can hold, so it never overflows.
+    for (int i = 0; i < dot; ++i, ++p)
+    {
+        const auto c = *p;
+
+        if (c < '0' || c > '9')
+            return false;
+
+        byteCount = byteCount * 10 + (juce::uint64) (c - '0');
+
+        if (byteCount > capacity)
+            return false;
+    }
+
+    return true;
+}
+
 juce::MemoryBlock decodeMemoryBlock (const juce::String& value)
 {
     juce::MemoryBlock block;
+    const auto text = memoryBlockTextToDecode (value);
 
-    if (value.isNotEmpty())
-        block.fromBase64Encoding (memoryBlockTextToDecode (value));
+    if (value.isNotEmpty() && hasDecodableByteCount (text))
+        block.fromBase64Encoding (text);
 
     return block;
+}
+
+bool isDamagedState (const juce::String& value, const juce::MemoryBlock& decoded)
+{
+    return value.isNotEmpty() && decoded.isEmpty() && ! isMemoryBlockBase64 (memoryBlockTextToDecode (value));
 }
 
 PresetLoader::PresetInfo PresetLoader::loadPreset (const juce::File& presetFile)
@@ -94,7 +131,9 @@ PresetLoader::PresetInfo PresetLoader::loadPreset (const juce::File& presetFile)
 
     info.pluginPath = root->getStringAttribute ("pluginPath");
     info.pluginName = root->getStringAttribute ("pluginName");
-    info.pluginState = decodeMemoryBlock (root->getStringAttribute ("memoryBlock"));
+    const auto memoryBlock = root->getStringAttribute ("memoryBlock");
+    info.pluginState = decodeMemoryBlock (memoryBlock);
+    info.hasDamagedState = isDamagedState (memoryBlock, info.pluginState);
 
     if (info.pluginPath.isNotEmpty())
     {

@@ -17,6 +17,7 @@ public:
         bool isWaveShell = false;
         bool lookupByName = false;
         juce::String errorMessage;
+        bool hasDamagedState = false; // "memoryBlock" gave no state: the plug-in keeps its default one
     };
 
     static PresetInfo loadPreset (const juce::File& presetFile);
@@ -31,6 +32,20 @@ bool isMemoryBlockBase64 (juce::StringRef text);
 // decoder expects; the leading-field layout wins when both fit.
 juce::String memoryBlockTextToDecode (const juce::String& value);
 
-// Decodes a "memoryBlock" value; an empty value, or one that does not decode,
-// gives an empty (or partial) block.
+// True when text may be handed to the decoder: it has no "." (and decodes to
+// nothing), or the byte count before its first "." is a plain decimal number
+// (digits only) that the characters after that "." can hold (n characters hold
+// at most n * 6 / 8 bytes). The decoder allocates whatever count it is given, so
+// "-1.AAAA", "+4.AAAAAA" or "2147483647.A" would make it allocate more than its
+// text can fill, or fail outright.
+bool hasDecodableByteCount (const juce::String& text);
+
+// Decodes a "memoryBlock" value; an empty value, one whose text to decode has no
+// decodable byte count, or one that does not decode gives an empty block; one
+// with fewer characters than its count gives a partial block (never larger
+// than its text can hold).
 juce::MemoryBlock decodeMemoryBlock (const juce::String& value);
+
+// True when a non-empty "memoryBlock" value decoded to an empty block although it
+// does not encode an empty state (as "0." and "VST3.0." do): the saved state is lost.
+bool isDamagedState (const juce::String& value, const juce::MemoryBlock& decoded);

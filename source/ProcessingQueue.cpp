@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace
 {
@@ -204,6 +205,9 @@ void ProcessingQueue::processNextPreset()
         return;
     }
 
+    if (currentPreset.hasDamagedState)
+        log ("WARNING: Preset's saved state is damaged, using the plug-in's default state: " + currentEntry->presetPath);
+
     const bool lookupByName = currentPreset.lookupByName || currentPreset.isWaveShell;
     const auto& pluginPath = currentPreset.pluginPath;
 
@@ -257,9 +261,6 @@ void ProcessingQueue::continueLoading (bool success, const juce::String& error)
 
     auto* plugin = pluginHost.currentPlugin.get();
 
-    if (plugin != nullptr && currentPreset.pluginState.getSize() > 0)
-        plugin->setStateInformation (currentPreset.pluginState.getData(), (int) currentPreset.pluginState.getSize());
-
     if (plugin == nullptr)
     {
         currentEditor = nullptr;
@@ -267,35 +268,15 @@ void ProcessingQueue::continueLoading (bool success, const juce::String& error)
         return;
     }
 
-    {
-        const int channels = juce::jmax (2, plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
-        juce::AudioBuffer<float> warmUp (channels, pluginHost.blockSize);
-        warmUp.clear();
-        juce::MidiBuffer midi;
-        plugin->processBlock (warmUp, midi);
-    }
+    if (! restoreStateAndWarmUp (*plugin))
+        return;
 
     juce::AudioProcessorEditor* editor = nullptr;
-    std::optional<juce::String> editorException;
 
-    // An exception thrown by another maker's editor ends only this preset.
-    try
+    if (const auto thrown = exceptionThrownBy ([&] { editor = plugin->createEditorIfNeeded(); }))
     {
-        editor = plugin->createEditorIfNeeded();
-    }
-    catch (const std::exception& e)
-    {
-        editorException = juce::String (e.what());
-    }
-    catch (...)
-    {
-        editorException = juce::String ("unknown exception");
-    }
-
-    if (editorException.has_value())
-    {
-        log ("ERROR: Plugin threw an exception while creating its editor: " + *editorException);
-        finishCurrentPreset (false, "Plugin editor creation failed: " + *editorException, {});
+        log ("ERROR: Plugin threw an exception while creating its editor: " + *thrown);
+        finishCurrentPreset (false, "Plugin editor creation failed: " + *thrown, {});
         return;
     }
 
@@ -311,6 +292,41 @@ void ProcessingQueue::continueLoading (bool success, const juce::String& error)
     }
 
     presentEditor();
+}
+
+// Another maker's code may throw anything out of a step; it ends only this
+// preset: "ERROR: Plugin threw an exception while <doing>: <what>" is logged,
+// the preset fails with that text (the plug-in is unloaded) and this returns false.
+template <typename Call>
+bool ProcessingQueue::runPluginStep (const char* doing, Call&& call)
+{
+    const auto thrown = exceptionThrownBy (std::forward<Call> (call));
+
+    if (! thrown)
+        return true;
+
+    const auto reason = "Plugin threw an exception while " + juce::String (doing) + ": " + *thrown;
+    log ("ERROR: " + reason);
+    finishCurrentPreset (false, reason, {});
+    return false;
+}
+
+bool ProcessingQueue::restoreStateAndWarmUp (juce::AudioPluginInstance& plugin)
+{
+    const auto& saved = currentPreset.pluginState;
+
+    if (saved.getSize() > 0
+        && ! runPluginStep ("restoring its state", [&] { plugin.setStateInformation (saved.getData(), (int) saved.getSize()); }))
+        return false;
+
+    return runPluginStep ("processing its warm-up block", [&]
+    {
+        const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> warmUp (channels, pluginHost.blockSize);
+        warmUp.clear();
+        juce::MidiBuffer midi;
+        plugin.processBlock (warmUp, midi);
+    });
 }
 
 void ProcessingQueue::presentEditor()
@@ -393,7 +409,7 @@ void ProcessingQueue::timerCallback()
 
         stopTimer();
         log ("Final window bounds: " + boundsText (editorWindow->getScreenBounds()));
-        captureAndSaveScreenshot();
+        captureOrFail ([this] { captureAndSaveScreenshot(); });
     }
     else if (state == Capturing)
     {
@@ -402,7 +418,24 @@ void ProcessingQueue::timerCallback()
             return;
 
         stopTimer();
-        captureWindowAndSave();
+        captureOrFail ([this] { captureWindowAndSave(); });
+    }
+}
+
+// The capture, the picture work and the file writing run framework code that
+// may throw (std::bad_alloc for a huge picture): the preset then fails, unless
+// it ended before the exception.
+void ProcessingQueue::captureOrFail (const std::function<void()>& captureStep)
+{
+    if (const auto thrown = exceptionThrownBy (captureStep))
+    {
+        log ("ERROR: Capture threw an exception: " + *thrown);
+
+        if (state == Capturing)
+        {
+            stopTimer();
+            finishCurrentPreset (false, "Failed to capture screenshot: " + *thrown, {});
+        }
     }
 }
 

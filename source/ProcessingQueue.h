@@ -82,6 +82,11 @@ public:
 private:
     void log (const juce::String& message);
     void continueLoading (bool success, const juce::String& error);
+    bool restoreStateAndWarmUp (juce::AudioPluginInstance& plugin);
+    void captureOrFail (const std::function<void()>& captureStep);
+
+    template <typename Call>
+    bool runPluginStep (const char* doing, Call&& call);
     void presentEditor();
     void captureWindowAndSave();
     void startNextPresetAt (double time);

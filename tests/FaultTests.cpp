@@ -376,3 +376,142 @@ TEST (FaultTests, PluginThatCrashesAtAnyMomentOfItsPresetIsExcludedFromTheNextSt
         EXPECT_FALSE (marker.exists());
     }
 }
+
+//==============================================================================
+// Every call into a plug-in during a preset may throw, std::bad_alloc
+// included: the preset fails with the step's reason, the plug-in is
+// unloaded, and the next preset of the same run gets its picture. An
+// exception while the plug-in is released after its picture is only logged:
+// the picture is made and recorded.
+TEST_F (FaultTest, PluginExceptionsFailOnlyTheirPresets)
+{
+    const juce::String thrown (fixture::thrownErrorText);
+
+    const struct
+    {
+        Behaviour behaviour;
+        const char* name;
+        juce::String errorMessage; // "": the preset succeeds
+        juce::String logLine;
+    } cases[] {
+        { Behaviour::throwOnCreate, "Create", "Plugin threw an exception while being created: " + thrown,
+          "ERROR: Failed to load plugin - Plugin threw an exception while being created: " + thrown },
+        { Behaviour::throwOnPrepare, "Prepare", "Plugin threw an exception while preparing to play: " + thrown,
+          "ERROR: Plugin threw an exception while preparing to play: " + thrown },
+        { Behaviour::throwOnSetState, "SetState", "Plugin threw an exception while restoring its state: " + thrown,
+          "ERROR: Plugin threw an exception while restoring its state: " + thrown },
+        { Behaviour::throwBadAllocOnSetState, "BadAlloc", "Plugin threw an exception while restoring its state: std::bad_alloc",
+          "ERROR: Plugin threw an exception while restoring its state: std::bad_alloc" },
+        { Behaviour::throwOnProcess, "Process", "Plugin threw an exception while processing its warm-up block: " + thrown,
+          "ERROR: Plugin threw an exception while processing its warm-up block: " + thrown },
+        { Behaviour::throwingEditor, "Editor", "Plugin editor creation failed: " + juce::String (fixture::editorErrorText),
+          "ERROR: Plugin threw an exception while creating its editor: " + juce::String (fixture::editorErrorText) },
+        { Behaviour::throwOnRelease, "Release", {},
+          "ERROR: Plugin threw an exception while releasing its resources: " + thrown },
+    };
+
+    // Each thrower is followed by a good preset.
+    std::vector<Favorite> favorites;
+
+    for (const auto& c : cases)
+    {
+        favorites.push_back ({ pattern (c.name, c.behaviour) });
+        favorites.push_back ({ pattern (juce::String (c.name) + " Next") });
+    }
+
+    start (favorites);
+    ASSERT_TRUE (pumpUntilComplete ((int) favorites.size()));
+    EXPECT_EQ (queue.pluginHost.currentPlugin, nullptr);
+    EXPECT_EQ (recorder.completions, 1);
+
+    std::vector<juce::String> images;
+    int failures = 0;
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.name);
+        const auto success = c.errorMessage.isEmpty();
+        failures += success ? 0 : 1;
+
+        expectResult (2 * i, success, c.errorMessage);
+        expectResult (2 * i + 1, true, {});
+        EXPECT_TRUE (recorder.log.contains (c.logLine)) << recorder.log.joinIntoString ("\n");
+        expectPatternThumbnail (thumbnailFolder().getChildFile (juce::String (c.name) + " Next.jpg"), colours);
+        EXPECT_EQ (thumbnailFolder().getChildFile (juce::String (c.name) + ".jpg").exists(), success);
+
+        images.push_back (success ? thumbnailFolder().getChildFile (juce::String (c.name) + ".jpg").getFullPathName() : juce::String());
+        images.push_back (thumbnailFolder().getChildFile (juce::String (c.name) + " Next.jpg").getFullPathName());
+    }
+
+    EXPECT_EQ (recorder.events.strings.getLast(),
+               "complete " + juce::String ((int) favorites.size() - failures) + "/" + juce::String (failures));
+    EXPECT_EQ (imagesOnDisk (listFile), images);
+}
+
+// Saved states whose byte count the text cannot hold (or that are no count at
+// all) between two good presets, for the fixture and for a real third-party
+// plug-in: the run completes, the damaged ones run with the plug-in's default
+// state and say so, the good ones keep their state, the list is saved.
+TEST_F (FaultTest, DamagedStatesRunWithTheDefaultState)
+{
+    const auto fixtureBundle = fixture::bundleFor (Behaviour::patternEffect);
+    const auto dragonfly = juce::File (VERRIN_DRAGONFLY_DIR).getChildFile ("DragonflyHallReverb.vst3");
+    ASSERT_TRUE (dragonfly.isDirectory()) << dragonfly.getFullPathName();
+
+    const struct
+    {
+        const char* memoryBlock;
+        juce::File plugin;
+    } damaged[] {
+        { "VST3.-1.AAAA", fixtureBundle },
+        { "VST3.4294967295.AAAA", fixtureBundle },
+        { "VST3.2147483647.A", fixtureBundle },
+        { "18446744073709551615.A", fixtureBundle },
+        { "VST3.+3. 4.AAAA", fixtureBundle },
+        { "....", fixtureBundle },
+        { "VST3.-1.AAAA", dragonfly },
+        { "VST3.2147483647.A", dragonfly },
+    };
+
+    const auto damagedPreset = [this] (size_t i) { return home.home().getChildFile ("Presets/Damaged " + juce::String ((int) i) + ".xml"); };
+    std::vector<Favorite> favorites { { pattern ("First") } };
+
+    for (size_t i = 0; i < std::size (damaged); ++i)
+    {
+        juce::XmlElement preset ("preset");
+        preset.setAttribute ("pluginPath", damaged[i].plugin.getFullPathName());
+        preset.setAttribute ("memoryBlock", damaged[i].memoryBlock);
+        ASSERT_TRUE (preset.writeTo (damagedPreset (i)));
+        favorites.push_back ({ damagedPreset (i) });
+    }
+
+    favorites.push_back ({ pattern ("Last") });
+
+    start (favorites);
+    ASSERT_TRUE (pumpUntilComplete ((int) favorites.size()));
+
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete " + juce::String ((int) favorites.size()) + "/0");
+    std::vector<juce::String> images;
+
+    for (size_t i = 0; i < favorites.size(); ++i)
+    {
+        expectResult (i, true, {});
+        images.push_back (thumbnailFolder().getChildFile (favorites[i].preset.getFileNameWithoutExtension() + ".jpg").getFullPathName());
+    }
+
+    for (size_t i = 0; i < std::size (damaged); ++i)
+    {
+        SCOPED_TRACE (damaged[i].memoryBlock);
+        EXPECT_TRUE (recorder.log.contains ("WARNING: Preset's saved state is damaged, using the plug-in's default state: "
+                                            + damagedPreset (i).getFullPathName()));
+
+        if (damaged[i].plugin == fixtureBundle)
+            expectPatternThumbnail (thumbnailFolder().getChildFile ("Damaged " + juce::String ((int) i) + ".jpg"), fixture::defaultColours);
+    }
+
+    EXPECT_EQ (countOf (recorder.log, "WARNING: Preset's saved state is damaged"), (int) std::size (damaged));
+    expectPatternThumbnail (thumbnailFolder().getChildFile ("First.jpg"), colours);
+    expectPatternThumbnail (thumbnailFolder().getChildFile ("Last.jpg"), colours);
+    EXPECT_EQ (imagesOnDisk (listFile), images);
+}

@@ -257,3 +257,84 @@ TEST (PresetLoader, RestoresStatesInBothLayouts)
         EXPECT_TRUE (info.pluginState.isEmpty());
     }
 }
+
+TEST (PresetLoader, HandsTheDecoderOnlyCountsItsTextCanHold)
+{
+    const struct
+    {
+        const char* text;
+        bool decodable;
+    } cases[] {
+        { "AB", true },                       // no count: decodes to nothing
+        { "0.", true },
+        { "1.AB", true },
+        { "3.ABCD", true },
+        { "1.AAAA", true },                   // fewer bytes than the text holds: partial
+        { "000000000000000000000001.AB", true },
+        { "1.A", false },                     // one character holds no whole byte
+        { "4.AB", false },
+        { "-1.AAAA", false },
+        { "+1.AAAA", false },
+        { " 1.AAAA", false },
+        { "1 .AAAA", false },
+        { "1e0.AAAA", false },
+        { ".AAAA", false },
+        { "...", false },
+        { "4294967295.AAAA", false },
+        { "2147483647.A", false },
+        { "18446744073709551615.AAAA", false },
+        { "99999999999999999999999999999999.AAAA", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (hasDecodableByteCount (c.text), c.decodable) << c.text;
+}
+
+TEST (PresetLoader, DamagedStatesGiveTheDefaultState)
+{
+    testing_support::TempHome home;
+
+    const auto writePreset = [&home] (const juce::String& memoryBlock)
+    {
+        return home.write ("Preset.xml", "<preset pluginPath=\"/vst3/Hall.vst3\" memoryBlock=\"" + memoryBlock + "\"/>");
+    };
+
+    // The decoder sets the block to its count before it reads a character, so
+    // an empty block shows that nothing of the count was allocated.
+    for (const auto* value : { "VST3.-1.AAAA", "VST3.4294967295.AAAA", "VST3.2147483647.A", "18446744073709551615.A",
+                               "VST3.+3.AAAA", "VST3.-0.AAAA", "VST3. 3.AAAA", "VST3.3 .AAAA", " 3.AAAA", "3 .AAAA",
+                               ".", "....", "VST3.", "not base 64", "VST3.AB", "12.ABC" })
+    {
+        SCOPED_TRACE (value);
+        EXPECT_EQ (decodeMemoryBlock (value).getSize(), 0u);
+
+        const auto info = PresetLoader::loadPreset (writePreset (value));
+        EXPECT_TRUE (info.isValid);
+        EXPECT_EQ (info.errorMessage, juce::String());
+        EXPECT_TRUE (info.pluginState.isEmpty());
+        EXPECT_TRUE (info.hasDamagedState);
+    }
+
+    // Good, empty and partial states are kept as they decode.
+    const struct
+    {
+        const char* value;
+        size_t size;
+    } kept[] {
+        { "", 0 },
+        { "0.", 0 },
+        { "VST3.0.", 0 },
+        { "VST3.3.ABCD", 3 },
+        { "VST3.1.AAAA", 1 },
+        { "VST3.2.AAAA", 2 },
+    };
+
+    for (const auto& c : kept)
+    {
+        SCOPED_TRACE (c.value);
+        const auto info = PresetLoader::loadPreset (writePreset (c.value));
+        EXPECT_TRUE (info.isValid);
+        EXPECT_EQ (info.pluginState.getSize(), c.size);
+        EXPECT_FALSE (info.hasDamagedState);
+    }
+}
