@@ -80,8 +80,9 @@ private:
     void readPluginCache();
     void loadExcludeList();
     void handleLeftOverMarker();
+    juce::StringArray readCrashedPlugins (const juce::File& marker);
     bool isExcluded (const juce::String& pluginPath) const;
-    static void markPluginLoading (const juce::String& pluginPath, const juce::String& pluginName);
+    void markPluginLoading (const juce::String& pluginPath, const juce::String& pluginName);
 
     std::optional<juce::PluginDescription> findAudioUnit (const juce::String& identifier);
     std::optional<juce::PluginDescription> findInCacheByName (const juce::String& pluginName);
