@@ -140,8 +140,15 @@ TEST_F (ProcessingQueueTest, LongPresetNamesGetTheirThumbnails)
     const auto name240 = juce::String::repeatedString ("Long", 60);
     const auto name251 = juce::String::repeatedString ("L", 251);
 
-    const auto list = loadList ({ { writeFixturePreset (preset (name240), Behaviour::patternEffect, colours) },
-                                  { writeFixturePreset (preset (name251), Behaviour::patternEffect, colours) } });
+    // Written under a short name first: JUCE's XML writer puts a longer temporary file beside its target.
+    const auto longPreset = [this, &colours] (const juce::String& name)
+    {
+        const auto file = preset (name);
+        EXPECT_TRUE (writeFixturePreset (preset ("Short"), Behaviour::patternEffect, colours).moveFileTo (file));
+        return file;
+    };
+
+    const auto list = loadList ({ { longPreset (name240) }, { longPreset (name251) } });
     ASSERT_EQ (list.size(), 2u);
 
     queue.startProcessing (list, &fx, &inst);
