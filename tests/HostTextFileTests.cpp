@@ -115,6 +115,8 @@ TEST (HostTextFile, ReadsRegularFilesThatAreText)
 
     EXPECT_EQ (readTextFile (write ("text.txt", "\xef\xbb\xbf" "Caf\xc3\xa9\n")), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9\n")));
     EXPECT_EQ (readTextFile (write ("cut.txt", "Caf\xc3")), std::nullopt);
+    EXPECT_EQ (readTextFile (write ("mark.txt", "\xef\xbb\xbf")), juce::String()); // once read one byte past the file's bytes
+    EXPECT_EQ (readTextFile (write ("utf16.txt", std::string ("\xfe\xff\0a", 4))), juce::String ("a"));
     EXPECT_EQ (readTextFile (folder.getChildFile ("missing.txt")), std::nullopt);
     EXPECT_EQ (readTextFile (folder), std::nullopt);
 
