@@ -60,8 +60,9 @@ std::optional<juce::String> toText (const uint8_t* data, size_t size)
         while (end > start && data[end - 1] == 0)
             --end;
 
+        // (memcmp must not be handed the null data of an empty input)
         check (text->getNumBytesAsUTF8() == end - start
-                   && std::memcmp (text->toRawUTF8(), data + start, end - start) == 0,
+                   && (end == start || std::memcmp (text->toRawUTF8(), data + start, end - start) == 0),
                "text that does not keep its bytes");
     }
 
