@@ -33,6 +33,12 @@ bool addToExcludeListFile (const juce::File& listFile, const juce::String& entry
 
     const auto line = "\n" + entry + "\n";
     bytes->append (line.toRawUTF8(), line.getNumBytesAsUTF8());
+
+    // Broken UTF-16 (after its byte order mark) could now read as UTF-16 text
+    // that hides the new line; one more line break keeps it what it was.
+    if (decodeHostText (bytes->getData(), bytes->getSize()))
+        bytes->append ("\n", 1);
+
     return replaceFileWhole (listFile, bytes->getData(), bytes->getSize());
 }
 

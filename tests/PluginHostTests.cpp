@@ -475,6 +475,19 @@ TEST_F (PluginHostTest, ExcludeListThatIsNotUtf8TextKeepsItsReadableLinesAndIsOn
     }
 }
 
+// Found by fuzzing: UTF-16 cut in half is no text, but with the new line
+// behind it the bytes could read as UTF-16 again, the new entry lost in them.
+TEST_F (PluginHostTest, BrokenUtf16ExcludeListKeepsTheNewEntryReadable)
+{
+    const std::string list ("\xff\xfe" "a\0b", 5);
+    const auto listFile = writeHostBytes (excludeListName, list);
+    writeHostBytes (markerName, "/p/c.vst3");
+
+    EXPECT_EQ (LoggedHost().host.getExcludedPlugins(), juce::StringArray ("/p/c.vst3"));
+    EXPECT_EQ (bytesOf (listFile), list + "\n/p/c.vst3\n\n");
+    EXPECT_EQ (LoggedHost().host.getExcludedPlugins(), juce::StringArray ("/p/c.vst3"));
+}
+
 // A marker that is not text is reported; what can be read of it still names
 // plug-ins to keep away. One in UTF-16 is text, as JUCE's reader takes it.
 TEST_F (PluginHostTest, MarkerThatIsNotTextIsReportedAndItsReadableLinesExcluded)
