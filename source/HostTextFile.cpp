@@ -632,5 +632,14 @@ bool replaceFileWhole (const juce::File& target, const void* data, size_t size)
 
 bool replaceFileWhole (const juce::File& target, const juce::String& text)
 {
+    // Readers drop a leading byte order mark: a text that starts with one
+    // (U+FEFF) is written behind another, so that it reads back whole.
+    if (text[0] == 0xfeff)
+    {
+        juce::MemoryBlock bytes ("\xef\xbb\xbf", 3);
+        bytes.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        return replaceFileWhole (target, bytes.getData(), bytes.getSize());
+    }
+
     return replaceFileWhole (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }

@@ -57,5 +57,6 @@ std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::
 // replaced.
 bool replaceFileWhole (const juce::File& target, const void* data, size_t size);
 
-// The same for text, written as UTF-8 without a byte order mark.
+// The same for text, written as UTF-8 without a byte order mark; a text that
+// starts with U+FEFF gets one, so that decodeHostText reads it back whole.
 bool replaceFileWhole (const juce::File& target, const juce::String& text);

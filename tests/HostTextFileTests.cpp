@@ -226,6 +226,11 @@ TEST (HostTextFile, ReplacesAFileWhole)
     ASSERT_TRUE (replaceFileWhole (target, binary.data(), binary.size()));
     EXPECT_EQ (bytesOf (target), binary);
 
+    // Found by fuzzing: text that starts with U+FEFF lost it when read back.
+    const auto startsWithMark = utf8 ("\xef\xbb\xbf# not a comment\n");
+    ASSERT_TRUE (replaceFileWhole (target, startsWithMark));
+    EXPECT_EQ (readTextFile (target), startsWithMark);
+
     ASSERT_TRUE (replaceFileWhole (target, nullptr, 0));
     EXPECT_TRUE (target.existsAsFile());
     EXPECT_EQ (target.getSize(), 0);
