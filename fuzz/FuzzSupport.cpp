@@ -2,6 +2,7 @@
 #include "HostTextFile.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <unistd.h>
 
@@ -40,15 +41,31 @@ juce::File writeFile (const juce::String& name, const uint8_t* data, size_t size
 
 std::optional<juce::String> toText (const uint8_t* data, size_t size)
 {
-    if (! isUtf8Text (data, size))
-        return std::nullopt;
+    const auto text = decodeHostText (data, size);
 
-    // Whatever the host's reader takes for text JUCE takes too, byte for byte.
-    check (juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (data), (int) size),
+    if (! text)
+        return text;
+
+    check (juce::CharPointer_UTF8::isValidString (text->toRawUTF8(), (int) text->getNumBytesAsUTF8()),
            "text that JUCE does not take for UTF-8");
-    const auto text = juce::String::createStringFromData (data, (int) size);
-    const auto withoutMark = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? size - 3 : size;
-    check (text.getNumBytesAsUTF8() == withoutMark, "text that does not keep its bytes");
+
+    // UTF-8 comes through byte for byte, without its byte order mark and the NULs at its end.
+    const bool utf16 = size >= 2 && ((data[0] == 0xff && data[1] == 0xfe) || (data[0] == 0xfe && data[1] == 0xff));
+
+    if (! utf16)
+    {
+        const size_t start = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0;
+        auto end = size;
+
+        while (end > start && data[end - 1] == 0)
+            --end;
+
+        // (memcmp must not be handed the null data of an empty input)
+        check (text->getNumBytesAsUTF8() == end - start
+                   && (end == start || std::memcmp (text->toRawUTF8(), data + start, end - start) == 0),
+               "text that does not keep its bytes");
+    }
+
     return text;
 }
 

@@ -16,8 +16,8 @@ juce::File scratchFolder();
 // Replaces the file of this name in the scratch folder with the bytes.
 juce::File writeFile (const juce::String& name, const uint8_t* data, size_t size);
 
-// The bytes as text, the way the host's files are read: nothing when they are
-// not well-formed UTF-8 without a NUL, which juce::String must never be given.
+// The bytes as text, the way the host's files are read (decodeHostText):
+// nothing for bytes that juce::String must never be given.
 std::optional<juce::String> toText (const uint8_t* data, size_t size);
 
 [[noreturn]] void fail (const juce::String& what);

@@ -41,23 +41,34 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto listBytes = input.ConsumeRandomLengthString();
     const auto markerBytes = input.ConsumeRemainingBytes<uint8_t>();
 
-    // A list that is not text yields its lines that are; a marker that is not
-    // text names no plug-in.
+    // A list or a marker that is not text yields its lines that are.
     const auto listText = fuzz::toText (reinterpret_cast<const uint8_t*> (listBytes.data()), listBytes.size());
     const auto fileEntries = parseExcludeList (listText ? *listText
                                                         : getUtf8TextLines (juce::MemoryBlock (listBytes.data(), listBytes.size())));
     checkParsed (fileEntries);
 
-    const auto crashed = fuzz::toText (markerBytes.data(), markerBytes.size()).value_or (juce::String()).trim();
+    const auto markerText = fuzz::toText (markerBytes.data(), markerBytes.size());
+    juce::StringArray crashedPlugins;
 
-    fuzz::check (isOnExcludeList (fileEntries, crashed) == (crashed.isNotEmpty() && fileEntries.contains (crashed, true)),
-                 "the exclusion check disagrees with the entries");
+    if (markerText)
+        crashedPlugins.add (markerText->trim());
+    else
+        crashedPlugins.addLines (getUtf8TextLines (juce::MemoryBlock (markerBytes.data(), markerBytes.size())));
 
-    if (crashed.isNotEmpty() && listText)
+    crashedPlugins.trim();
+    crashedPlugins.removeEmptyStrings();
+
+    for (const auto& crashed : crashedPlugins)
     {
-        const auto rewritten = parseExcludeList (addToExcludeListText (*listText, crashed));
-        fuzz::check (startsWith (rewritten, fileEntries), "adding an entry loses or reorders entries");
-        checkParsed (rewritten);
+        fuzz::check (isOnExcludeList (fileEntries, crashed) == fileEntries.contains (crashed, true),
+                     "the exclusion check disagrees with the entries");
+
+        if (listText)
+        {
+            const auto rewritten = parseExcludeList (addToExcludeListText (*listText, crashed));
+            fuzz::check (startsWith (rewritten, fileEntries), "adding an entry loses or reorders entries");
+            checkParsed (rewritten);
+        }
     }
 
     // Start-up after a crash: the marker names the plug-in that was loading.
@@ -88,15 +99,20 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     fuzz::check (startsWith (afterCrash, fileEntries), "the start-up lost entries of the file");
-    fuzz::check (crashed.isEmpty() || isOnExcludeList (afterCrash, crashed), "the crashed plug-in is not excluded");
+
+    for (const auto& crashed : crashedPlugins)
+        fuzz::check (isOnExcludeList (afterCrash, crashed), "the crashed plug-in is not excluded");
 
     // A later start reads the list back: an entry that fits on a line and is
     // no comment stays excluded.
-    const auto persistable = ! crashed.containsAnyOf ("\r\n") && ! crashed.startsWithChar ('#');
     PluginHost nextStart;
     checkParsed (nextStart.getExcludedPlugins());
     fuzz::check (startsWith (nextStart.getExcludedPlugins(), fileEntries), "the rewritten file lost entries");
-    fuzz::check (crashed.isEmpty() || ! persistable || isOnExcludeList (nextStart.getExcludedPlugins(), crashed),
-                 "the crashed plug-in is not excluded at the next start");
+
+    for (const auto& crashed : crashedPlugins)
+        fuzz::check (crashed.containsAnyOf ("\r\n") || crashed.startsWithChar ('#')
+                         || isOnExcludeList (nextStart.getExcludedPlugins(), crashed),
+                     "the crashed plug-in is not excluded at the next start");
+
     return 0;
 }

@@ -2,6 +2,23 @@
 #include "FuzzSupport.h"
 #include "ThumbnailGenerator.h"
 
+namespace
+{
+// The base name and the ending, the base shortened by whole characters only
+// as far as a file name of at most 255 bytes needs.
+void checkName (const juce::String& fileName, const juce::String& baseName, const juce::String& ending)
+{
+    fuzz::check (fileName.endsWith (ending), "the thumbnail name lost its ending: " + fileName);
+    const auto kept = fileName.dropLastCharacters (ending.length());
+    fuzz::check (baseName.startsWith (kept), "the thumbnail is not named after the preset: " + fileName);
+    fuzz::check (fileName.getNumBytesAsUTF8() <= 255, "the thumbnail name is too long for a file: " + fileName);
+
+    if (kept.length() < baseName.length())
+        fuzz::check (fileName.getNumBytesAsUTF8() + juce::String::charToString (baseName[kept.length()]).getNumBytesAsUTF8() > 255,
+                     "the thumbnail name is shorter than it needs to be: " + fileName);
+}
+}
+
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     // Preset names come from favorites lists that were read as text.
@@ -22,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     const auto first = ThumbnailGenerator::chooseNewThumbnailFile (folder, presetName);
     fuzz::check (first.getParentDirectory() == folder, "the thumbnail leaves the folder: " + first.getFullPathName());
-    fuzz::check (first.getFileName() == baseName + ".jpg", "the thumbnail is not named after the preset: " + first.getFileName());
+    checkName (first.getFileName(), baseName, ".jpg");
 
     // Names are taken by regular files only, and a taken name gets the next suffix.
     if (first.create())
     {
         const auto second = ThumbnailGenerator::chooseNewThumbnailFile (folder, presetName);
         fuzz::check (second.getParentDirectory() == folder, "the second thumbnail leaves the folder: " + second.getFullPathName());
-        fuzz::check (second.getFileName() == baseName + "_1.jpg", "the second thumbnail is misnamed: " + second.getFileName());
+        checkName (second.getFileName(), baseName, "_1.jpg");
     }
 
     return 0;

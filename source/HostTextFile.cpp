@@ -2,6 +2,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <limits>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -65,14 +69,105 @@ bool isUtf8Text (const void* data, size_t size)
     return true;
 }
 
+namespace
+{
+// JUCE's reader ends the text at the first NUL, so NULs after the document
+// (padding left by some writers) change nothing.
+size_t withoutTrailingNuls (const juce::uint8* bytes, size_t size)
+{
+    while (size > 0 && bytes[size - 1] == 0)
+        --size;
+
+    return size;
+}
+
+std::optional<juce::String> decodeUtf8 (const juce::uint8* bytes, size_t size)
+{
+    if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes))
+    {
+        bytes += 3;
+        size -= 3;
+    }
+
+    size = withoutTrailingNuls (bytes, size);
+
+    if (! isUtf8Text (bytes, size))
+        return std::nullopt;
+
+    // fromUTF8 reads exactly these bytes: nothing at all for none (a file
+    // holding only a byte order mark), where createStringFromData reads one
+    // byte past them.
+    return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
+}
+
+// The code points of UTF-16 units, surrogate pairs joined; nothing for a NUL
+// or a surrogate without its partner.
+std::optional<juce::String> decodeUtf16 (const juce::uint8* bytes, size_t size, bool bigEndian)
+{
+    const auto kept = withoutTrailingNuls (bytes, size);
+
+    // An odd count is a unit cut in half, unless a NUL byte completes it.
+    if (kept % 2 == 1 && kept == size)
+        return std::nullopt;
+
+    size = kept + kept % 2;
+
+    const auto unitAt = [bytes, bigEndian] (size_t index) -> juce::uint32
+    {
+        const juce::uint32 first = bytes[2 * index], second = bytes[2 * index + 1];
+        return bigEndian ? (first << 8) | second : (second << 8) | first;
+    };
+
+    std::vector<juce::juce_wchar> codePoints;
+    codePoints.reserve (size / 2 + 1);
+
+    for (size_t i = 0; i < size / 2; ++i)
+    {
+        auto unit = unitAt (i);
+
+        if (unit == 0 || (unit >= 0xdc00 && unit <= 0xdfff))
+            return std::nullopt;
+
+        if (unit >= 0xd800 && unit <= 0xdbff)
+        {
+            const auto low = i + 1 < size / 2 ? unitAt (++i) : 0;
+
+            if (low < 0xdc00 || low > 0xdfff)
+                return std::nullopt;
+
+            unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
+        }
+
+        codePoints.push_back ((juce::juce_wchar) unit);
+    }
+
+    codePoints.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (codePoints.data()));
+}
+}
+
+std::optional<juce::String> decodeHostText (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (size > (size_t) std::numeric_limits<int>::max())
+        return std::nullopt;
+
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes)
+                       || juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes)))
+        return decodeUtf16 (bytes + 2, size - 2, juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes));
+
+    return decodeUtf8 (bytes, size);
+}
+
 std::optional<juce::String> readTextFile (const juce::File& file)
 {
     const auto bytes = readFileBytes (file);
 
-    if (! bytes || ! isUtf8Text (bytes->getData(), bytes->getSize()))
+    if (! bytes)
         return std::nullopt;
 
-    return juce::String::createStringFromData (bytes->getData(), (int) bytes->getSize());
+    return decodeHostText (bytes->getData(), bytes->getSize());
 }
 
 juce::String getUtf8TextLines (const juce::MemoryBlock& bytes)
@@ -100,26 +195,375 @@ juce::String getUtf8TextLines (const juce::MemoryBlock& bytes)
     return lines.joinIntoString ("\n");
 }
 
-static bool hasInstructionInsideElements (const juce::String& text)
+//==============================================================================
+// JUCE's parser skips spaces, comments and processing instructions wherever
+// it looks for the next piece of an element's content. When such a skip runs
+// over an instruction and stops at text, the parser steps back to read that
+// text, finds the instruction first, and starts over: for ever
+// ("<a><?p?>x</a>"). The scan below follows the parser through a document
+// while the document is plain enough to be sure of the parser's way through
+// it, and so finds exactly those instructions; "<?" inside a comment, a CDATA
+// section or an attribute value, or after the document element, is harmless.
+// From where the document stops being plain (a malformed part, a name with
+// letters beyond ASCII, an entity that is not built in) every "?>" counts.
+namespace
 {
-    // The prolog may hold "<?...?>" and "<!...>"; the first other "<" opens the document element.
-    for (int start = text.indexOfChar ('<'); start >= 0; start = text.indexOfChar (start + 1, '<'))
-    {
-        const auto next = text[start + 1];
+constexpr auto npos = std::string_view::npos;
 
-        if (next != '?' && next != '!')
-            return text.indexOf (start, "<?") >= 0;
+// The parser's own tests take more than these for spaces and name letters
+// (letters beyond ASCII, spaces by the C library's locale): whatever they take
+// beyond them ends the plain part of a document.
+bool isAsciiSpace (char c)     { return c == ' ' || (c >= 9 && c <= 13); }
+
+bool isAsciiNameChar (char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+bool startsWithAt (std::string_view text, size_t at, std::string_view prefix)
+{
+    return at <= text.size() && text.compare (at, prefix.size(), prefix) == 0;
+}
+
+bool startsWithIgnoringCaseAt (std::string_view text, size_t at, std::string_view lowerCasePrefix)
+{
+    if (at > text.size() || text.size() - at < lowerCasePrefix.size())
+        return false;
+
+    for (size_t i = 0; i < lowerCasePrefix.size(); ++i)
+        if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) text[at + i]) != (juce::juce_wchar) lowerCasePrefix[i])
+            return false;
+
+    return true;
+}
+
+size_t skipSpace (std::string_view text, size_t at)
+{
+    while (at < text.size() && isAsciiSpace (text[at]))
+        ++at;
+
+    return at;
+}
+
+size_t skipName (std::string_view text, size_t at)
+{
+    while (at < text.size() && isAsciiNameChar (text[at]))
+        ++at;
+
+    return at;
+}
+
+// Where the parser's skip over spaces, comments and instructions from `at`
+// stops; the end of the text when a comment or instruction is not closed.
+// Instructions met on the way share their stop, kept in `stops` by the
+// position of their "?>" so that a run of them is walked once.
+size_t skipToContent (std::string_view text, size_t at, std::unordered_map<size_t, size_t>& stops)
+{
+    std::vector<size_t> instructionEnds;
+    size_t stop = text.size();
+
+    for (;;)
+    {
+        at = skipSpace (text, at);
+
+        if (startsWithAt (text, at, "<!--"))
+        {
+            const auto end = text.find ("-->", at + 4);
+
+            if (end == npos)
+                break;
+
+            at = end + 3;
+        }
+        else if (startsWithAt (text, at, "<?"))
+        {
+            const auto end = text.find ("?>", at + 2);
+
+            if (end == npos)
+                break;
+
+            if (const auto known = stops.find (end); known != stops.end())
+            {
+                stop = known->second;
+                break;
+            }
+
+            instructionEnds.push_back (end);
+            at = end + 2;
+        }
+        else
+        {
+            stop = at;
+            break;
+        }
     }
 
-    return false;
+    for (const auto end : instructionEnds)
+        stops[end] = stop;
+
+    return stop;
+}
+
+// Past a built-in entity ("&amp;", "&#60;", "&#x3C;" ...), as JUCE reads it; npos for any other.
+size_t skipBuiltInEntity (std::string_view text, size_t at)
+{
+    for (const std::string_view name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        if (startsWithIgnoringCaseAt (text, at + 1, name))
+            return at + 1 + name.size();
+
+    const bool hex = startsWithAt (text, at + 1, "#x") || startsWithAt (text, at + 1, "#X");
+    const auto digitsStart = at + (hex ? 3 : 2);
+
+    if (! hex && ! startsWithAt (text, at + 1, "#"))
+        return npos;
+
+    auto end = digitsStart;
+
+    while (end < text.size() && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[end]) >= 0
+                                     : (text[end] >= '0' && text[end] <= '9')))
+        ++end;
+
+    const auto count = end - digitsStart;
+    return count > 0 && count <= (hex ? 8u : 12u) && startsWithAt (text, end, ";") ? end + 1 : npos;
+}
+
+// Past the quoted attribute value at `at`; npos when it is not closed or holds
+// an entity that is not built in.
+size_t skipQuotedValue (std::string_view text, size_t at)
+{
+    const std::string_view ends (text[at] == '"' ? "\"&" : "'&");
+
+    for (auto end = text.find_first_of (ends, at + 1); end != npos; end = text.find_first_of (ends, end))
+    {
+        if (text[end] != '&')
+            return end + 1;
+
+        if ((end = skipBuiltInEntity (text, end)) == npos)
+            break;
+    }
+
+    return npos;
+}
+
+struct StartTag
+{
+    size_t end = npos; // npos: not a plain start tag
+    bool isEmpty = false;
+};
+
+// The start tag at `at` ("<name attribute='value' ...>" or ".../>"), read as
+// the parser reads it when every name is ASCII and no comment or instruction
+// sits between the attributes.
+StartTag readStartTag (std::string_view text, size_t at)
+{
+    auto next = skipName (text, at + 1);
+
+    if (next == at + 1)
+        return {};
+
+    for (;;)
+    {
+        next = skipSpace (text, next);
+
+        if (startsWithAt (text, next, "/>"))  return { next + 2, true };
+        if (startsWithAt (text, next, ">"))   return { next + 1, false };
+
+        const auto nameEnd = skipName (text, next);
+
+        if (nameEnd == next)
+            return {};
+
+        next = skipSpace (text, nameEnd);
+
+        if (nameEnd < text.size() && (unsigned char) text[nameEnd] >= 0x80)
+            return {}; // the parser may read it as part of the name
+
+        if (! startsWithAt (text, next, "="))
+            return {};
+
+        next = skipSpace (text, next + 1);
+
+        if (next >= text.size() || (text[next] != '"' && text[next] != '\''))
+            return {};
+
+        if ((next = skipQuotedValue (text, next)) == npos)
+            return {};
+    }
+}
+
+enum class ScanResult { safe, hangs, notPlain };
+
+class InstructionScan
+{
+public:
+    explicit InstructionScan (std::string_view documentText) : text (documentText) {}
+
+    juce::String findFault()
+    {
+        const auto result = scanDocument();
+
+        if (result == ScanResult::hangs || (result == ScanResult::notPlain && anyInstructionStopsAtText (position)))
+            return "processing instruction inside an element";
+
+        // Entities that a document type declares are expanded and parsed again,
+        // instructions included, where no "?>" shows in the text.
+        if (result == ScanResult::notPlain && declaresEntities())
+            return "entity declarations in a document type";
+
+        return {};
+    }
+
+private:
+    std::string_view text;
+    size_t position = 0; // where the plain part ended, for notPlain
+    std::unordered_map<size_t, size_t> stops;
+
+    bool declaresEntities() const
+    {
+        if (text.find ("<!DOCTYPE") == npos)
+            return false;
+
+        for (auto at = text.find ("<!"); at != npos; at = text.find ("<!", at + 2))
+            if (startsWithIgnoringCaseAt (text, at, "<!entity"))
+                return true;
+
+        return false;
+    }
+
+    ScanResult notPlainAt (size_t at)
+    {
+        position = at;
+        return ScanResult::notPlain;
+    }
+
+    // The prolog: spaces, comments, instructions and one document type, whose
+    // brackets the parser counts; then the document element.
+    ScanResult scanDocument()
+    {
+        auto at = skipToContent (text, 0, stops);
+
+        if (startsWithAt (text, at, "<!DOCTYPE"))
+        {
+            int open = 1;
+
+            for (at += 9; open > 0 && at < text.size(); ++at)
+                open += text[at] == '<' ? 1 : (text[at] == '>' ? -1 : 0);
+
+            if (open > 0)
+                return ScanResult::safe; // "malformed DTD"
+
+            at = skipToContent (text, at, stops);
+        }
+
+        if (at >= text.size())
+            return ScanResult::safe;
+
+        return text[at] == '<' ? scanElement (at) : notPlainAt (at);
+    }
+
+    // The document element from its start tag to its end tag.
+    ScanResult scanElement (size_t at)
+    {
+        const auto rootTag = readStartTag (text, at);
+
+        if (rootTag.end == npos)
+            return notPlainAt (at);
+
+        if (rootTag.isEmpty)
+            return ScanResult::safe;
+
+        at = rootTag.end;
+
+        for (int depth = 1; depth > 0;)
+        {
+            at = text.find_first_of ("<&", at);
+
+            if (at == npos)
+                return ScanResult::safe; // "unmatched tags"
+
+            if (text[at] == '&')
+            {
+                const auto end = skipBuiltInEntity (text, at);
+
+                if (end == npos)
+                    return notPlainAt (at);
+
+                at = end;
+                continue;
+            }
+
+            const auto next = scanMarkup (at, depth);
+
+            if (next.first != ScanResult::safe)
+                return next.first;
+
+            at = next.second;
+        }
+
+        return ScanResult::safe;
+    }
+
+    // One piece of content that starts with "<"; where the scan goes on, the
+    // end of the text when the parser runs out of data there.
+    std::pair<ScanResult, size_t> scanMarkup (size_t at, int& depth)
+    {
+        const auto closedBy = [this, at] (std::string_view opening, std::string_view closing) -> size_t
+        {
+            const auto end = text.find (closing, at + opening.size());
+            return end == npos ? text.size() : end + closing.size();
+        };
+
+        if (startsWithAt (text, at, "<!--"))          return { ScanResult::safe, closedBy ("<!--", "-->") };
+        if (startsWithAt (text, at, "<![CDATA["))     return { ScanResult::safe, closedBy ("<![CDATA[", "]]>") };
+
+        if (startsWithAt (text, at, "<?"))
+        {
+            const auto stop = skipToContent (text, at, stops);
+            return { stop < text.size() && text[stop] != '<' ? ScanResult::hangs : ScanResult::safe, stop };
+        }
+
+        if (startsWithAt (text, at, "</"))
+        {
+            const auto end = text.find ('>', at);
+            --depth;
+            return { ScanResult::safe, end == npos ? text.size() : end + 1 };
+        }
+
+        const auto tag = readStartTag (text, at);
+
+        if (tag.end == npos)
+            return { notPlainAt (at), at };
+
+        depth += tag.isEmpty ? 0 : 1;
+        return { ScanResult::safe, tag.end };
+    }
+
+    bool anyInstructionStopsAtText (size_t from)
+    {
+        for (auto end = text.find ("?>", from); end != npos; end = text.find ("?>", end + 2))
+        {
+            const auto known = stops.find (end);
+            const auto stop = known != stops.end() ? known->second : skipToContent (text, end + 2, stops);
+            stops[end] = stop;
+
+            if (stop < text.size() && text[stop] != '<')
+                return true;
+        }
+
+        return false;
+    }
+};
 }
 
 std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::String* error)
 {
-    if (hasInstructionInsideElements (text))
+    const auto fault = InstructionScan ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }).findFault();
+
+    if (fault.isNotEmpty())
     {
         if (error != nullptr)
-            *error = "processing instruction inside an element";
+            *error = fault;
 
         return nullptr;
     }
@@ -188,5 +632,14 @@ bool replaceFileWhole (const juce::File& target, const void* data, size_t size)
 
 bool replaceFileWhole (const juce::File& target, const juce::String& text)
 {
+    // Readers drop a leading byte order mark: a text that starts with one
+    // (U+FEFF) is written behind another, so that it reads back whole.
+    if (text[0] == 0xfeff)
+    {
+        juce::MemoryBlock bytes ("\xef\xbb\xbf", 3);
+        bytes.append (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        return replaceFileWhole (target, bytes.getData(), bytes.getSize());
+    }
+
     return replaceFileWhole (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }

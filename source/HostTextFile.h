@@ -22,8 +22,15 @@ std::optional<juce::MemoryBlock> readFileBytes (const juce::File& file);
 // A NUL would end the juce::String early and hide whatever follows it.
 bool isUtf8Text (const void* data, size_t size);
 
-// The text of a file that readFileBytes reads and whose bytes are UTF-8 text,
-// a leading byte order mark dropped; nothing otherwise.
+// The text of a host file's bytes, read as JUCE's own reader reads them but
+// only when they are sure to be text: UTF-8 text (isUtf8Text), or UTF-16 of
+// either byte order after its byte order mark, surrogates in pairs. A leading
+// byte order mark is dropped, and so are NULs at the end (JUCE's reader stops
+// at the first NUL, so padding after the document changes nothing). Nothing
+// for any other bytes, a NUL before the end included.
+std::optional<juce::String> decodeHostText (const void* data, size_t size);
+
+// The decodeHostText of a file that readFileBytes reads; nothing otherwise.
 std::optional<juce::String> readTextFile (const juce::File& file);
 
 // The lines of the bytes (split at "\n" and "\r") that are UTF-8 text, joined
@@ -32,8 +39,13 @@ juce::String getUtf8TextLines (const juce::MemoryBlock& bytes);
 
 // Parses a host file's text into its document element; nothing (and the
 // reason in `error`, when given) for text that is not well-formed. JUCE's
-// parser never returns from a processing instruction between an element's
-// contents ("<a>x<?p?>y</a>"), so such a document is refused before parsing.
+// parser never returns from a processing instruction in an element's content
+// that is followed by text ("<a><?p?>y</a>"), so such a document is refused
+// before parsing ("processing instruction inside an element"); so is one whose
+// document type declares entities when the rest is not plain enough to be
+// sure that none expands into such an instruction. "<?" inside a comment, a
+// CDATA section or an attribute value, or after the document element, is no
+// fault.
 std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::String* error = nullptr);
 
 // Replaces target with exactly these bytes, or leaves it as it was. The bytes
@@ -45,5 +57,6 @@ std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::
 // replaced.
 bool replaceFileWhole (const juce::File& target, const void* data, size_t size);
 
-// The same for text, written as UTF-8 without a byte order mark.
+// The same for text, written as UTF-8 without a byte order mark; a text that
+// starts with U+FEFF gets one, so that decodeHostText reads it back whole.
 bool replaceFileWhole (const juce::File& target, const juce::String& text);

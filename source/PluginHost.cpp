@@ -22,20 +22,31 @@ juce::File getHostFile (const char* name)
     return PluginHost::getVerrinHostDirectory().getChildFile (name);
 }
 
-// A list that cannot be read whole as text is only ever appended to: rewriting
-// it from what could be read would drop the rest.
+// A list that cannot be read whole as text keeps its bytes: the entry is
+// added behind them, on a line of its own, rewriting it from what could be
+// read would drop the rest.
 bool addToExcludeListFile (const juce::File& listFile, const juce::String& entry)
 {
-    listFile.getParentDirectory().createDirectory();
-
     if (! listFile.existsAsFile())
-        return listFile.replaceWithText (addToExcludeListText ({}, entry), false, false, "\n");
+        return replaceFileWhole (listFile, addToExcludeListText ({}, entry));
 
     if (const auto text = readTextFile (listFile))
-        return listFile.replaceWithText (addToExcludeListText (*text, entry), false, false, "\n");
+        return replaceFileWhole (listFile, addToExcludeListText (*text, entry));
+
+    auto bytes = readFileBytes (listFile);
+
+    if (! bytes)
+        return false;
 
     const auto line = "\n" + entry + "\n";
-    return listFile.appendData (line.toRawUTF8(), line.getNumBytesAsUTF8());
+    bytes->append (line.toRawUTF8(), line.getNumBytesAsUTF8());
+
+    // Broken UTF-16 (after its byte order mark) could now read as UTF-16 text
+    // that hides the new line; one more line break keeps it what it was.
+    if (decodeHostText (bytes->getData(), bytes->getSize()))
+        bytes->append ("\n", 1);
+
+    return replaceFileWhole (listFile, bytes->getData(), bytes->getSize());
 }
 
 juce::StringArray trimmedLines (const juce::String& text)
@@ -322,9 +333,7 @@ void PluginHost::handleLeftOverMarker()
     if (! marker.existsAsFile())
         return;
 
-    const auto crashedPlugin = readTextFile (marker).value_or (juce::String()).trim();
-
-    if (crashedPlugin.isNotEmpty())
+    for (const auto& crashedPlugin : readCrashedPlugins (marker))
     {
         startupMessages.add ("Detected crashed plugin from previous session: " + crashedPlugin);
 
@@ -342,6 +351,19 @@ void PluginHost::handleLeftOverMarker()
     }
 
     marker.deleteFile();
+}
+
+juce::StringArray PluginHost::readCrashedPlugins (const juce::File& marker)
+{
+    if (const auto text = readTextFile (marker))
+        return text->trim().isEmpty() ? juce::StringArray() : juce::StringArray (text->trim());
+
+    // Whatever can be read of it may still name the plug-in that crashed.
+    const auto bytes = readFileBytes (marker);
+    startupMessages.add ((bytes ? "ERROR: Loading marker is not UTF-8 text, only its readable lines are used: "
+                                : "ERROR: Could not read loading marker: ")
+                         + marker.getFullPathName());
+    return bytes ? trimmedLines (getUtf8TextLines (*bytes)) : juce::StringArray();
 }
 
 //==============================================================================
@@ -376,8 +398,10 @@ bool PluginHost::isExcluded (const juce::String& pluginPath) const
 void PluginHost::markPluginLoading (const juce::String& pluginPath, const juce::String& pluginName)
 {
     const auto marker = getHostFile (loadingMarkerFileName);
-    marker.getParentDirectory().createDirectory();
-    marker.replaceWithText (pluginPath.isNotEmpty() ? pluginPath : pluginName, false, false, nullptr);
+
+    // The load goes on without it; a crash during it then goes unnoticed.
+    if (! replaceFileWhole (marker, pluginPath.isNotEmpty() ? pluginPath : pluginName))
+        log ("ERROR: Failed to write loading marker file: " + marker.getFullPathName());
 }
 
 //==============================================================================

@@ -88,8 +88,9 @@ private:
     void readPluginCache();
     void loadExcludeList();
     void handleLeftOverMarker();
+    juce::StringArray readCrashedPlugins (const juce::File& marker);
     bool isExcluded (const juce::String& pluginPath) const;
-    static void markPluginLoading (const juce::String& pluginPath, const juce::String& pluginName);
+    void markPluginLoading (const juce::String& pluginPath, const juce::String& pluginName);
     void logNoPluginsFound (const juce::String& pluginPath);
 
     std::optional<juce::PluginDescription> findAudioUnit (const juce::String& identifier);

@@ -1,4 +1,5 @@
 #include "ThumbnailGenerator.h"
+#include "HostTextFile.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -13,12 +14,32 @@ constexpr int minimumWindowSide = 150;
 constexpr int windowMatchTolerance = 4;
 constexpr int colourTolerance = 10;
 constexpr float blankRatio = 0.98f;
-constexpr int outputBufferSize = 16384;
+
+// The longest file name, in bytes, that the file systems of Linux and macOS take.
+constexpr size_t maxFileNameBytes = 255;
 
 // getChildFile reads a name that starts with "~" as a path of its own.
 juce::File childNamed (const juce::File& folder, const juce::String& name)
 {
     return folder.getChildFile ("./" + name);
+}
+
+// The base name, shortened by whole characters where it must be, followed by the ending.
+juce::File childNamed (const juce::File& folder, const juce::String& baseName, const juce::String& ending)
+{
+    const auto room = maxFileNameBytes - ending.getNumBytesAsUTF8();
+    size_t used = 0;
+    int characters = 0;
+
+    for (auto c = baseName.getCharPointer(); ! c.isEmpty(); ++c, ++characters)
+    {
+        used += juce::CharPointer_UTF8::getBytesRequiredFor (*c);
+
+        if (used > room)
+            break;
+    }
+
+    return childNamed (folder, baseName.substring (0, characters) + ending);
 }
 
 bool isNear (int a, int b)
@@ -163,17 +184,17 @@ juce::String makeThumbnailBaseName (const juce::String& presetName)
 juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String& presetName)
 {
     const auto baseName = makeThumbnailBaseName (presetName);
-    auto file = childNamed (folder, baseName + ".jpg");
+    auto file = childNamed (folder, baseName, ".jpg");
 
     for (int suffix = 1; file.existsAsFile(); ++suffix)
-        file = childNamed (folder, baseName + "_" + juce::String (suffix) + ".jpg");
+        file = childNamed (folder, baseName, "_" + juce::String (suffix) + ".jpg");
 
     return file;
 }
 
 bool saveThumbnail (const juce::Image& thumbnail, const juce::File& target)
 {
-    if (! thumbnail.isValid() || target.isDirectory())
+    if (! thumbnail.isValid())
         return false;
 
     // Encoded in memory first: JUCE's JPEG writer crashes when its stream
@@ -185,26 +206,6 @@ bool saveThumbnail (const juce::Image& thumbnail, const juce::File& target)
     if (! jpeg.writeImageToStream (thumbnail, jpegData) || jpegData.getDataSize() == 0)
         return false;
 
-    target.getParentDirectory().createDirectory();
-    juce::TemporaryFile temporary (target);
-
-    {
-        juce::FileOutputStream stream (temporary.getFile(), outputBufferSize);
-
-        if (! stream.openedOk())
-            return false;
-
-        stream.write (jpegData.getData(), jpegData.getDataSize());
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return false;
-    }
-
-    // A short write (full disk, file size limit) leaves no error status behind.
-    if (temporary.getFile().getSize() != (juce::int64) jpegData.getDataSize())
-        return false;
-
-    return temporary.overwriteTargetFileWithTemporary();
+    return replaceFileWhole (target, jpegData.getData(), jpegData.getDataSize());
 }
 }

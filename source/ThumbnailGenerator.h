@@ -78,12 +78,14 @@ namespace ThumbnailGenerator
 
     // <base>.jpg in the folder, or <base>_1.jpg, <base>_2.jpg ... when regular
     // files of those names exist; a folder of the name does not count as taken.
+    // A name longer than a file name may be (255 bytes) keeps as many whole
+    // characters of <base> as fit before its ending.
     juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String& presetName);
 
     // Writes the thumbnail as a JPEG of quality 0.85, creating the folders on
-    // the way. The JPEG goes to a temporary file beside the target that then
-    // replaces it, so an existing file ends up holding exactly the new
-    // picture. False when there is no thumbnail, the target is a folder, or
-    // encoding, writing or the replacement failed; the target is then unchanged.
+    // the way, through replaceFileWhole: an existing file ends up holding
+    // exactly the new picture. False when there is no thumbnail, the target is
+    // a folder, or encoding, writing or the replacement failed; the target is
+    // then unchanged.
     bool saveThumbnail (const juce::Image& thumbnail, const juce::File& target);
 }

@@ -37,10 +37,11 @@ std::map<juce::String, juce::int64> filesBelow (const juce::File& folder)
     return files;
 }
 
+// Left behind by replaceFileWhole (".vtmp-") or by juce::TemporaryFile ("_temp").
 bool hasTemporaryFiles (const juce::File& folder)
 {
     for (const auto& [path, size] : filesBelow (folder))
-        if (path.contains ("_temp"))
+        if (path.contains (".vtmp-") || path.contains ("_temp"))
             return true;
 
     return false;

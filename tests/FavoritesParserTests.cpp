@@ -297,7 +297,19 @@ TEST_F (FavoritesParserTest, BadInputNeverLoadsGarbage)
         return block;
     };
 
-    // Bytes that are not UTF-8 text fail like an unparsable list, wherever they are.
+    const auto utf16 = [] (const juce::String& text, bool bigEndian)
+    {
+        juce::MemoryBlock block (bigEndian ? "\xfe\xff" : "\xff\xfe", 2);
+
+        for (const auto c : text.toStdString())
+            block.append (bigEndian ? std::string { '\0', c }.data() : std::string { c, '\0' }.data(), 2);
+
+        return block;
+    };
+
+    // Bytes that are not text fail like an unparsable list, wherever they are;
+    // UTF-16 after its byte order mark, and NULs after the document, are read
+    // as JUCE's own reader reads them.
     const Case cases[] {
         { "empty file", {}, false },
         { "only whitespace", text ("  \r\n\t"), false },
@@ -314,7 +326,10 @@ TEST_F (FavoritesParserTest, BadInputNeverLoadsGarbage)
         { "valid list, then a lone 0xFF", validThen ("\xff"), false },
         { "valid list ending in a cut-off sequence", validThen ("\xe2\x82"), false },
         { "lead byte followed by ASCII", validThen ("<!-- \xc3" "A -->"), false },
-        { "valid list, then a NUL", validThen (std::string ("\0", 1)), false },
+        { "a NUL inside the list", validThen (std::string ("\0", 1) + valid.toStdString()), false },
+        { "valid list, then NULs", validThen (std::string (3, '\0')), true },
+        { "UTF-16 LE", utf16 (valid, false), true },
+        { "UTF-16 BE", utf16 (valid, true), true },
         { "byte order mark and UTF-8 text", text ("\xef\xbb\xbf<vrnhfavorites><vrnhgroup name=\"Caf\xc3\xa9 \xf0\x9f\x8e\xb9\"><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup></vrnhfavorites>"), true },
     };
 

@@ -5,6 +5,35 @@
 
 #include <string>
 #include <sys/stat.h>
+#include <vector>
+
+namespace
+{
+// The text of UTF-8 literals.
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+
+// Everything in a folder, hidden files included.
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (file.getFileName());
+
+    names.sort (false);
+    return names;
+}
+
+std::string bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block.isEmpty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+}
 
 TEST (HostTextFile, OnlyWellFormedUtf8WithoutNulIsText)
 {
@@ -34,6 +63,44 @@ TEST (HostTextFile, OnlyWellFormedUtf8WithoutNulIsText)
         EXPECT_EQ (isUtf8Text (c.bytes.data(), c.bytes.size()), c.isText) << c.name;
 }
 
+// Each case's bytes sit in a heap block of exactly their size, so that a
+// sanitized build reports any read past them.
+TEST (HostTextFile, DecodesWhatJucesReaderTakesForText)
+{
+    const std::string nul (1, '\0');
+    const struct { const char* name; std::string bytes; std::optional<juce::String> text; } cases[] = {
+        { "UTF-8",                                 "Caf\xc3\xa9",                                utf8 ("Caf\xc3\xa9") },
+        { "UTF-8 after a byte order mark",         "\xef\xbb\xbf<a/>",                            juce::String ("<a/>") },
+        { "only a byte order mark",                "\xef\xbb\xbf",                                juce::String() },
+        { "nothing",                               "",                                           juce::String() },
+        { "one byte",                              "a",                                          juce::String ("a") },
+        { "one byte that is no text",              "\xe9",                                       std::nullopt },
+        { "NULs after the document",               "<a/>\n" + nul + nul + nul,                   juce::String ("<a/>\n") },
+        { "a byte order mark, then NULs",          "\xef\xbb\xbf" + nul,                           juce::String() },
+        { "a NUL before the end",                  "<a/>" + nul + "<b/>",                         std::nullopt },
+        { "UTF-16 LE",                             std::string ("\xff\xfe<\0a\0/\0>\0\xe9\0", 12),  utf8 ("<a/>\xc3\xa9") },
+        { "UTF-16 BE",                             std::string ("\xfe\xff\0<\0a\0/\0>\0\xe9", 12),  utf8 ("<a/>\xc3\xa9") },
+        { "UTF-16 LE surrogate pair",              std::string ("\xff\xfe" "a\0\x3c\xd8\xb9\xdf", 8),  utf8 ("a\xf0\x9f\x8e\xb9") },
+        { "UTF-16 BE surrogate pair",              std::string ("\xfe\xff\xd8\x3c\xdf\xb9", 6),        utf8 ("\xf0\x9f\x8e\xb9") },
+        { "UTF-16 LE with NUL units at the end",   std::string ("\xff\xfe" "a\0\0\0\0", 7),           juce::String ("a") },
+        { "UTF-16 BE with NUL units at the end",   std::string ("\xfe\xff\0a\0\0\0", 7),             juce::String ("a") },
+        { "only a UTF-16 byte order mark",         "\xff\xfe",                                    juce::String() },
+        { "UTF-16 cut in half",                    std::string ("\xff\xfe" "a\0b", 5),             std::nullopt },
+        { "UTF-16 with a NUL unit inside",         std::string ("\xff\xfe" "a\0\0\0b\0", 8),        std::nullopt },
+        { "UTF-16 high surrogate alone",           std::string ("\xff\xfe\x3c\xd8" "a\0", 6),       std::nullopt },
+        { "UTF-16 high surrogate at the end",      std::string ("\xff\xfe" "a\0\x3c\xd8", 6),       std::nullopt },
+        { "UTF-16 low surrogate alone",            std::string ("\xff\xfe\xb9\xdf", 4),             std::nullopt },
+        { "malformed UTF-8",                       "Caf\xe9",                                    std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::MemoryBlock exact (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (decodeHostText (exact.getData(), exact.getSize()), c.text);
+    }
+}
+
 TEST (HostTextFile, ReadsRegularFilesThatAreText)
 {
     testing_support::TempHome home;
@@ -48,6 +115,8 @@ TEST (HostTextFile, ReadsRegularFilesThatAreText)
 
     EXPECT_EQ (readTextFile (write ("text.txt", "\xef\xbb\xbf" "Caf\xc3\xa9\n")), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9\n")));
     EXPECT_EQ (readTextFile (write ("cut.txt", "Caf\xc3")), std::nullopt);
+    EXPECT_EQ (readTextFile (write ("mark.txt", "\xef\xbb\xbf")), juce::String()); // once read one byte past the file's bytes
+    EXPECT_EQ (readTextFile (write ("utf16.txt", std::string ("\xfe\xff\0a", 4))), juce::String ("a"));
     EXPECT_EQ (readTextFile (folder.getChildFile ("missing.txt")), std::nullopt);
     EXPECT_EQ (readTextFile (folder), std::nullopt);
 
@@ -68,30 +137,173 @@ TEST (HostTextFile, KeepsTheLinesThatAreText)
     EXPECT_EQ (linesOf (""), juce::String());
 }
 
-// JUCE's parser loops for ever on a processing instruction between an
-// element's contents; such a document must come back refused, not hang.
-TEST (HostTextFile, RefusesInstructionsInsideElementsAndParsesTheRest)
+// JUCE's parser loops for ever on a processing instruction in an element's
+// content that is followed by text; such a document must come back refused,
+// not hang. Instructions anywhere else parse as JUCE parses them.
+TEST (HostTextFile, RefusesOnlyInstructionsThatHangTheParser)
 {
-    const struct { const char* text; bool parses; } cases[] = {
-        { "<a>x<?p?>y</a>",                                              false },
-        { "<r><vrnhgroup><vrnhpreset file=\"a\"/>x<?p?>y</vrnhgroup></r>", false },
-        { "<a><b/><?p?></a>",                                           false },
-        { "<?xml version=\"1.0\"?>\n<?style x?>\n<!-- c --><a><b/></a>", true },
-        { "<!DOCTYPE a>\n<a x=\"1\">text</a>",                          true },
-        { "<a><b>",                                                     false },
+    const juce::String instruction = "processing instruction inside an element";
+    const juce::String entities = "entity declarations in a document type";
+
+    const struct { const char* text; juce::String fault; } cases[] = {
+        // The parser would never return from these.
+        { "<a>x<?p?>y</a>",                                                 instruction },
+        { "<a><?p?>y</a>",                                                  instruction },
+        { "<r><vrnhgroup><vrnhpreset file=\"a\"/>x<?p?>y</vrnhgroup></r>",  instruction },
+        { "<a><b/> <!-- c --> <?p?> <?q?>\n y</a>",                         instruction },
+        { "<a><b x='&amp;'/><![CDATA[c]]><?p?>y</a>",                       instruction },
+        // Past a part that is not plain every "?>" counts: this one hangs too,
+        // since the parser reads on after the unquoted value as content.
+        { "<r><a x=1><?p?>y</a></r>",                                       instruction },
+        { "<r><\xc3\xa9><?p?>y</\xc3\xa9></r>",                             instruction },
+        // An entity of the document type would bring in an instruction.
+        { "<!DOCTYPE r [<!ENTITY e \"<b><?p?>y</b>\">]><r>&e;</r>",         entities },
+        // Harmless: followed by markup or the end, in a comment, a CDATA
+        // section or an attribute value, in the prolog, after the document.
+        { "<a><b/><?p?></a>",                                               {} },
+        { "<a>x<?p?> <?q?> <b/></a>",                                       {} },
+        { "<a><!-- <?p?>y --></a>",                                         {} },
+        { "<a>x<![CDATA[<?p?>y]]>z</a>",                                    {} },
+        { "<a x='<?p?>y' y=\"&lt;?p?&gt;y\">t</a>",                         {} },
+        { "<?xml version=\"1.0\"?>\n<?style x?>\n<!-- c --><a><b/></a>",    {} },
+        { "<a/><?p?>y",                                                     {} },
+        { "<a></a>\n<?p?>y<!-- <?q?>z -->",                                 {} },
+        { "<!DOCTYPE a>\n<a x=\"1\">text</a>",                              {} },
+        { "<!DOCTYPE r [<!ENTITY e \"x\">]><r>t &#60;&#x3F; &AMP;</r>",     {} },
+        { "<r>&#60;?p?&#62;y</r>",                                          {} },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text);
         juce::String error;
-        const auto root = parseHostXml (c.text, &error);
+        const auto root = parseHostXml (utf8 (c.text), &error);
 
-        EXPECT_EQ (root != nullptr, c.parses);
-        EXPECT_EQ (error.isEmpty(), c.parses) << error;
+        if (c.fault.isNotEmpty())
+        {
+            EXPECT_EQ (root, nullptr);
+            EXPECT_EQ (error, c.fault);
+        }
+        else
+        {
+            EXPECT_NE (root, nullptr) << error;
+        }
     }
 
     juce::String error;
-    EXPECT_EQ (parseHostXml ("<a>x<?p?>y</a>", &error), nullptr);
-    EXPECT_EQ (error, "processing instruction inside an element");
+    EXPECT_EQ (parseHostXml ("<a><b>", &error), nullptr);
+    EXPECT_EQ (error, "unmatched tags");
+}
+
+// A run of many instructions is walked once, not once per instruction.
+TEST (HostTextFile, LongRunsOfInstructionsAreCheckedInOnePass)
+{
+    std::string run;
+
+    for (int i = 0; i < 100000; ++i)
+        run += "<?p?>";
+
+    EXPECT_NE (parseHostXml (juce::String ("<a>" + run + "<b/></a>")), nullptr);
+    EXPECT_EQ (parseHostXml (juce::String ("<a>" + run + "y</a>")), nullptr);
+    EXPECT_EQ (parseHostXml (juce::String ("<a x=1>" + run + "y</a>")), nullptr);
+}
+
+//==============================================================================
+TEST (HostTextFile, ReplacesAFileWhole)
+{
+    testing_support::TempHome home;
+    const auto folder = home.home().getChildFile ("Host");
+    const auto target = folder.getChildFile ("list.txt");
+
+    // The folder is made on the way.
+    ASSERT_TRUE (replaceFileWhole (target, juce::String ("a longer first version\n")));
+    EXPECT_EQ (bytesOf (target), "a longer first version\n");
+
+    ASSERT_TRUE (replaceFileWhole (target, utf8 ("Caf\xc3\xa9\n")));
+    EXPECT_EQ (bytesOf (target), "Caf\xc3\xa9\n");
+
+    const std::string binary ("\0\xff\n\x01", 4);
+    ASSERT_TRUE (replaceFileWhole (target, binary.data(), binary.size()));
+    EXPECT_EQ (bytesOf (target), binary);
+
+    // Found by fuzzing: text that starts with U+FEFF lost it when read back.
+    const auto startsWithMark = utf8 ("\xef\xbb\xbf# not a comment\n");
+    ASSERT_TRUE (replaceFileWhole (target, startsWithMark));
+    EXPECT_EQ (readTextFile (target), startsWithMark);
+
+    ASSERT_TRUE (replaceFileWhole (target, nullptr, 0));
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (target.getSize(), 0);
+
+    EXPECT_EQ (namesIn (folder), juce::StringArray ("list.txt"));
+}
+
+TEST (HostTextFile, AFailedReplacementLeavesTheOldFileAndNoTemporary)
+{
+    testing_support::TempHome home;
+    const auto folder = home.home().getChildFile ("Host");
+    const auto target = folder.getChildFile ("list.txt");
+    ASSERT_TRUE (replaceFileWhole (target, juce::String ("the old list\n")));
+
+    const std::string large (64 * 1024, 'x');
+    {
+        // The disk refuses the bytes part way through, as when it is full.
+        testing_support::FileSizeLimit limit (1000);
+        EXPECT_FALSE (replaceFileWhole (target, large.data(), large.size()));
+        EXPECT_FALSE (replaceFileWhole (target, large.data(), 1001));
+    }
+
+    EXPECT_EQ (bytesOf (target), "the old list\n");
+    EXPECT_EQ (namesIn (folder), juce::StringArray ("list.txt"));
+
+    // A folder in the target's place stays as it is.
+    const auto directory = folder.getChildFile ("folder.txt");
+    ASSERT_TRUE (directory.getChildFile ("inside.txt").create());
+    EXPECT_FALSE (replaceFileWhole (directory, juce::String ("text")));
+    EXPECT_TRUE (directory.getChildFile ("inside.txt").existsAsFile());
+
+    // A regular file where the target's folder should be.
+    EXPECT_FALSE (replaceFileWhole (target.getChildFile ("below.txt"), juce::String ("text")));
+    EXPECT_EQ (bytesOf (target), "the old list\n");
+
+    EXPECT_EQ (namesIn (folder), juce::StringArray ({ "folder.txt", "list.txt" }));
+
+    // A folder that takes no new files: the temporary file cannot be made.
+    testing_support::ImmutableFlag frozen (folder);
+
+    if (! frozen.isApplied())
+        GTEST_SKIP() << "this file system cannot make a folder immutable";
+
+    EXPECT_FALSE (replaceFileWhole (target, juce::String ("new")));
+    EXPECT_EQ (bytesOf (target), "the old list\n");
+}
+
+// The temporary file has a short name of its own: a target whose name is as
+// long as a file name may be (255 bytes) is replaced like any other.
+TEST (HostTextFile, ReplacesTargetsWithTheLongestNames)
+{
+    testing_support::TempHome home;
+    const auto folder = home.home().getChildFile ("Images");
+
+    const juce::String names[] = {
+        juce::String::repeatedString ("n", 251) + ".jpg",
+        juce::String::repeatedString (utf8 ("\xc3\xa9"), 125) + ".jpeg",
+    };
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.length());
+        ASSERT_EQ (name.getNumBytesAsUTF8(), 255u);
+        const auto target = folder.getChildFile (name);
+
+        ASSERT_TRUE (replaceFileWhole (target, juce::String ("first")));
+        ASSERT_TRUE (replaceFileWhole (target, juce::String ("second")));
+        EXPECT_EQ (bytesOf (target), "second");
+    }
+
+    EXPECT_EQ (namesIn (folder).size(), 2);
+
+    // One byte more is more than the file system takes.
+    EXPECT_FALSE (replaceFileWhole (folder.getChildFile (juce::String::repeatedString ("n", 256)), juce::String ("x")));
+    EXPECT_EQ (namesIn (folder).size(), 2);
 }

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 
@@ -78,6 +79,28 @@ std::string bytesOf (const juce::File& file)
     juce::MemoryBlock block;
     file.loadFileAsData (block);
     return block.isEmpty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
+}
+
+// The bytes of ASCII text in the forms that JUCE's reader takes for text.
+std::vector<std::pair<const char*, std::function<std::string (const std::string&)>>> textForms()
+{
+    const auto utf16 = [] (const std::string& text, bool bigEndian)
+    {
+        std::string bytes (bigEndian ? "\xfe\xff" : "\xff\xfe");
+
+        for (const auto c : text)
+            bytes += bigEndian ? std::string { '\0', c } : std::string { c, '\0' };
+
+        return bytes;
+    };
+
+    return {
+        { "UTF-8",                   [] (const std::string& text) { return text; } },
+        { "UTF-8, byte order mark",  [] (const std::string& text) { return "\xef\xbb\xbf" + text; } },
+        { "UTF-8, NULs after it",    [] (const std::string& text) { return text + std::string (3, '\0'); } },
+        { "UTF-16 LE",               [utf16] (const std::string& text) { return utf16 (text, false); } },
+        { "UTF-16 BE",               [utf16] (const std::string& text) { return utf16 (text, true); } },
+    };
 }
 
 class PluginHostTest : public ::testing::Test
@@ -193,7 +216,7 @@ TEST_F (PluginHostTest, CacheThatIsNotUtf8TextIsIgnoredLikeAMalformedOne)
         { "valid cache, then a lone 0xFF",  cache + "\xff" },
         { "ending in a cut-off sequence",   cache + "<!-- \xe2\x82" },
         { "Latin-1 text in a name",         "<KNOWNPLUGINS><PLUGIN name=\"Caf\xe9\" format=\"VST3\" file=\"/p/hall.vst3\"/></KNOWNPLUGINS>" },
-        { "a NUL after the cache",          cache + std::string ("\0", 1) },
+        { "a NUL inside the cache",         cache.substr (0, 20) + std::string ("\0", 1) + cache.substr (20) },
     };
 
     for (const auto& c : cases)
@@ -208,6 +231,27 @@ TEST_F (PluginHostTest, CacheThatIsNotUtf8TextIsIgnoredLikeAMalformedOne)
 
     writeHostBytes (cacheName, cache);
     EXPECT_EQ (LoggedHost().messages, juce::StringArray ("Loaded plugin cache: 1 plugins"));
+}
+
+// What JUCE's own reader takes for text is read: UTF-16 after its byte order
+// mark, and NULs after the document.
+TEST_F (PluginHostTest, CacheAndExcludeListInEveryTextFormAreRead)
+{
+    const std::string cache = "<KNOWNPLUGINS><PLUGIN name=\"Hall\" format=\"VST3\" file=\"/p/hall.vst3\"/></KNOWNPLUGINS>";
+    const std::string list = "# list\r\n/plugins/Old.vst3\n";
+
+    for (const auto& [form, encode] : textForms())
+    {
+        SCOPED_TRACE (form);
+        writeHostBytes (cacheName, encode (cache));
+        const auto listFile = writeHostBytes (excludeListName, encode (list));
+
+        LoggedHost logged;
+        EXPECT_EQ (logged.messages, lines ({ "Loaded plugin cache: 1 plugins",
+                                             "Loaded 1 excluded plugins from: " + listFile.getFullPathName() }));
+        EXPECT_EQ (logged.host.getKnownPluginList().getNumTypes(), 1);
+        EXPECT_EQ (logged.host.getExcludedPlugins(), juce::StringArray ("/plugins/Old.vst3"));
+    }
 }
 
 TEST_F (PluginHostTest, CacheFolderInsteadOfFileIsIgnored)
@@ -430,22 +474,122 @@ TEST_F (PluginHostTest, ExcludeListThatIsNotUtf8TextKeepsItsReadableLinesAndIsOn
     }
 }
 
-TEST_F (PluginHostTest, MarkerThatIsNotUtf8TextIsDeletedLikeAnUnreadableOne)
+// Found by fuzzing: UTF-16 cut in half is no text, but with the new line
+// behind it the bytes could read as UTF-16 again, the new entry lost in them.
+TEST_F (PluginHostTest, BrokenUtf16ExcludeListKeepsTheNewEntryReadable)
+{
+    const std::string list ("\xff\xfe" "a\0b", 5);
+    const auto listFile = writeHostBytes (excludeListName, list);
+    writeHostBytes (markerName, "/p/c.vst3");
+
+    EXPECT_EQ (LoggedHost().host.getExcludedPlugins(), juce::StringArray ("/p/c.vst3"));
+    EXPECT_EQ (bytesOf (listFile), list + "\n/p/c.vst3\n\n");
+    EXPECT_EQ (LoggedHost().host.getExcludedPlugins(), juce::StringArray ("/p/c.vst3"));
+}
+
+// A marker that is not text is reported; what can be read of it still names
+// plug-ins to keep away. One in UTF-16 is text, as JUCE's reader takes it.
+TEST_F (PluginHostTest, MarkerThatIsNotTextIsReportedAndItsReadableLinesExcluded)
 {
     const std::string list = "/plugins/Old.vst3\n";
+    const juce::String crashed = "/plugins/Crashed.vst3";
 
-    for (const std::string marker : { "\xff", "/plugins/Caf\xc3", "/plugins/Caf\xe9.vst3" })
+    const struct
     {
-        SCOPED_TRACE (marker);
+        const char* name;
+        std::string marker;
+        bool isText;
+        juce::StringArray added;
+    } cases[] = {
+        { "a lone 0xFF",                "\xff",                                      false, {} },
+        { "a cut-off sequence",         "/plugins/Caf\xc3",                          false, {} },
+        { "Latin-1 text",               "/plugins/Caf\xe9.vst3",                     false, {} },
+        { "a readable line after noise", "\xff\x01\n  /plugins/Crashed.vst3 \r\n",  false, { crashed } },
+        { "UTF-16",                     std::string ("\xff\xfe/\0p\0.\0v\0s\0t\0\x33\0", 16), true, { "/p.vst3" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         const auto listFile = writeHostBytes (excludeListName, list);
-        writeHostBytes (markerName, marker);
+        const auto marker = writeHostBytes (markerName, c.marker);
+
+        auto expected = lines ({ "Loaded 1 excluded plugins from: " + listFile.getFullPathName() });
+
+        if (! c.isText)
+            expected.add ("ERROR: Loading marker is not UTF-8 text, only its readable lines are used: " + marker.getFullPathName());
+
+        for (const auto& plugin : c.added)
+            expected.addArray (lines ({ "Detected crashed plugin from previous session: " + plugin, "Added to exclude list: " + plugin }));
 
         LoggedHost logged;
-        EXPECT_EQ (logged.messages, lines ({ "Loaded 1 excluded plugins from: " + listFile.getFullPathName() }));
-        EXPECT_EQ (logged.host.getExcludedPlugins(), juce::StringArray ("/plugins/Old.vst3"));
+        EXPECT_EQ (logged.messages, expected);
+
+        auto entries = lines ({ "/plugins/Old.vst3" });
+        entries.addArray (c.added);
+        EXPECT_EQ (logged.host.getExcludedPlugins(), entries);
         EXPECT_FALSE (hostFile (markerName).exists());
-        EXPECT_EQ (bytesOf (listFile), list);
+        EXPECT_EQ (bytesOf (listFile), list + c.added.joinIntoString ("\n").toStdString() + (c.added.isEmpty() ? "" : "\n"));
     }
+}
+
+// The exclude list is replaced whole or not at all: a disk that refuses the
+// new list part way through leaves the old one, and the failure is said.
+TEST_F (PluginHostTest, ExcludeListThatCannotBeWrittenWholeIsLeftAsItWas)
+{
+    const juce::String crashed = "/plugins/" + juce::String::repeatedString ("Crashed", 200) + ".vst3";
+
+    const struct { const char* name; std::string list; } cases[] = {
+        { "text",                 "# list\n/plugins/Old.vst3\n" },
+        { "not text, appended to", "/plugins/Old.vst3\n\xff\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto listFile = writeHostBytes (excludeListName, c.list);
+        writeHostBytes (markerName, crashed.toStdString());
+
+        juce::StringArray messages;
+        juce::StringArray entries;
+
+        {
+            testing_support::FileSizeLimit limit (c.list.size() + 100);
+            LoggedHost logged;
+            messages = logged.messages;
+            entries = logged.host.getExcludedPlugins();
+        }
+
+        EXPECT_TRUE (messages.contains ("ERROR: Failed to write to exclude list file: " + listFile.getFullPathName())) << messages.joinIntoString ("\n");
+        EXPECT_FALSE (messages.contains ("Added to exclude list: " + crashed));
+        EXPECT_TRUE (entries.contains (crashed)); // still kept away for this run
+        EXPECT_EQ (bytesOf (listFile), c.list);
+        EXPECT_EQ (listFile.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1);
+    }
+}
+
+// A marker that cannot be written is said in the log; the load goes on.
+TEST_F (PluginHostTest, MarkerThatCannotBeWrittenWholeIsReported)
+{
+    const auto path = "/plugins/" + juce::String::repeatedString ("Missing", 100) + ".vst3";
+    LoggedHost logged;
+    LoadOutcome outcome;
+
+    {
+        testing_support::FileSizeLimit limit (100);
+        outcome = logged.load (path);
+    }
+
+    EXPECT_EQ (outcome.error, "Could not find plugin at path: " + path);
+    EXPECT_EQ (logged.messages[0], "ERROR: Failed to write loading marker file: " + hostFile (markerName).getFullPathName());
+    EXPECT_FALSE (hostFile (markerName).exists());
+    EXPECT_TRUE (PluginHost::getVerrinHostDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
+
+    // Whole, it is written and cleared as always.
+    outcome = logged.load ("/plugins/Short.vst3");
+    EXPECT_EQ (logged.messages[0], "ERROR: Plugin file does not exist: /plugins/Short.vst3");
+    EXPECT_FALSE (logged.messages.joinIntoString ("\n").contains ("loading marker"));
+    EXPECT_FALSE (hostFile (markerName).exists());
 }
 
 TEST_F (PluginHostTest, MarkerThatIsAFolderIsLeftAlone)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -99,6 +100,38 @@ TEST (PresetLoader, ReadsPluginReferences)
             home.write (c.fileName, c.content);
 
         expectInfo (PresetLoader::loadPreset (file), c.expected);
+    }
+}
+
+// The forms of text that JUCE's own reader takes: UTF-16 after its byte order
+// mark, and NULs after the document.
+TEST (PresetLoader, ReadsPresetsInEveryTextForm)
+{
+    testing_support::TempHome home;
+    const std::string preset = "<preset pluginPath=\"/vst3/Hall.vst3\" pluginName=\"Hall\"/>";
+
+    const auto utf16 = [&preset] (bool bigEndian)
+    {
+        std::string bytes (bigEndian ? "\xfe\xff" : "\xff\xfe");
+
+        for (const auto c : preset)
+            bytes += bigEndian ? std::string { '\0', c } : std::string { c, '\0' };
+
+        return bytes;
+    };
+
+    const struct { const char* name; std::string bytes; } cases[] = {
+        { "UTF-16 LE",            utf16 (false) },
+        { "UTF-16 BE",            utf16 (true) },
+        { "NULs after the text",  preset + std::string (4, '\0') },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto file = home.home().getChildFile ("Hall Preset.xml");
+        ASSERT_TRUE (writeBytes (file, juce::MemoryBlock (c.bytes.data(), c.bytes.size())));
+        expectInfo (PresetLoader::loadPreset (file), { "/vst3/Hall.vst3", "Hall", "Hall Preset", false, false });
     }
 }
 

@@ -702,3 +702,33 @@ TEST_F (ProcessingQueueTest, StopRemovesTheRunsRecord)
     EXPECT_EQ (listFile.loadFileAsString(), before);
     EXPECT_TRUE (thumbnailFolder().getChildFile ("Alpha.jpg").existsAsFile());
 }
+
+// Preset names as long as a file name may be: each gets its thumbnail, named
+// after it, and the list records it.
+TEST_F (ProcessingQueueTest, LongPresetNamesGetTheirThumbnails)
+{
+    const fixture::Colours colours { juce::Colour (0xff20c040), juce::Colour (0xff8020a0) };
+    const auto name240 = juce::String::repeatedString ("Long", 60);
+    const auto name251 = juce::String::repeatedString ("L", 251);
+
+    // Written under a short name first: JUCE's XML writer puts a longer temporary file beside its target.
+    const auto longPreset = [this, &colours] (const juce::String& name)
+    {
+        const auto file = preset (name);
+        EXPECT_TRUE (writeFixturePreset (preset ("Short"), Behaviour::patternEffect, colours).moveFileTo (file));
+        return file;
+    };
+
+    const auto list = loadList ({ { longPreset (name240) }, { longPreset (name251) } });
+    ASSERT_EQ (list.size(), 2u);
+
+    queue.startProcessing (list, &fx, &inst);
+    ASSERT_TRUE (pumpUntilComplete (20000)) << recorder.log.joinIntoString ("\n");
+
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 2/0") << recorder.log.joinIntoString ("\n");
+    const auto first = thumbnailFolder().getChildFile (name240 + ".jpg");
+    const auto second = thumbnailFolder().getChildFile (name251 + ".jpg");
+    expectPatternThumbnail (first, colours);
+    expectPatternThumbnail (second, colours);
+    EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { first.getFullPathName(), second.getFullPathName() }));
+}

@@ -270,6 +270,40 @@ TEST (ThumbnailGenerator, EveryNameStaysInTheThumbnailsFolder)
     }
 }
 
+// A file name holds at most 255 bytes. Names up to that length are kept
+// whole and saved; longer ones keep as many whole characters as fit.
+TEST (ThumbnailGenerator, LongPresetNamesGetTheirThumbnails)
+{
+    testing_support::TempHome home;
+    const auto folder = ThumbnailGenerator::getThumbnailFolder (home.hostDirectory());
+    const auto thumbnail = ThumbnailGenerator::makeThumbnail (makeFilledImage (800, 600, Colours::green));
+    const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (juce::CharPointer_UTF8 (text), times); };
+
+    const struct { juce::String presetName; juce::String first, second; } cases[] = {
+        { repeated ("a", 240),         repeated ("a", 240) + ".jpg",         repeated ("a", 240) + "_1.jpg" },
+        { repeated ("b", 251),         repeated ("b", 251) + ".jpg",         repeated ("b", 249) + "_1.jpg" },
+        { repeated ("c", 400),         repeated ("c", 251) + ".jpg",         repeated ("c", 249) + "_1.jpg" },
+        { repeated ("/", 300),         repeated ("_", 251) + ".jpg",         repeated ("_", 249) + "_1.jpg" },
+        { repeated ("\xc3\xa9", 200),   repeated ("\xc3\xa9", 125) + ".jpg",   repeated ("\xc3\xa9", 124) + "_1.jpg" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.presetName.length());
+
+        const auto first = ThumbnailGenerator::chooseNewThumbnailFile (folder, c.presetName);
+        EXPECT_EQ (first, folder.getChildFile (c.first));
+        ASSERT_TRUE (ThumbnailGenerator::saveThumbnail (thumbnail, first));
+
+        const auto second = ThumbnailGenerator::chooseNewThumbnailFile (folder, c.presetName);
+        EXPECT_EQ (second, folder.getChildFile (c.second));
+        ASSERT_TRUE (ThumbnailGenerator::saveThumbnail (thumbnail, second));
+        EXPECT_EQ (juce::ImageFileFormat::loadFrom (second).getBounds(), Rectangle<int> (600, 300));
+    }
+
+    EXPECT_EQ (listFolder (folder).size(), 10);
+}
+
 TEST (ThumbnailGenerator, AFolderOfTheNameIsNotSkippedAndCannotBeWritten)
 {
     testing_support::TempHome home;
