@@ -297,11 +297,11 @@ TEST_F (FavoritesParserTest, BadInputNeverLoadsGarbage)
         return block;
     };
 
-    const auto utf16 = [] (const juce::String& text, bool bigEndian)
+    const auto utf16 = [] (const juce::String& asciiText, bool bigEndian)
     {
         juce::MemoryBlock block (bigEndian ? "\xfe\xff" : "\xff\xfe", 2);
 
-        for (const auto c : text.toStdString())
+        for (const auto c : asciiText.toStdString())
             block.append (bigEndian ? std::string { '\0', c }.data() : std::string { c, '\0' }.data(), 2);
 
         return block;
