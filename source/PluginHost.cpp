@@ -412,7 +412,7 @@ void PluginHost::loadPluginByPath (const juce::String& pluginPath,
     markPluginLoading (pluginPath, pluginName);
     const auto failure = resolveAndCreateInstance (pluginPath, pluginName, lookupByName);
 
-    // A load that ends without an instance ends its marker with it.
+    // A failed load unloads what it made, and the marker with it.
     if (failure)
         unloadPlugin();
 
@@ -652,7 +652,6 @@ PluginHost::FailureReason PluginHost::createInstance (const juce::PluginDescript
     return prepareInstance();
 }
 
-// A new instance that cannot be prepared is unloaded at once.
 PluginHost::FailureReason PluginHost::prepareInstance()
 {
     const auto thrown = exceptionThrownBy ([this]
@@ -666,6 +665,5 @@ PluginHost::FailureReason PluginHost::prepareInstance()
 
     const auto reason = "Plugin threw an exception while preparing to play: " + *thrown;
     log ("ERROR: ", reason);
-    unloadPlugin();
     return reason;
 }

@@ -111,8 +111,7 @@ private:
     juce::PluginDescription chooseCandidate (const juce::Array<juce::PluginDescription>& candidates,
                                              const juce::String& pluginName);
 
-    // Creates and prepares the instance in currentPlugin; on failure
-    // currentPlugin is empty.
+    // Creates the instance in currentPlugin and prepares it.
     FailureReason createInstance (const juce::PluginDescription& description);
     FailureReason prepareInstance();
 
