@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
-bool isExcludedPresetFile (const juce::String& presetPath)
+bool namesMixFile (const juce::String& presetPath)
 {
     return presetPath.endsWithIgnoreCase (".mxmlf") || presetPath.endsWithIgnoreCase (".mxmli");
 }
@@ -79,7 +79,7 @@ std::vector<FavoritesParser::PresetEntry> FavoritesParser::getPresetsNeedingThum
         entry.presetIndex = presetIndex;
         entry.thumbnailExists = hasUsableThumbnail (entry.thumbnailPath);
 
-        if (entry.presetPath.isNotEmpty() && ! isExcludedPresetFile (entry.presetPath) && ! entry.thumbnailExists)
+        if (entry.presetPath.isNotEmpty() && ! namesMixFile (entry.presetPath) && ! entry.thumbnailExists)
             entries.push_back (entry);
     });
 

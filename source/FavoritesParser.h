@@ -92,8 +92,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE (FavoritesParser)
 };
 
-// True for favorites that must never get a thumbnail of their own.
-bool isExcludedPresetFile (const juce::String& presetPath);
+// True when a favorite's "file" ends in ".mxmlf" or ".mxmli", letter case
+// ignored; such favorites never get a thumbnail of their own.
+bool namesMixFile (const juce::String& presetPath);
 
 // True when a favorite's "image" value names an existing regular file; a
 // favorite without such a picture needs a thumbnail.

@@ -47,13 +47,13 @@ private:
     void scanFavoritesList (const juce::File& hostDirectory, const juce::String& fileName,
                             FavoritesParser& parser, const juce::String& header);
 
-    // While a long synchronous step (the scan) logs, its lines are gathered and
-    // inserted in one go: each insert into a long log costs milliseconds, and
-    // nothing is painted before the step returns anyway.
     // Counts the runs started; a posted report carries the number of its run
     // and is dropped when it arrives during a later one.
     int runNumber = 0;
 
+    // While a long synchronous step (the scan) logs, its lines are gathered and
+    // inserted in one go: each insert into a long log costs milliseconds, and
+    // nothing is painted before the step returns anyway.
     struct LogBatch;
     juce::String pendingLog;
     bool batchingLog = false;

@@ -16,6 +16,7 @@ namespace
 const char* const pluginCacheFileName = "scannedplugins.xml";
 const char* const excludeListFileName = "Plugin-Exclude-List.txt";
 const char* const loadingMarkerFileName = "ThumbnailGenerator-Loading.txt";
+const char* const audioUnitPrefix = "AudioUnit:";
 
 juce::File getHostFile (const char* name)
 {
@@ -165,6 +166,11 @@ juce::String getLibraryLoadError (const juce::File&)
 }
 #endif
 
+bool isAudioUnitIdentifier (const juce::String& pluginPath)
+{
+    return pluginPath.startsWith (audioUnitPrefix);
+}
+
 std::optional<juce::StringArray> getAudioUnitCodes (const juce::String& identifier)
 {
     const auto slash = identifier.indexOfChar ('/');
@@ -277,10 +283,15 @@ void PluginHost::addFormat (std::unique_ptr<juce::AudioPluginFormat> format)
     formatManager.addFormat (format.release());
 }
 
-void PluginHost::log (const juce::String& message)
+template <typename... Parts>
+void PluginHost::log (const Parts&... parts)
 {
-    if (logCallback)
-        logCallback (message);
+    if (! logCallback)
+        return;
+
+    juce::String line;
+    (line << ... << parts);
+    logCallback (line);
 }
 
 //==============================================================================
@@ -376,7 +387,7 @@ void PluginHost::unloadPlugin()
     if (currentPlugin != nullptr)
     {
         if (const auto thrown = exceptionThrownBy ([this] { currentPlugin->releaseResources(); }))
-            log ("ERROR: Plugin threw an exception while releasing its resources: " + *thrown);
+            log ("ERROR: Plugin threw an exception while releasing its resources: ", *thrown);
 
         currentPlugin.reset();
     }
@@ -410,75 +421,69 @@ void PluginHost::loadPluginByPath (const juce::String& pluginPath,
                                    bool lookupByName,
                                    std::function<void (bool, const juce::String&)> callback)
 {
-    const auto report = [&callback] (bool success, const juce::String& error)
-    {
-        if (callback)
-            callback (success, error);
-    };
-
-    // A load that ends without an instance ends its marker with it.
-    const auto fail = [this, &report] (const juce::String& error)
-    {
-        unloadPlugin();
-        report (false, error);
-    };
-
     unloadPlugin();
 
     if (isExcluded (pluginPath))
     {
-        log ("SKIPPED (excluded): " + pluginPath);
-        report (false, "Plugin is in exclude list (previously crashed)");
+        log ("SKIPPED (excluded): ", pluginPath);
+
+        if (callback)
+            callback (false, "Plugin is in exclude list (previously crashed)");
+
         return;
     }
 
     markPluginLoading (pluginPath, pluginName);
+    const auto failure = resolveAndCreateInstance (pluginPath, pluginName, lookupByName);
 
-    std::optional<juce::PluginDescription> chosen;
+    // A failed load unloads what it made, and the marker with it.
+    if (failure)
+        unloadPlugin();
 
-    if (pluginPath.startsWith ("AudioUnit:"))
+    if (callback)
+        callback (! failure, failure.value_or (juce::String()));
+}
+
+// Resolves the description by the route that the arguments choose (Audio Unit
+// identifier, name in the cache, or file), then creates the instance from it.
+PluginHost::FailureReason PluginHost::resolveAndCreateInstance (const juce::String& pluginPath,
+                                                                const juce::String& pluginName,
+                                                                bool lookupByName)
+{
+    if (isAudioUnitIdentifier (pluginPath))
     {
-        chosen = findAudioUnit (pluginPath);
+        if (const auto description = findAudioUnit (pluginPath))
+            return createInstance (*description);
 
-        if (! chosen)
-        {
-            fail ("AudioUnit not found: " + pluginPath);
-            return;
-        }
-    }
-    else if (lookupByName && pluginName.isNotEmpty())
-    {
-        chosen = findInCacheByName (pluginName);
-
-        if (! chosen)
-        {
-            fail ("Plugin not found in cache: " + pluginName);
-            return;
-        }
-    }
-    else
-    {
-        const auto candidates = findCandidatesForFile (pluginPath);
-
-        if (candidates.isEmpty())
-        {
-            logNoPluginsFound (pluginPath);
-            fail ("Could not find plugin at path: " + pluginPath);
-            return;
-        }
-
-        chosen = chooseCandidate (candidates, pluginName);
+        return "AudioUnit not found: " + pluginPath;
     }
 
-    const auto error = createInstance (*chosen);
-
-    if (currentPlugin == nullptr)
+    if (lookupByName && pluginName.isNotEmpty())
     {
-        fail (error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance"));
-        return;
+        if (const auto description = findInCacheByName (pluginName))
+            return createInstance (*description);
+
+        return "Plugin not found in cache: " + pluginName;
     }
 
-    report (true, {});
+    if (const auto description = findForFile (pluginPath, pluginName))
+        return createInstance (*description);
+
+    return "Could not find plugin at path: " + pluginPath;
+}
+
+std::optional<juce::PluginDescription> PluginHost::findForFile (const juce::String& pluginPath,
+                                                                const juce::String& pluginName)
+{
+    const auto candidates = findCandidatesForFile (pluginPath);
+
+    if (candidates.isEmpty())
+    {
+        logNoPluginsFound (pluginPath);
+        return std::nullopt;
+    }
+
+    return chooseCandidate (candidates, pluginName);
 }
 
 void PluginHost::logNoPluginsFound (const juce::String& pluginPath)
@@ -489,12 +494,12 @@ void PluginHost::logNoPluginsFound (const juce::String& pluginPath)
     // An empty or missing path has said why already; a file that was scanned
     // in vain is most often a library the system cannot load.
     const auto reason = pluginPath.isNotEmpty() ? getLibraryLoadError (juce::File (pluginPath)) : juce::String();
-    log ("ERROR: No plugins found in file" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
+    log ("ERROR: No plugins found in file", reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
 }
 
 std::optional<juce::PluginDescription> PluginHost::findAudioUnit (const juce::String& identifier)
 {
-    log ("AudioUnit identifier detected: " + identifier);
+    log ("AudioUnit identifier detected: ", identifier);
 
     const auto codes = getAudioUnitCodes (identifier);
 
@@ -503,48 +508,48 @@ std::optional<juce::PluginDescription> PluginHost::findAudioUnit (const juce::St
 
     if (codes->size() != 3)
     {
-        log ("ERROR: Invalid AU identifier format: " + identifier);
+        log ("ERROR: Invalid AU identifier format: ", identifier);
         return std::nullopt;
     }
 
     const auto& subtype = (*codes)[1];
     const auto& manufacturer = (*codes)[2];
-    log ("Looking for AU: type=" + (*codes)[0] + " subtype=" + subtype + " manufacturer=" + manufacturer);
+    log ("Looking for AU: type=", (*codes)[0], " subtype=", subtype, " manufacturer=", manufacturer);
 
     const auto types = knownPluginList.getTypes();
 
     if (const auto index = findAudioUnitByCodes (types, subtype, manufacturer); index >= 0)
     {
         const auto& found = types.getReference (index);
-        log ("Found matching AU: " + found.name + " (" + found.fileOrIdentifier + ")");
+        log ("Found matching AU: ", found.name, " (", found.fileOrIdentifier, ")");
         return found;
     }
 
     if (const auto index = findAudioUnitBySubtype (types, subtype); index >= 0)
     {
         const auto& found = types.getReference (index);
-        log ("Found AU by subtype match: " + found.name);
+        log ("Found AU by subtype match: ", found.name);
         return found;
     }
 
-    log ("ERROR: Could not find AU matching identifier: " + identifier);
+    log ("ERROR: Could not find AU matching identifier: ", identifier);
     return std::nullopt;
 }
 
 std::optional<juce::PluginDescription> PluginHost::findInCacheByName (const juce::String& pluginName)
 {
-    log ("Looking up plugin by name in cache: " + pluginName);
+    log ("Looking up plugin by name in cache: ", pluginName);
 
     const auto types = knownPluginList.getTypes();
 
     if (const auto index = findPluginByName (types, pluginName); index >= 0)
     {
         const auto& found = types.getReference (index);
-        log ("Found in cache: " + found.name + " (" + found.fileOrIdentifier + ")");
+        log ("Found in cache: ", found.name, " (", found.fileOrIdentifier, ")");
         return found;
     }
 
-    log ("ERROR: Could not find plugin '" + pluginName + "' in cache");
+    log ("ERROR: Could not find plugin '", pluginName, "' in cache");
     return std::nullopt;
 }
 
@@ -560,7 +565,7 @@ juce::Array<juce::PluginDescription> PluginHost::findCandidatesForFile (const ju
 
     if (! file.exists())
     {
-        log ("ERROR: Plugin file does not exist: " + pluginPath);
+        log ("ERROR: Plugin file does not exist: ", pluginPath);
         return {};
     }
 
@@ -582,11 +587,11 @@ juce::Array<juce::PluginDescription> PluginHost::findCandidatesForFile (const ju
 
     if (! changed)
     {
-        log ("Using cached plugin data for: " + file.getFileName());
+        log ("Using cached plugin data for: ", file.getFileName());
         return cached;
     }
 
-    log ("Plugin file changed, rescanning: " + file.getFileName());
+    log ("Plugin file changed, rescanning: ", file.getFileName());
 
     for (const auto& type : cached)
         knownPluginList.removeType (type);
@@ -596,7 +601,7 @@ juce::Array<juce::PluginDescription> PluginHost::findCandidatesForFile (const ju
 
 juce::Array<juce::PluginDescription> PluginHost::scanFile (const juce::String& pluginPath)
 {
-    log ("Scanning plugin file: " + pluginPath);
+    log ("Scanning plugin file: ", pluginPath);
 
     juce::Array<juce::PluginDescription> candidates;
 
@@ -625,14 +630,14 @@ juce::PluginDescription PluginHost::chooseCandidate (const juce::Array<juce::Plu
 {
     if (candidates.size() > 1)
     {
-        log ("Found " + juce::String (candidates.size()) + " plugins in shell:");
+        log ("Found ", candidates.size(), " plugins in shell:");
 
         for (const auto& candidate : candidates)
-            log ("  - " + candidate.name + " (" + candidate.manufacturerName + ")");
+            log ("  - ", candidate.name, " (", candidate.manufacturerName, ")");
     }
     else
     {
-        log ("Found plugin: " + candidates.getReference (0).name);
+        log ("Found plugin: ", candidates.getReference (0).name);
     }
 
     if (pluginName.isNotEmpty())
@@ -640,21 +645,21 @@ juce::PluginDescription PluginHost::chooseCandidate (const juce::Array<juce::Plu
         if (const auto index = findPluginByName (candidates, pluginName); index >= 0)
         {
             const auto& matched = candidates.getReference (index);
-            log ("Matched plugin: " + matched.name);
+            log ("Matched plugin: ", matched.name);
             return matched;
         }
 
         if (candidates.size() > 1)
-            log ("WARNING: Could not match plugin name '" + pluginName + "', using first: "
-                 + candidates.getReference (0).name);
+            log ("WARNING: Could not match plugin name '", pluginName, "', using first: ",
+                 candidates.getReference (0).name);
     }
 
     return candidates.getReference (0);
 }
 
-juce::String PluginHost::createInstance (const juce::PluginDescription& description)
+PluginHost::FailureReason PluginHost::createInstance (const juce::PluginDescription& description)
 {
-    log ("Loading: " + description.name + " by " + description.manufacturerName);
+    log ("Loading: ", description.name, " by ", description.manufacturerName);
 
     juce::String error;
 
@@ -663,16 +668,15 @@ juce::String PluginHost::createInstance (const juce::PluginDescription& descript
 
     if (currentPlugin == nullptr)
     {
-        log ("ERROR: Failed to load plugin - " + error);
-        return error;
+        log ("ERROR: Failed to load plugin - ", error);
+        return error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance");
     }
 
-    log ("Plugin loaded successfully: " + currentPlugin->getName());
+    log ("Plugin loaded successfully: ", currentPlugin->getName());
     return prepareInstance();
 }
 
-// Returns why the new instance could not be prepared, after unloading it; "" when it was.
-juce::String PluginHost::prepareInstance()
+PluginHost::FailureReason PluginHost::prepareInstance()
 {
     const auto thrown = exceptionThrownBy ([this]
     {
@@ -681,10 +685,9 @@ juce::String PluginHost::prepareInstance()
     });
 
     if (! thrown)
-        return {};
+        return std::nullopt;
 
     const auto reason = "Plugin threw an exception while preparing to play: " + *thrown;
-    log ("ERROR: " + reason);
-    unloadPlugin();
+    log ("ERROR: ", reason);
     return reason;
 }

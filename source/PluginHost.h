@@ -12,7 +12,7 @@
 // application's plug-in cache or by scanning its file, loads it, and keeps
 // plug-ins that crashed the tool while loading off the next runs through a
 // loading marker and an exclude list in the host directory.
-// Message thread only.
+// Message thread only: every call, and every logCallback call it makes.
 class PluginHost
 {
 public:
@@ -66,6 +66,8 @@ public:
     const juce::StringArray& getExcludedPlugins() const noexcept     { return excludedPlugins; }
 
 private:
+    // Members are destroyed in reverse order of declaration: the editor before
+    // the instance it belongs to, the instance before the formats that made it.
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPluginList;
 
@@ -84,7 +86,11 @@ public:
 private:
     juce::StringArray startupMessages;
 
-    void log (const juce::String& message);
+    // Joins the parts (texts and numbers) into one line for logCallback; the
+    // line is built only when logCallback is set.
+    template <typename... Parts>
+    void log (const Parts&... parts);
+
     void readPluginCache();
     void loadExcludeList();
     void handleLeftOverMarker();
@@ -93,14 +99,22 @@ private:
     void markPluginLoading (const juce::String& pluginPath, const juce::String& pluginName);
     void logNoPluginsFound (const juce::String& pluginPath);
 
+    // Why a load step failed, or nothing when it succeeded.
+    using FailureReason = std::optional<juce::String>;
+
+    FailureReason resolveAndCreateInstance (const juce::String& pluginPath, const juce::String& pluginName,
+                                            bool lookupByName);
     std::optional<juce::PluginDescription> findAudioUnit (const juce::String& identifier);
     std::optional<juce::PluginDescription> findInCacheByName (const juce::String& pluginName);
+    std::optional<juce::PluginDescription> findForFile (const juce::String& pluginPath, const juce::String& pluginName);
     juce::Array<juce::PluginDescription> findCandidatesForFile (const juce::String& pluginPath);
     juce::Array<juce::PluginDescription> scanFile (const juce::String& pluginPath);
     juce::PluginDescription chooseCandidate (const juce::Array<juce::PluginDescription>& candidates,
                                              const juce::String& pluginName);
-    juce::String createInstance (const juce::PluginDescription& description);
-    juce::String prepareInstance();
+
+    // Creates the instance in currentPlugin and prepares it.
+    FailureReason createInstance (const juce::PluginDescription& description);
+    FailureReason prepareInstance();
 
     JUCE_DECLARE_NON_COPYABLE (PluginHost)
 };
@@ -145,6 +159,10 @@ juce::String addToExcludeListText (const juce::String& fileText, const juce::Str
 // description), or empty when it loads or there is no file. Loads the
 // library to find out, so call it only for a file whose scan found nothing.
 juce::String getLibraryLoadError (const juce::File& pluginFile);
+
+// True when pluginPath begins with "AudioUnit:", letter case counting: an
+// Audio Unit identifier rather than a file.
+bool isAudioUnitIdentifier (const juce::String& pluginPath);
 
 // The codes after the first "/" of an Audio Unit identifier, each trimmed
 // (normally type, subtype, manufacturer), or nothing when it has no "/".

@@ -17,15 +17,27 @@ constexpr int smallestWindow = 50;
 constexpr int windowOffset = 50;
 constexpr int nextPresetDelayMs = 100;
 
-juce::String sizeText (int width, int height)
+// A size as the log writes it: "<width>x<height>".
+struct SizeText
 {
-    return juce::String (width) + "x" + juce::String (height);
+    int width, height;
+};
+
+juce::String& operator<< (juce::String& text, SizeText size)
+{
+    return text << size.width << "x" << size.height;
 }
 
-juce::String boundsText (juce::Rectangle<int> bounds)
+// A window's place and size as the log writes them: "<x>,<y> size: <width>x<height>".
+struct BoundsText
 {
-    return juce::String (bounds.getX()) + "," + juce::String (bounds.getY()) + " size: "
-         + sizeText (bounds.getWidth(), bounds.getHeight());
+    juce::Rectangle<int> bounds;
+};
+
+juce::String& operator<< (juce::String& text, BoundsText place)
+{
+    const auto& b = place.bounds;
+    return text << b.getX() << "," << b.getY() << " size: " << SizeText { b.getWidth(), b.getHeight() };
 }
 }
 
@@ -50,7 +62,9 @@ ProcessingQueue::ProcessingQueue()
 {
     pluginHost.logCallback = [weakThis = juce::WeakReference<ProcessingQueue> (this)] (const juce::String& message)
     {
-        // The host may log from any thread; only the message thread touches the queue.
+        // The host logs on the message thread, from inside the queue's own
+        // calls; its lines are posted like its load result, and reach onLog
+        // only while the queue and its onLog are still there.
         if (weakThis == nullptr || weakThis->onLog == nullptr)
             return;
 
@@ -67,10 +81,15 @@ ProcessingQueue::~ProcessingQueue()
     stopProcessing();
 }
 
-void ProcessingQueue::log (const juce::String& message)
+template <typename... Parts>
+void ProcessingQueue::log (const Parts&... parts)
 {
-    if (onLog != nullptr)
-        onLog (message);
+    if (onLog == nullptr)
+        return;
+
+    juce::String line;
+    (line << ... << parts);
+    onLog (line);
 }
 
 void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry> list,
@@ -79,7 +98,7 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
     if (isProcessing)
         return;
 
-    ++step;
+    ++presetToken;
     presets = std::move (list);
     fxParser = fx;
     instParser = inst;
@@ -105,7 +124,7 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
 
 void ProcessingQueue::stopProcessing()
 {
-    ++step;
+    ++presetToken;
     stopTimer();
     editorWindow.reset();
     currentEditor = nullptr;
@@ -115,7 +134,7 @@ void ProcessingQueue::stopProcessing()
 
     // A stopped run saves neither list, so its record goes too.
     if (! finishedRecord.end())
-        log ("ERROR: Could not remove the record of finished thumbnails: " + finishedRecord.getFile().getFullPathName());
+        log ("ERROR: Could not remove the record of finished thumbnails: ", finishedRecord.getFile().getFullPathName());
 }
 
 void ProcessingQueue::endRun()
@@ -146,8 +165,8 @@ bool ProcessingQueue::saveLists()
         const auto result = parser->saveChanges();
 
         if (result.outcome == FavoritesParser::SaveResult::merged)
-            log ("Merged " + juce::String (result.mergedCount) + " thumbnails into the favorites list changed during the run: "
-                 + parser->getFile().getFullPathName());
+            log ("Merged ", result.mergedCount, " thumbnails into the favorites list changed during the run: ",
+                 parser->getFile().getFullPathName());
 
         if (result.succeeded()
             || std::none_of (presets.begin(), presets.end(),
@@ -173,7 +192,7 @@ void ProcessingQueue::recordWriteBack (const FavoritesParser::PresetEntry& entry
         parser->addWriteBack (writeBack);
 
         if (! finishedRecord.add ({ parser->getFile().getFullPathName(), writeBack }))
-            log ("ERROR: Could not record the finished thumbnail in " + finishedRecord.getFile().getFullPathName());
+            log ("ERROR: Could not record the finished thumbnail in ", finishedRecord.getFile().getFullPathName());
 
         return;
     }
@@ -187,62 +206,89 @@ void ProcessingQueue::processNextPreset()
         return;
     }
 
-    ++step;
+    ++presetToken;
     currentEntry = &presets[(size_t) currentIndex];
 
     if (onProgress != nullptr)
         onProgress (currentIndex + 1, (int) presets.size(),
                     juce::File (currentEntry->presetPath).getFileNameWithoutExtension());
 
+    if (! readPresetFile())
+        return;
+
+    const bool lookupByName = currentPreset.lookupByName || currentPreset.isWaveShell;
+
+    if (checkPluginPath (lookupByName))
+        loadPlugin (lookupByName);
+}
+
+// Reads the favorite's preset file into currentPreset; false when the
+// preset ended here.
+bool ProcessingQueue::readPresetFile()
+{
     currentPreset = PresetLoader::loadPreset (juce::File (currentEntry->presetPath));
 
     if (! currentPreset.isValid)
     {
         const auto reason = currentPreset.errorMessage.isNotEmpty() ? currentPreset.errorMessage
                                                                     : juce::String ("Unknown error");
-        log ("ERROR: Could not load preset: " + currentEntry->presetPath + " - " + reason);
+        log ("ERROR: Could not load preset: ", currentEntry->presetPath, " - ", reason);
         finishCurrentPreset (false, reason, {});
-        return;
+        return false;
     }
 
     if (currentPreset.hasDamagedState)
-        log ("WARNING: Preset's saved state is damaged, using the plug-in's default state: " + currentEntry->presetPath);
+        log ("WARNING: Preset's saved state is damaged, using the plug-in's default state: ", currentEntry->presetPath);
 
-    const bool lookupByName = currentPreset.lookupByName || currentPreset.isWaveShell;
+    return true;
+}
+
+// Logs how the plug-in will be found. A plug-in found by its file needs a
+// path with a ':' or a leading '/' that exists; false when the preset ended here.
+bool ProcessingQueue::checkPluginPath (bool lookupByName)
+{
     const auto& pluginPath = currentPreset.pluginPath;
 
-    if (pluginPath.startsWith ("AudioUnit:"))
+    if (isAudioUnitIdentifier (pluginPath))
     {
-        log ("Loading AudioUnit: " + pluginPath);
-    }
-    else if (lookupByName)
-    {
-        log ("Looking up plugin by name: " + currentPreset.pluginName);
-    }
-    else
-    {
-        if (! (pluginPath.containsChar (':') || pluginPath.startsWithChar ('/')))
-        {
-            log ("ERROR: Invalid plugin path: " + pluginPath);
-            finishCurrentPreset (false, "Invalid plugin path: " + pluginPath, {});
-            return;
-        }
-
-        if (! juce::File (pluginPath).exists())
-        {
-            log ("ERROR: Plugin not found: " + pluginPath);
-            finishCurrentPreset (false, "Plugin file not found: " + pluginPath, {});
-            return;
-        }
+        log ("Loading AudioUnit: ", pluginPath);
+        return true;
     }
 
+    if (lookupByName)
+    {
+        log ("Looking up plugin by name: ", currentPreset.pluginName);
+        return true;
+    }
+
+    if (! (pluginPath.containsChar (':') || pluginPath.startsWithChar ('/')))
+    {
+        log ("ERROR: Invalid plugin path: ", pluginPath);
+        finishCurrentPreset (false, "Invalid plugin path: " + pluginPath, {});
+        return false;
+    }
+
+    if (! juce::File (pluginPath).exists())
+    {
+        log ("ERROR: Plugin not found: ", pluginPath);
+        finishCurrentPreset (false, "Plugin file not found: " + pluginPath, {});
+        return false;
+    }
+
+    return true;
+}
+
+// The host's result is posted: the continuation runs after this call has
+// returned, and a result that belongs to an earlier preset does nothing.
+void ProcessingQueue::loadPlugin (bool lookupByName)
+{
     state = LoadingPlugin;
-    pluginHost.loadPluginByPath (pluginPath, currentPreset.pluginName, lookupByName,
-        [weakThis = juce::WeakReference<ProcessingQueue> (this), loadStep = step] (bool success, const juce::String& error)
+    pluginHost.loadPluginByPath (currentPreset.pluginPath, currentPreset.pluginName, lookupByName,
+        [weakThis = juce::WeakReference<ProcessingQueue> (this), token = presetToken] (bool success, const juce::String& error)
         {
-            juce::MessageManager::callAsync ([weakThis, loadStep, success, error]
+            juce::MessageManager::callAsync ([weakThis, token, success, error]
             {
-                if (weakThis != nullptr && weakThis->step == loadStep)
+                if (weakThis != nullptr && weakThis->presetToken == token)
                     weakThis->continueLoading (success, error);
             });
         });
@@ -268,30 +314,8 @@ void ProcessingQueue::continueLoading (bool success, const juce::String& error)
         return;
     }
 
-    if (! restoreStateAndWarmUp (*plugin))
-        return;
-
-    juce::AudioProcessorEditor* editor = nullptr;
-
-    if (const auto thrown = exceptionThrownBy ([&] { editor = plugin->createEditorIfNeeded(); }))
-    {
-        log ("ERROR: Plugin threw an exception while creating its editor: " + *thrown);
-        finishCurrentPreset (false, "Plugin editor creation failed: " + *thrown, {});
-        return;
-    }
-
-    if (editor != pluginHost.pluginEditor.get())
-        pluginHost.pluginEditor.reset (editor);
-
-    currentEditor = editor;
-
-    if (currentEditor == nullptr)
-    {
-        finishCurrentPreset (false, "Plugin has no editor", {});
-        return;
-    }
-
-    presentEditor();
+    if (restoreStateAndWarmUp (*plugin) && createEditor (*plugin))
+        presentEditor();
 }
 
 // Another maker's code may throw anything out of a step; it ends only this
@@ -306,7 +330,7 @@ bool ProcessingQueue::runPluginStep (const char* doing, Call&& call)
         return true;
 
     const auto reason = "Plugin threw an exception while " + juce::String (doing) + ": " + *thrown;
-    log ("ERROR: " + reason);
+    log ("ERROR: ", reason);
     finishCurrentPreset (false, reason, {});
     return false;
 }
@@ -329,15 +353,43 @@ bool ProcessingQueue::restoreStateAndWarmUp (juce::AudioPluginInstance& plugin)
     });
 }
 
+// Hands the instance's editor to the host, which owns it from now on, and
+// points currentEditor at it; false when the preset ended here.
+bool ProcessingQueue::createEditor (juce::AudioPluginInstance& plugin)
+{
+    juce::AudioProcessorEditor* editor = nullptr;
+
+    if (const auto thrown = exceptionThrownBy ([&] { editor = plugin.createEditorIfNeeded(); }))
+    {
+        log ("ERROR: Plugin threw an exception while creating its editor: ", *thrown);
+        finishCurrentPreset (false, "Plugin editor creation failed: " + *thrown, {});
+        return false;
+    }
+
+    // An instance that has an editor already gives that one again.
+    if (editor != pluginHost.pluginEditor.get())
+        pluginHost.pluginEditor.reset (editor);
+
+    currentEditor = editor;
+
+    if (currentEditor == nullptr)
+    {
+        finishCurrentPreset (false, "Plugin has no editor", {});
+        return false;
+    }
+
+    return true;
+}
+
 void ProcessingQueue::presentEditor()
 {
-    log ("Initial editor size: " + sizeText (currentEditor->getWidth(), currentEditor->getHeight()));
+    log ("Initial editor size: ", SizeText { currentEditor->getWidth(), currentEditor->getHeight() });
     currentEditor->setVisible (true);
     currentEditor->setWantsKeyboardFocus (false);
 
     const int width = currentEditor->getWidth();
     const int height = currentEditor->getHeight();
-    log ("Editor size after setVisible: " + sizeText (width, height));
+    log ("Editor size after setVisible: ", SizeText { width, height });
 
     if (width >= readySize && height >= readySize)
     {
@@ -355,7 +407,7 @@ void ProcessingQueue::createEditorWindow (int width, int height)
 {
     width = juce::jmax (smallestWindow, width);
     height = juce::jmax (smallestWindow, height);
-    log ("Creating window at size: " + sizeText (width, height));
+    log ("Creating window at size: ", SizeText { width, height });
 
     editorWindow = std::make_unique<PluginEditorWindow> (currentPreset.pluginName, currentEditor);
     editorWindow->setSize (width, height);
@@ -372,7 +424,7 @@ void ProcessingQueue::createEditorWindow (int width, int height)
     editorWindow->grabKeyboardFocus();
     editorWindow->repaint();
 
-    log ("Window bounds: " + boundsText (editorWindow->getScreenBounds()));
+    log ("Window bounds: ", BoundsText { editorWindow->getScreenBounds() });
 
     state = WaitingToCapture;
     timerTicks = 0;
@@ -392,13 +444,13 @@ void ProcessingQueue::timerCallback()
         if (width >= readySize && height >= readySize)
         {
             stopTimer();
-            log ("AU plugin reported size: " + sizeText (width, height));
+            log ("AU plugin reported size: ", SizeText { width, height });
             createEditorWindow (width, height);
         }
         else if (oldTicks >= sizeWaitTicks - 1)
         {
             stopTimer();
-            log ("Timeout waiting for AU plugin size, using current size: " + sizeText (width, height));
+            log ("Timeout waiting for AU plugin size, using current size: ", SizeText { width, height });
             createEditorWindow (width, height);
         }
     }
@@ -408,7 +460,7 @@ void ProcessingQueue::timerCallback()
             return;
 
         stopTimer();
-        log ("Final window bounds: " + boundsText (editorWindow->getScreenBounds()));
+        log ("Final window bounds: ", BoundsText { editorWindow->getScreenBounds() });
         captureOrFail ([this] { captureAndSaveScreenshot(); });
     }
     else if (state == Capturing)
@@ -429,7 +481,7 @@ void ProcessingQueue::captureOrFail (const std::function<void()>& captureStep)
 {
     if (const auto thrown = exceptionThrownBy (captureStep))
     {
-        log ("ERROR: Capture threw an exception: " + *thrown);
+        log ("ERROR: Capture threw an exception: ", *thrown);
 
         if (state == Capturing)
         {
@@ -452,7 +504,7 @@ void ProcessingQueue::captureAndSaveScreenshot()
 
     const int width = currentEditor->getWidth();
     const int height = currentEditor->getHeight();
-    log ("Final editor size before capture: " + sizeText (width, height));
+    log ("Final editor size before capture: ", SizeText { width, height });
 
     if (! TG::isEditorInitialised (width, height, editorWindow->getScreenBounds()))
     {
@@ -463,40 +515,38 @@ void ProcessingQueue::captureAndSaveScreenshot()
 
     captureSize = { width, height };
 
-    if (editorWindow->getWidth() != width || editorWindow->getHeight() != height)
+    // Captured at once, a resized window would show its old size, or the
+    // screen behind the new area: the editor draws it on a later tick.
+    if (fitWindowToEditor() && WindowCapture::pushWindowChanges())
     {
-        log ("Adjusting window to match editor: " + sizeText (width, height));
-        editorWindow->setBounds (editorWindow->getX(), editorWindow->getY(), width, height);
-        currentEditor->setBounds (0, 0, width, height);
-
-        // Captured at once, the window would show its old size, or the
-        // screen behind the new area: the editor draws it on a later tick.
-        if (WindowCapture::pushWindowChanges())
-        {
-            timerTicks = 0;
-            startTimer (timerIntervalMs);
-            return;
-        }
+        timerTicks = 0;
+        startTimer (timerIntervalMs);
+        return;
     }
 
     captureWindowAndSave();
 }
 
+// Gives the window the editor's size; false when it had that size already.
+bool ProcessingQueue::fitWindowToEditor()
+{
+    const int width = captureSize.x;
+    const int height = captureSize.y;
+
+    if (editorWindow->getWidth() == width && editorWindow->getHeight() == height)
+        return false;
+
+    log ("Adjusting window to match editor: ", SizeText { width, height });
+    editorWindow->setBounds (editorWindow->getX(), editorWindow->getY(), width, height);
+    currentEditor->setBounds (0, 0, width, height);
+    return true;
+}
+
 void ProcessingQueue::captureWindowAndSave()
 {
     namespace TG = ThumbnailGenerator;
-    const int width = captureSize.x;
-    const int height = captureSize.y;
-    auto* peer = editorWindow->getPeer();
-
-    if (peer == nullptr || peer->getNativeHandle() == nullptr)
-    {
-        finishCurrentPreset (false, "Failed to capture screenshot", {});
-        return;
-    }
-
     const auto bounds = editorWindow->getScreenBounds();
-    auto picture = TG::captureWindowAt (bounds);
+    auto picture = captureEditorWindow (bounds);
 
     if (! picture.isValid())
     {
@@ -504,38 +554,65 @@ void ProcessingQueue::captureWindowAndSave()
         return;
     }
 
-    log ("Captured screenshot: " + sizeText (picture.getWidth(), picture.getHeight()));
-
-    if (const auto crop = TG::getEditorCropArea (picture, width, height, TG::getDisplayScaleAt (bounds)))
-    {
-        log ("Cropping to editor size: " + sizeText (crop->getWidth(), crop->getHeight()));
-        picture = picture.getClippedImage (*crop);
-    }
+    log ("Captured screenshot: ", SizeText { picture.getWidth(), picture.getHeight() });
+    picture = cropToEditor (picture, TG::getDisplayScaleAt (bounds));
 
     if (TG::looksBlank (picture))
         log ("WARNING: Screenshot appears blank, but saving anyway for inspection");
 
-    const auto thumbnail = TG::makeThumbnail (picture);
-    juce::File target;
+    writeThumbnail (TG::makeThumbnail (picture));
+}
 
-    if (currentEntry->thumbnailPath.isNotEmpty())
-    {
-        target = juce::File (currentEntry->thumbnailPath);
-        log ("Regenerating missing thumbnail: " + target.getFileName());
-    }
-    else
-    {
-        target = TG::chooseNewThumbnailFile (TG::getThumbnailFolder (PluginHost::getVerrinHostDirectory()),
-                                             currentPreset.presetName);
-    }
+// The editor window as the screen shows it at these bounds, or a null image
+// when the window has no native window or nothing could be captured.
+juce::Image ProcessingQueue::captureEditorWindow (juce::Rectangle<int> screenBounds)
+{
+    auto* peer = editorWindow->getPeer();
 
-    if (! TG::saveThumbnail (thumbnail, target))
+    if (peer == nullptr || peer->getNativeHandle() == nullptr)
+        return {};
+
+    return ThumbnailGenerator::captureWindowAt (screenBounds);
+}
+
+// The picture's part that shows the editor, when it shows more than that.
+juce::Image ProcessingQueue::cropToEditor (const juce::Image& picture, double displayScale)
+{
+    const auto crop = ThumbnailGenerator::getEditorCropArea (picture, captureSize.x, captureSize.y, displayScale);
+
+    if (! crop)
+        return picture;
+
+    log ("Cropping to editor size: ", SizeText { crop->getWidth(), crop->getHeight() });
+    return picture.getClippedImage (*crop);
+}
+
+void ProcessingQueue::writeThumbnail (const juce::Image& thumbnail)
+{
+    const auto target = chooseThumbnailFile();
+
+    if (! ThumbnailGenerator::saveThumbnail (thumbnail, target))
     {
         finishCurrentPreset (false, "Failed to save thumbnail", {});
         return;
     }
 
     finishCurrentPreset (true, {}, target.getFullPathName());
+}
+
+// The favorite's own "image" path when it has one (its file is missing),
+// else a new file named after the preset in the thumbnails folder.
+juce::File ProcessingQueue::chooseThumbnailFile()
+{
+    namespace TG = ThumbnailGenerator;
+
+    if (currentEntry->thumbnailPath.isEmpty())
+        return TG::chooseNewThumbnailFile (TG::getThumbnailFolder (PluginHost::getVerrinHostDirectory()),
+                                           currentPreset.presetName);
+
+    const juce::File target (currentEntry->thumbnailPath);
+    log ("Regenerating missing thumbnail: ", target.getFileName());
+    return target;
 }
 
 void ProcessingQueue::finishCurrentPreset (bool success, const juce::String& errorMessage,
@@ -581,9 +658,9 @@ void ProcessingQueue::startNextPresetAt (double time)
     const auto wait = (int) std::ceil (time - juce::Time::getMillisecondCounterHiRes());
 
     juce::Timer::callAfterDelay (juce::jmax (1, wait),
-        [weakThis = juce::WeakReference<ProcessingQueue> (this), nextStep = step, time]
+        [weakThis = juce::WeakReference<ProcessingQueue> (this), token = presetToken, time]
         {
-            if (weakThis == nullptr || weakThis->step != nextStep || ! weakThis->isProcessing)
+            if (weakThis == nullptr || weakThis->presetToken != token || ! weakThis->isProcessing)
                 return;
 
             if (juce::Time::getMillisecondCounterHiRes() < time)

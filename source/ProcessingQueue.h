@@ -16,6 +16,19 @@
 // plug-in with its state, shows the editor in a borderless window, captures it
 // into a thumbnail and records the thumbnail's path in the favorite. Every step
 // runs on the message thread, carried forward by the timer and posted calls.
+//
+// A preset passes through the states in order: Idle (between presets, or no
+// run); LoadingPlugin (the host was asked to load, its result is posted);
+// WaitingForEditorSize (an editor under 101 x 101 gets up to 20 timer ticks to
+// take its real size); WaitingToCapture (the window is on screen, 40 ticks to
+// settle); Capturing (the capture step runs, and when it had to fit the window
+// to the editor on X11, it waits a few ticks in this state for the window to
+// redraw at its new size). finishCurrentPreset and stopProcessing return to Idle.
+//
+// The host owns the instance (pluginHost.currentPlugin) and its editor
+// (pluginHost.pluginEditor); currentEditor is a second, non-owning pointer to
+// that editor, and editorWindow shows it without owning it. Teardown goes
+// window, editor, instance.
 class ProcessingQueue : public juce::Timer
 {
 public:
@@ -80,15 +93,29 @@ public:
     int timerTicks = 0;
 
 private:
-    void log (const juce::String& message);
+    // Joins the parts (texts and numbers) into one line for onLog; the line is
+    // built only when onLog is set.
+    template <typename... Parts>
+    void log (const Parts&... parts);
+
+    bool readPresetFile();
+    bool checkPluginPath (bool lookupByName);
+    void loadPlugin (bool lookupByName);
     void continueLoading (bool success, const juce::String& error);
-    bool restoreStateAndWarmUp (juce::AudioPluginInstance& plugin);
-    void captureOrFail (const std::function<void()>& captureStep);
 
     template <typename Call>
     bool runPluginStep (const char* doing, Call&& call);
+    bool restoreStateAndWarmUp (juce::AudioPluginInstance& plugin);
+    bool createEditor (juce::AudioPluginInstance& plugin);
     void presentEditor();
+
+    void captureOrFail (const std::function<void()>& captureStep);
+    bool fitWindowToEditor();
     void captureWindowAndSave();
+    juce::Image captureEditorWindow (juce::Rectangle<int> screenBounds);
+    juce::Image cropToEditor (const juce::Image& picture, double displayScale);
+    void writeThumbnail (const juce::Image& thumbnail);
+    juce::File chooseThumbnailFile();
     void startNextPresetAt (double time);
     void endRun();
     bool saveLists();
@@ -98,9 +125,9 @@ private:
     // wait that follows a window fitted to the editor.
     juce::Point<int> captureSize;
 
-    // Changes whenever a run or a preset starts or stops, so that a posted step
-    // that belongs to an earlier run or preset can tell it is stale.
-    juce::uint64 step = 0;
+    // Changes whenever a run or a preset starts or stops; a posted call that
+    // carries an older token belongs to an earlier run or preset and does nothing.
+    juce::uint64 presetToken = 0;
 
     // The thumbnails this run wrote back, on disk until the lists are saved.
     FinishedThumbnailRecord finishedRecord;

@@ -9,25 +9,9 @@
 
 // The picture work of a thumbnail: capturing the editor's window, trimming
 // the capture to the editor, the blank check, fitting it into a 600 x 300
-// JPEG and choosing the file it goes to. The queue's capture step strings
-// these together and does the logging:
-//
-//     if (! ThumbnailGenerator::isEditorInitialised (w, h, window.getScreenBounds()))
-//         fail (ThumbnailGenerator::getInitialisationFailureMessage (w, h));
-//
-//     const auto bounds = window.getScreenBounds();
-//     auto picture = ThumbnailGenerator::captureWindowAt (bounds);        // null: "Failed to capture screenshot"
-//
-//     if (auto crop = ThumbnailGenerator::getEditorCropArea (picture, w, h, ThumbnailGenerator::getDisplayScaleAt (bounds)))
-//         picture = picture.getClippedImage (*crop);                    // log crop->getWidth() "x" crop->getHeight()
-//
-//     const bool blank = ThumbnailGenerator::looksBlank (picture);      // only a warning
-//     const auto thumbnail = ThumbnailGenerator::makeThumbnail (picture);
-//     const auto target = ThumbnailGenerator::chooseNewThumbnailFile (
-//                             ThumbnailGenerator::getThumbnailFolder (hostDirectory), presetName);
-//
-//     if (! ThumbnailGenerator::saveThumbnail (thumbnail, target))     // "Failed to save thumbnail"
-//         ...
+// JPEG and choosing the file it goes to. The queue's capture step
+// (ProcessingQueue::captureAndSaveScreenshot and the steps after it) calls
+// these and does the logging.
 namespace ThumbnailGenerator
 {
     inline constexpr int thumbnailWidth = 600;

@@ -7,9 +7,11 @@
 // The platform's screen capture: which windows are on screen, and the pixels
 // of one of them or of an area of the screen. Coordinates are global screen
 // coordinates with the origin at the top left of the primary display, in the
-// same logical units as juce::Component::getScreenBounds; pictures come back
-// in the display's own pixels. A null image means "no picture" (no such
-// window, nothing on screen there, or the window system refused).
+// same logical units as juce::Component::getScreenBounds. Pictures come back
+// in the display's own pixels (logical units times the display's scale),
+// except a macOS window capture, which has one pixel per logical unit. A null
+// image means "no picture" (no such window, nothing on screen there, or the
+// window system refused).
 namespace WindowCapture
 {
     // The platform's number for a window: the X11 window id, or the

@@ -82,6 +82,7 @@ std::vector<OnScreenWindow> getOnScreenWindows()
     return windows;
 }
 
+// At nominal resolution: one pixel per point, whatever the display's scale.
 juce::Image captureWindow (WindowNumber number)
 {
     return toImage (CGWindowListCreateImage (CGRectNull, kCGWindowListOptionIncludingWindow, (CGWindowID) number,
@@ -94,6 +95,7 @@ bool pushWindowChanges()
     return false;
 }
 
+// In the display's own pixels: on a display of scale 2, twice the area's size.
 juce::Image captureArea (juce::Rectangle<int> area)
 {
     return toImage (CGWindowListCreateImage (CGRectMake (area.getX(), area.getY(), area.getWidth(), area.getHeight()),

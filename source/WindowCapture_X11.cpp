@@ -26,9 +26,10 @@ Display* getDisplay()
     return connection.display;
 }
 
-// While alive, X errors on our connection are recorded instead of reaching
-// the default handler, which would end the process. Errors of other
-// connections still go to the handler that was installed before.
+// While alive, X errors on our connection are ignored instead of reaching
+// the default handler, which would end the process; a failed request shows
+// in its own result. Errors of other connections still go to the handler
+// that was installed before.
 class ScopedErrorTrap
 {
 public:
@@ -36,7 +37,7 @@ public:
     {
         XSync (display, False);
         trappedDisplay = display;
-        previousHandler = XSetErrorHandler (recordError);
+        previousHandler = XSetErrorHandler (ignoreTrappedError);
     }
 
     ~ScopedErrorTrap()
@@ -47,7 +48,7 @@ public:
     }
 
 private:
-    static int recordError (Display* source, XErrorEvent* event)
+    static int ignoreTrappedError (Display* source, XErrorEvent* event)
     {
         if (source != trappedDisplay && previousHandler != nullptr)
             return previousHandler (source, event);

@@ -87,8 +87,7 @@ class FavoritesParserTest : public ::testing::Test
 protected:
     juce::File writeList (const juce::String& body, const juce::String& name = "FXFavorites.xml")
     {
-        return home.write (".config/Application Support/Verrin/Host/" + name,
-                           listDocument (body.replace ("{home}", home.home().getFullPathName())));
+        return home.writeHostFile (name, listDocument (body.replace ("{home}", home.home().getFullPathName())));
     }
 
     testing_support::TempHome home;

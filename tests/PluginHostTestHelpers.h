@@ -1,18 +1,9 @@
 #pragma once
 
 #include "PluginHost.h"
+#include "TestSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
-
-#include <ostream>
-
-// Readable failure messages for JUCE's types.
-namespace juce
-{
-inline void PrintTo (const String& text, std::ostream* os)        { *os << '"' << text << '"'; }
-inline void PrintTo (const StringArray& lines, std::ostream* os)  { *os << "{ \"" << lines.joinIntoString ("\", \"") << "\" }"; }
-inline void PrintTo (const MemoryBlock& block, std::ostream* os)  { *os << block.toBase64Encoding(); }
-}
 
 // Helpers shared by the plug-in host tests. Each test points HOME at a
 // temporary folder first (testing_support::TempHome), so the host folder is

@@ -129,6 +129,21 @@ protected:
 }
 
 //==============================================================================
+TEST (PluginSearch, OnlyAPathStartingWithTheExactPrefixIsAnAudioUnitIdentifier)
+{
+    struct Case { const char* path; bool isIdentifier; };
+    const Case cases[] = {
+        { "AudioUnit:Output/auou,genr,appl", true },
+        { "AudioUnit:",                      true },
+        { "audiounit:Output/auou,genr,appl", false },
+        { "/plugins/AudioUnit:Reverb.vst3",  false },
+        { "",                                false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (isAudioUnitIdentifier (c.path), c.isIdentifier) << c.path;
+}
+
 TEST (PluginSearch, AudioUnitCodesAreTheTrimmedPiecesAfterTheFirstSlash)
 {
     struct Case { const char* identifier; std::optional<juce::StringArray> codes; };

@@ -4,18 +4,13 @@
 #include "PluginHost.h"
 #include "ProcessingQueue.h"
 #include "TestSupport.h"
+#include "ThumbnailGenerator.h"
 #include "fixtures/FixtureBehaviours.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <vector>
-
-// Readable failure messages for JUCE's strings.
-namespace juce
-{
-inline void PrintTo (const String& text, std::ostream* os)  { *os << '"' << text << '"'; }
-}
 
 // Favorites lists, preset files and thumbnails for the tests of a whole
 // thumbnail run. Each test points HOME at a temporary folder first
@@ -94,7 +89,7 @@ inline juce::File writeFixturePreset (const juce::File& file, fixture::Behaviour
 
 inline juce::File thumbnailFolder()
 {
-    return PluginHost::getVerrinHostDirectory().getChildFile ("Images").getChildFile ("Favorites");
+    return ThumbnailGenerator::getThumbnailFolder (PluginHost::getVerrinHostDirectory());
 }
 
 inline juce::Image loadJpeg (const juce::File& file)

@@ -103,7 +103,7 @@ TEST_F (RunControlTest, WholeRunOfSuccessesAndFailures)
     const auto growImage = home.home().getChildFile ("Elsewhere/Deeper/Grow.jpg");
     const auto fxList = writeFavorites ("FXFavorites.xml", { { pattern }, { malformed }, { relative }, { gone }, { excluded }, { silent } });
     const auto instList = writeFavorites ("InstFavorites.xml", { { grow, growImage.getFullPathName() }, { tiny }, { shrink } });
-    home.write (".config/Application Support/Verrin/Host/Plugin-Exclude-List.txt", abortingPath + "\n");
+    home.writeHostFile ("Plugin-Exclude-List.txt", abortingPath + "\n");
 
     makePanel();
     scan();

@@ -60,7 +60,7 @@ class ScanTest : public ::testing::Test
 protected:
     juce::File writeList (const juce::String& name, const juce::String& body)
     {
-        return home.write (".config/Application Support/Verrin/Host/" + name, listDocument (body));
+        return home.writeHostFile (name, listDocument (body));
     }
 
     void scan()

@@ -9,6 +9,7 @@
 #include "FixtureBehaviours.h"
 #include "MainComponent.h"
 
+#include <cstdlib>
 #include <iostream>
 
 namespace
@@ -77,7 +78,9 @@ int main (int argc, char** argv)
     const juce::File fixtures (juce::File::getCurrentWorkingDirectory().getChildFile (argv[2]));
     const juce::File dragonfly (juce::File::getCurrentWorkingDirectory().getChildFile (argv[3]));
 
-    const auto host = home.getChildFile (".config/Application Support/Verrin/Host");
+    // The host folder is wherever the tool finds it with this home.
+    setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    const auto host = PluginHost::getVerrinHostDirectory();
     const auto presetFolder = host.getChildFile ("Presets");
     host.deleteRecursively();
     presetFolder.createDirectory();

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "PluginHost.h"
 
 #include <algorithm>
 #include <csignal>
@@ -26,6 +27,16 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace testing_support
 {
+namespace
+{
+juce::File writeTextFile (const juce::File& file, const juce::String& text)
+{
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (text);
+    return file;
+}
+}
+
 TempHome::TempHome()
     : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
                 .getNonexistentChildFile ("verrin-home", "", false)),
@@ -44,16 +55,17 @@ TempHome::~TempHome()
 
 juce::File TempHome::hostDirectory() const
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Application Support").getChildFile ("Verrin").getChildFile ("Host");
+    return PluginHost::getVerrinHostDirectory();
 }
 
 juce::File TempHome::write (const juce::String& relativePath, const juce::String& text) const
 {
-    auto file = root.getChildFile (relativePath);
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText (text);
-    return file;
+    return writeTextFile (root.getChildFile (relativePath), text);
+}
+
+juce::File TempHome::writeHostFile (const juce::String& name, const juce::String& text) const
+{
+    return writeTextFile (hostDirectory().getChildFile (name), text);
 }
 
 ImmutableFlag::ImmutableFlag (const juce::File& fileOrFolder)

@@ -4,14 +4,23 @@
 
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
 
+// Readable failure messages for JUCE's types.
+namespace juce
+{
+inline void PrintTo (const String& text, std::ostream* os)        { *os << '"' << text << '"'; }
+inline void PrintTo (const StringArray& lines, std::ostream* os)  { *os << "{ \"" << lines.joinIntoString ("\", \"") << "\" }"; }
+inline void PrintTo (const MemoryBlock& block, std::ostream* os)  { *os << block.toBase64Encoding(); }
+}
+
 namespace testing_support
 {
 // Points HOME at a fresh temporary folder for the object's lifetime, so the
-// host folder (~/.config/Application Support/Verrin/Host) is private to a test.
+// host folder (PluginHost::getVerrinHostDirectory) is private to a test.
 class TempHome
 {
 public:
@@ -23,6 +32,9 @@ public:
 
     // Writes text to a file below the temporary home, creating its folders.
     juce::File write (const juce::String& relativePath, const juce::String& text) const;
+
+    // Writes text to a file of the host folder, creating its folders.
+    juce::File writeHostFile (const juce::String& name, const juce::String& text) const;
 
 private:
     juce::File root;
