@@ -451,14 +451,14 @@ TEST_F (FaultTest, PluginExceptionsFailOnlyTheirPresets)
 }
 
 // Saved states whose byte count the text cannot hold (or that are no count at
-// all) between two good presets, for the fixture and for a real third-party
-// plug-in: the run completes, the damaged ones run with the plug-in's default
-// state and say so, the good ones keep their state, the list is saved.
+// all) between two good presets: the run completes, the damaged ones run with
+// the plug-in's default state and say so, the good ones keep their state, the
+// list is saved. (The same with a real third-party plug-in is in
+// ProcessingQueueTests, whose program runs without the leak check that
+// Dragonfly's leaks would fail here.)
 TEST_F (FaultTest, DamagedStatesRunWithTheDefaultState)
 {
     const auto fixtureBundle = fixture::bundleFor (Behaviour::patternEffect);
-    const auto dragonfly = juce::File (VERRIN_DRAGONFLY_DIR).getChildFile ("DragonflyHallReverb.vst3");
-    ASSERT_TRUE (dragonfly.isDirectory()) << dragonfly.getFullPathName();
 
     const struct
     {
@@ -471,8 +471,6 @@ TEST_F (FaultTest, DamagedStatesRunWithTheDefaultState)
         { "18446744073709551615.A", fixtureBundle },
         { "VST3.+3. 4.AAAA", fixtureBundle },
         { "....", fixtureBundle },
-        { "VST3.-1.AAAA", dragonfly },
-        { "VST3.2147483647.A", dragonfly },
     };
 
     const auto damagedPreset = [this] (size_t i) { return home.home().getChildFile ("Presets/Damaged " + juce::String ((int) i) + ".xml"); };
@@ -507,8 +505,7 @@ TEST_F (FaultTest, DamagedStatesRunWithTheDefaultState)
         EXPECT_TRUE (recorder.log.contains ("WARNING: Preset's saved state is damaged, using the plug-in's default state: "
                                             + damagedPreset (i).getFullPathName()));
 
-        if (damaged[i].plugin == fixtureBundle)
-            expectPatternThumbnail (thumbnailFolder().getChildFile ("Damaged " + juce::String ((int) i) + ".jpg"), fixture::defaultColours);
+        expectPatternThumbnail (thumbnailFolder().getChildFile ("Damaged " + juce::String ((int) i) + ".jpg"), fixture::defaultColours);
     }
 
     EXPECT_EQ (countOf (recorder.log, "WARNING: Preset's saved state is damaged"), (int) std::size (damaged));

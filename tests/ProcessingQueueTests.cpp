@@ -298,6 +298,30 @@ TEST_F (ProcessingQueueTest, StaleLoadContinuationDoesNothing)
     expectPatternThumbnail (thumbnailFolder().getChildFile ("Pattern.jpg"), fixture::defaultColours);
 }
 
+// A real third-party plug-in given saved states whose byte count the text
+// cannot hold runs with its default state, and the run says so.
+TEST_F (ProcessingQueueTest, DragonflyWithADamagedStateRunsWithItsDefaultState)
+{
+    const auto bundle = juce::File (VERRIN_DRAGONFLY_DIR).getChildFile ("DragonflyHallReverb.vst3");
+    ASSERT_TRUE (bundle.isDirectory()) << bundle.getFullPathName();
+    const auto damaged = [this, &bundle] (const juce::String& name, const char* state)
+    {
+        juce::XmlElement xml ("preset");
+        xml.setAttribute ("pluginPath", bundle.getFullPathName());
+        xml.setAttribute ("memoryBlock", state);
+        EXPECT_TRUE (preset (name).getParentDirectory().createDirectory());
+        EXPECT_TRUE (xml.writeTo (preset (name)));
+        return preset (name);
+    };
+
+    const auto list = loadList ({ { damaged ("Negative", "VST3.-1.AAAA") }, { damaged ("Huge", "VST3.2147483647.A") } });
+    queue.startProcessing (list, &fx, &inst);
+    ASSERT_TRUE (pumpUntilComplete (30000)) << recorder.log.joinIntoString ("\n");
+
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 2/0") << recorder.log.joinIntoString ("\n");
+    EXPECT_EQ (countOf (recorder.log, "WARNING: Preset's saved state is damaged, using the plug-in's default state: "), 2);
+}
+
 TEST_F (ProcessingQueueTest, DragonflyEditorMakesAPicture)
 {
     const auto bundle = juce::File (VERRIN_DRAGONFLY_DIR).getChildFile ("DragonflyHallReverb.vst3");
