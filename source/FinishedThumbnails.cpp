@@ -4,7 +4,6 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -97,25 +96,6 @@ std::optional<FinishedThumbnail> parseLine (const juce::String& line)
     return FinishedThumbnail { *listPath, { *presetPath, *group, *position, *thumbnailPath } };
 }
 
-bool writeAll (int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const auto written = ::write (fd, data, size);
-
-        if (written < 0 && errno == EINTR)
-            continue;
-
-        if (written <= 0)
-            return false;
-
-        data += written;
-        size -= (size_t) written;
-    }
-
-    return true;
-}
-
 // A new file's name reaches the disk with its folder.
 void syncFolder (const juce::File& folder)
 {
@@ -188,7 +168,7 @@ bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail&
             line = "\n" + line;
     }
 
-    written = written && writeAll (fd, line.toRawUTF8(), line.getNumBytesAsUTF8()) && ::fsync (fd) == 0;
+    written = written && writeAllAndSync (fd, line.toRawUTF8(), line.getNumBytesAsUTF8());
 
     if (! written && S_ISREG (info.st_mode))
         juce::ignoreUnused (::ftruncate (fd, info.st_size));

@@ -586,9 +586,12 @@ juce::File newTemporarySibling (const juce::File& target)
     return target.getSiblingFile (".vtmp-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
                                                  .paddedLeft ('0', 16));
 }
+}
 
-bool writeAllAndSync (int fd, const char* data, size_t size)
+bool writeAllAndSync (int fd, const void* bytes, size_t size)
 {
+    auto* data = static_cast<const char*> (bytes);
+
     while (size > 0)
     {
         const auto written = ::write (fd, data, size);
@@ -606,7 +609,6 @@ bool writeAllAndSync (int fd, const char* data, size_t size)
 
     return ::fsync (fd) == 0;
 }
-}
 
 bool replaceFileWhole (const juce::File& target, const void* data, size_t size)
 {
@@ -619,7 +621,7 @@ bool replaceFileWhole (const juce::File& target, const void* data, size_t size)
     if (fd < 0)
         return false;
 
-    const bool written = writeAllAndSync (fd, static_cast<const char*> (data), size);
+    const bool written = writeAllAndSync (fd, data, size);
     const bool closed = ::close (fd) == 0;
 
     if (written && closed && temporary.getSize() == (juce::int64) size

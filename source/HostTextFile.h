@@ -48,6 +48,10 @@ juce::String getUtf8TextLines (const juce::MemoryBlock& bytes);
 // fault.
 std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::String* error = nullptr);
 
+// Writes every byte to an open file descriptor and syncs it to the disk;
+// false when the disk takes no more (a full disk, a size limit) or fails.
+bool writeAllAndSync (int fd, const void* data, size_t size);
+
 // Replaces target with exactly these bytes, or leaves it as it was. The bytes
 // go to a new file beside the target, with a short name of its own (so a target
 // whose name is near the file system's limit still works), are flushed to the
