@@ -2,6 +2,7 @@
 // plug-in host's start-up as after a crash.
 #include "FuzzSupport.h"
 #include "HostTextFile.h"
+#include "PluginExclusions.h"
 #include "PluginHost.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -83,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::StringArray afterCrash;
 
     {
-        PluginHost pluginHost;
+        PluginExclusions pluginHost;
         afterCrash = pluginHost.getExcludedPlugins();
     }
 
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // A later start reads the list back: an entry that fits on a line and is
     // no comment stays excluded.
-    PluginHost nextStart;
+    PluginExclusions nextStart;
     checkParsed (nextStart.getExcludedPlugins());
     fuzz::check (startsWith (nextStart.getExcludedPlugins(), fileEntries), "the rewritten file lost entries");
 

@@ -1,5 +1,6 @@
 #include "Main.h"
 #include "MainComponent.h"
+#include "WorkerService.h"
 
 #include <BinaryData.h>
 
@@ -9,25 +10,58 @@ const juce::String FavoriteThumbnailGeneratorApplication::getApplicationName()
 }
 
 const juce::String FavoriteThumbnailGeneratorApplication::getApplicationVersion()  { return "1.0.0"; }
-bool FavoriteThumbnailGeneratorApplication::moreThanOneInstanceAllowed()           { return false; }
+
+// Workers are started by the running tool, one at a time, and must get past
+// the check that keeps a second copy of the tool from starting.
+bool FavoriteThumbnailGeneratorApplication::moreThanOneInstanceAllowed()
+{
+    return parseWorkerArguments (getCommandLineParameterArray()).has_value();
+}
+
+bool shouldRunPluginsInProcess (const juce::StringArray& commandLine, const juce::String& inProcessVariable)
+{
+    return commandLine.contains ("--in-process") || inProcessVariable == "1";
+}
 
 void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
 {
-    mainWindow = std::make_unique<MainWindow> (getApplicationName());
+    const auto arguments = getCommandLineParameterArray();
+
+    if (const auto workerArguments = parseWorkerArguments (arguments))
+    {
+        followParentProcess (workerArguments->parentPid);
+       #if JUCE_MAC
+        juce::Process::setDockIconVisible (false);
+       #endif
+        worker = std::make_unique<WorkerService> (*workerArguments);
+        worker->onDisconnected = [] { juce::JUCEApplication::quit(); };
+        return;
+    }
+
+    auto* panel = new MainComponent();
+
+    if (! shouldRunPluginsInProcess (arguments, juce::SystemStats::getEnvironmentVariable ("VERRIN_IN_PROCESS", {})))
+        panel->processingQueue.useWorkerProcess (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+
+    mainWindow = std::make_unique<MainWindow> (getApplicationName(), panel);
 }
 
-void FavoriteThumbnailGeneratorApplication::shutdown()                        { mainWindow.reset(); }
+void FavoriteThumbnailGeneratorApplication::shutdown()
+{
+    mainWindow.reset();
+    worker.reset();
+}
 void FavoriteThumbnailGeneratorApplication::anotherInstanceStarted (const juce::String&) {}
 void FavoriteThumbnailGeneratorApplication::systemRequestedQuit()             { quit(); }
 
-FavoriteThumbnailGeneratorApplication::MainWindow::MainWindow (const juce::String& name)
+FavoriteThumbnailGeneratorApplication::MainWindow::MainWindow (const juce::String& name, juce::Component* panel)
     : DocumentWindow (name,
                       juce::Desktop::getInstance().getDefaultLookAndFeel()
                           .findColour (juce::ResizableWindow::backgroundColourId),
                       DocumentWindow::allButtons)
 {
     setUsingNativeTitleBar (true);
-    setContentOwned (new MainComponent(), true);
+    setContentOwned (panel, true);
     setResizable (true, true);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);

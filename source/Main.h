@@ -4,6 +4,8 @@
 
 #include <memory>
 
+class WorkerService;
+
 // The application object: one instance, one main window holding the control panel.
 class FavoriteThumbnailGeneratorApplication : public juce::JUCEApplication
 {
@@ -21,7 +23,7 @@ public:
     class MainWindow : public juce::DocumentWindow
     {
     public:
-        explicit MainWindow (const juce::String& name);
+        MainWindow (const juce::String& name, juce::Component* panel);
         ~MainWindow() override = default;
 
         void closeButtonPressed() override;
@@ -32,4 +34,10 @@ public:
 
 private:
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<WorkerService> worker;
 };
+
+// True when the plug-ins are to run in the tool's own process (for debugging
+// one with a debugger): the command line holds "--in-process", or the
+// environment variable VERRIN_IN_PROCESS is "1".
+bool shouldRunPluginsInProcess (const juce::StringArray& commandLine, const juce::String& inProcessVariable);

@@ -266,7 +266,7 @@ void MainComponent::installQueueCallbacks()
 
     // The plug-in host's start-up messages (cache, exclude list, a crash in the
     // previous session) can only reach the log once it is wired up.
-    processingQueue.pluginHost.reportStartupMessages();
+    processingQueue.reportStartupMessages();
     recoverInterruptedRun();
 }
 

@@ -13,75 +13,43 @@
 
 namespace
 {
-const char* const pluginCacheFileName = "scannedplugins.xml";
-const char* const excludeListFileName = "Plugin-Exclude-List.txt";
-const char* const loadingMarkerFileName = "ThumbnailGenerator-Loading.txt";
 const char* const audioUnitPrefix = "AudioUnit:";
-
-juce::File getHostFile (const char* name)
-{
-    return PluginHost::getVerrinHostDirectory().getChildFile (name);
-}
-
-// A list that cannot be read whole as text keeps its bytes: the entry is
-// added behind them, on a line of its own, rewriting it from what could be
-// read would drop the rest.
-bool addToExcludeListFile (const juce::File& listFile, const juce::String& entry)
-{
-    if (! listFile.existsAsFile())
-        return replaceFileWhole (listFile, addToExcludeListText ({}, entry));
-
-    if (const auto text = readTextFile (listFile))
-        return replaceFileWhole (listFile, addToExcludeListText (*text, entry));
-
-    auto bytes = readFileBytes (listFile);
-
-    if (! bytes)
-        return false;
-
-    const auto line = "\n" + entry + "\n";
-    bytes->append (line.toRawUTF8(), line.getNumBytesAsUTF8());
-
-    // Broken UTF-16 (after its byte order mark) could now read as UTF-16 text
-    // that hides the new line; one more line break keeps it what it was.
-    if (decodeHostText (bytes->getData(), bytes->getSize()))
-        bytes->append ("\n", 1);
-
-    return replaceFileWhole (listFile, bytes->getData(), bytes->getSize());
-}
-
-juce::StringArray trimmedLines (const juce::String& text)
-{
-    juce::StringArray lines;
-    lines.addLines (text);
-    lines.trim();
-    lines.removeEmptyStrings();
-    return lines;
-}
 }
 
 //==============================================================================
-juce::StringArray parseExcludeList (const juce::String& fileText)
+std::optional<int> readPluginCache (juce::KnownPluginList& list)
 {
-    juce::StringArray entries;
+    const auto cacheFile = PluginHost::getVerrinHostDirectory().getChildFile ("scannedplugins.xml");
 
-    for (const auto& line : trimmedLines (fileText))
-        if (! line.startsWithChar ('#'))
-            entries.add (line);
+    if (! cacheFile.existsAsFile())
+        return std::nullopt;
 
-    return entries;
+    const auto text = readTextFile (cacheFile);
+    const auto root = text ? parseHostXml (*text) : nullptr;
+
+    if (root == nullptr)
+        return std::nullopt;
+
+    list.recreateFromXml (*root);
+    return list.getNumTypes();
 }
 
-bool isOnExcludeList (const juce::StringArray& entries, const juce::String& pluginPath)
+juce::String describePluginCache (int count)
 {
-    return pluginPath.isNotEmpty() && entries.contains (pluginPath, true);
+    return "Loaded plugin cache: " + juce::String (count) + " plugins";
 }
 
-juce::String addToExcludeListText (const juce::String& fileText, const juce::String& entry)
+PluginRoute choosePluginRoute (const juce::String& pluginPath, const juce::String& pluginName, bool lookupByName)
 {
-    auto lines = trimmedLines (fileText);
-    lines.add (entry);
-    return lines.joinIntoString ("\n") + "\n";
+    if (isAudioUnitIdentifier (pluginPath))
+        return PluginRoute::audioUnit;
+
+    return lookupByName && pluginName.isNotEmpty() ? PluginRoute::byName : PluginRoute::byFile;
+}
+
+juce::String describeThrown (const juce::String& doing, const juce::String& what)
+{
+    return "Plugin threw an exception while " + doing + ": " + what;
 }
 
 #if JUCE_MAC
@@ -251,9 +219,8 @@ PluginHost::PluginHost()
     formatManager.addFormat (new juce::VST3PluginFormat());
    #endif
 
-    readPluginCache();
-    loadExcludeList();
-    handleLeftOverMarker();
+    if (const auto count = readPluginCache (knownPluginList))
+        cacheReport = describePluginCache (*count);
 }
 
 PluginHost::~PluginHost()
@@ -269,112 +236,9 @@ juce::File PluginHost::getVerrinHostDirectory()
         .getChildFile ("Host");
 }
 
-void PluginHost::reportStartupMessages()
-{
-    const auto messages = std::exchange (startupMessages, {});
-
-    if (logCallback)
-        for (const auto& message : messages)
-            logCallback (message);
-}
-
 void PluginHost::addFormat (std::unique_ptr<juce::AudioPluginFormat> format)
 {
     formatManager.addFormat (format.release());
-}
-
-template <typename... Parts>
-void PluginHost::log (const Parts&... parts)
-{
-    if (! logCallback)
-        return;
-
-    juce::String line;
-    (line << ... << parts);
-    logCallback (line);
-}
-
-//==============================================================================
-void PluginHost::readPluginCache()
-{
-    const auto cacheFile = getHostFile (pluginCacheFileName);
-
-    if (! cacheFile.existsAsFile())
-        return;
-
-    const auto text = readTextFile (cacheFile);
-    const auto root = text ? parseHostXml (*text) : nullptr;
-
-    if (root == nullptr)
-        return;
-
-    knownPluginList.recreateFromXml (*root);
-    startupMessages.add ("Loaded plugin cache: " + juce::String (knownPluginList.getNumTypes()) + " plugins");
-}
-
-void PluginHost::loadExcludeList()
-{
-    excludedPlugins.clear();
-    const auto listFile = getHostFile (excludeListFileName);
-
-    if (! listFile.existsAsFile())
-        return;
-
-    if (const auto text = readTextFile (listFile))
-    {
-        excludedPlugins = parseExcludeList (*text);
-    }
-    else if (const auto bytes = readFileBytes (listFile))
-    {
-        // Entries on the readable lines still keep their plug-ins from crashing this run.
-        startupMessages.add ("ERROR: Exclude list is not UTF-8 text, only its readable lines are used: "
-                             + listFile.getFullPathName());
-        excludedPlugins = parseExcludeList (getUtf8TextLines (*bytes));
-    }
-
-    if (! excludedPlugins.isEmpty())
-        startupMessages.add ("Loaded " + juce::String (excludedPlugins.size()) + " excluded plugins from: "
-                             + listFile.getFullPathName());
-}
-
-void PluginHost::handleLeftOverMarker()
-{
-    const auto marker = getHostFile (loadingMarkerFileName);
-
-    if (! marker.existsAsFile())
-        return;
-
-    for (const auto& crashedPlugin : readCrashedPlugins (marker))
-    {
-        startupMessages.add ("Detected crashed plugin from previous session: " + crashedPlugin);
-
-        if (! excludedPlugins.contains (crashedPlugin, true))
-        {
-            excludedPlugins.add (crashedPlugin);
-
-            const auto listFile = getHostFile (excludeListFileName);
-
-            if (addToExcludeListFile (listFile, crashedPlugin))
-                startupMessages.add ("Added to exclude list: " + crashedPlugin);
-            else
-                startupMessages.add ("ERROR: Failed to write to exclude list file: " + listFile.getFullPathName());
-        }
-    }
-
-    marker.deleteFile();
-}
-
-juce::StringArray PluginHost::readCrashedPlugins (const juce::File& marker)
-{
-    if (const auto text = readTextFile (marker))
-        return text->trim().isEmpty() ? juce::StringArray() : juce::StringArray (text->trim());
-
-    // Whatever can be read of it may still name the plug-in that crashed.
-    const auto bytes = readFileBytes (marker);
-    startupMessages.add ((bytes ? "ERROR: Loading marker is not UTF-8 text, only its readable lines are used: "
-                                : "ERROR: Could not read loading marker: ")
-                         + marker.getFullPathName());
-    return bytes ? trimmedLines (getUtf8TextLines (*bytes)) : juce::StringArray();
 }
 
 //==============================================================================
@@ -391,57 +255,27 @@ void PluginHost::unloadPlugin()
 
         currentPlugin.reset();
     }
-
-    // Only now: a plug-in that crashes while it is torn down is still named.
-    clearPluginLoading();
 }
 
-void PluginHost::clearPluginLoading()
+void PluginHost::enterStep (PluginStep step) const
 {
-    getHostFile (loadingMarkerFileName).deleteFile();
-}
-
-bool PluginHost::isExcluded (const juce::String& pluginPath) const
-{
-    return isOnExcludeList (excludedPlugins, pluginPath);
-}
-
-void PluginHost::markPluginLoading (const juce::String& pluginPath, const juce::String& pluginName)
-{
-    const auto marker = getHostFile (loadingMarkerFileName);
-
-    // The load goes on without it; a crash during it then goes unnoticed.
-    if (! replaceFileWhole (marker, pluginPath.isNotEmpty() ? pluginPath : pluginName))
-        log ("ERROR: Failed to write loading marker file: " + marker.getFullPathName());
+    if (stepCallback)
+        stepCallback (step);
 }
 
 //==============================================================================
-void PluginHost::loadPluginByPath (const juce::String& pluginPath,
-                                   const juce::String& pluginName,
-                                   bool lookupByName,
-                                   std::function<void (bool, const juce::String&)> callback)
+PluginHost::FailureReason PluginHost::loadPluginByPath (const juce::String& pluginPath,
+                                                        const juce::String& pluginName,
+                                                        bool lookupByName)
 {
     unloadPlugin();
-
-    if (isExcluded (pluginPath))
-    {
-        log ("SKIPPED (excluded): ", pluginPath);
-
-        if (callback)
-            callback (false, "Plugin is in exclude list (previously crashed)");
-
-        return;
-    }
-
-    markPluginLoading (pluginPath, pluginName);
+    enterStep (PluginStep::beingCreated);
     const auto failure = resolveAndCreateInstance (pluginPath, pluginName, lookupByName);
 
-    // A failed load unloads what it made, and the marker with it.
     if (failure)
         unloadPlugin();
 
-    if (callback)
-        callback (! failure, failure.value_or (juce::String()));
+    return failure;
 }
 
 // Resolves the description by the route that the arguments choose (Audio Unit
@@ -450,7 +284,9 @@ PluginHost::FailureReason PluginHost::resolveAndCreateInstance (const juce::Stri
                                                                 const juce::String& pluginName,
                                                                 bool lookupByName)
 {
-    if (isAudioUnitIdentifier (pluginPath))
+    const auto route = choosePluginRoute (pluginPath, pluginName, lookupByName);
+
+    if (route == PluginRoute::audioUnit)
     {
         if (const auto description = findAudioUnit (pluginPath))
             return createInstance (*description);
@@ -458,7 +294,7 @@ PluginHost::FailureReason PluginHost::resolveAndCreateInstance (const juce::Stri
         return "AudioUnit not found: " + pluginPath;
     }
 
-    if (lookupByName && pluginName.isNotEmpty())
+    if (route == PluginRoute::byName)
     {
         if (const auto description = findInCacheByName (pluginName))
             return createInstance (*description);
@@ -664,7 +500,7 @@ PluginHost::FailureReason PluginHost::createInstance (const juce::PluginDescript
     juce::String error;
 
     if (const auto thrown = exceptionThrownBy ([&] { currentPlugin = formatManager.createPluginInstance (description, sampleRate, blockSize, error); }))
-        error = "Plugin threw an exception while being created: " + *thrown;
+        error = describeThrown ("being created", *thrown);
 
     if (currentPlugin == nullptr)
     {
@@ -678,6 +514,8 @@ PluginHost::FailureReason PluginHost::createInstance (const juce::PluginDescript
 
 PluginHost::FailureReason PluginHost::prepareInstance()
 {
+    enterStep (PluginStep::preparingToPlay);
+
     const auto thrown = exceptionThrownBy ([this]
     {
         currentPlugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
@@ -687,7 +525,7 @@ PluginHost::FailureReason PluginHost::prepareInstance()
     if (! thrown)
         return std::nullopt;
 
-    const auto reason = "Plugin threw an exception while preparing to play: " + *thrown;
+    const auto reason = describeThrown ("preparing to play", *thrown);
     log ("ERROR: ", reason);
     return reason;
 }

@@ -7,63 +7,53 @@
 #include <memory>
 #include <optional>
 
-// Hosts the one plug-in instance the tool works with: finds the plug-in a
+#include "LogLine.h"
+#include "PluginStep.h"
+
+// Hosts the one plug-in instance a preset works with: finds the plug-in a
 // preset names (Audio Unit identifier, name, or file) in the host
-// application's plug-in cache or by scanning its file, loads it, and keeps
-// plug-ins that crashed the tool while loading off the next runs through a
-// loading marker and an exclude list in the host directory.
-// Message thread only: every call, and every logCallback call it makes.
+// application's plug-in cache or by scanning its file, creates and prepares
+// it, and tears it down again. Keeping plug-ins that crashed off later runs is
+// PluginExclusions' work, in the process that keeps the host's files.
+// Message thread only: every call, and every callback call it makes.
 class PluginHost
 {
 public:
-    // Registers the formats, reads the plug-in cache and the exclude list, and
-    // turns a loading marker left by a crash into an exclude-list entry. The
-    // messages of these steps are kept for reportStartupMessages().
+    // Registers the formats and reads the plug-in cache.
     PluginHost();
-
-    // Unloads the plug-in, which deletes the loading marker: a clean quit
-    // leaves no crash behind.
     ~PluginHost();
 
     // ~/Library/Application Support/Verrin/Host on macOS; neither checked nor created.
     static juce::File getVerrinHostDirectory();
 
-    // Passes the messages of the start-up steps ("Loaded plugin cache: ",
-    // "Loaded N excluded plugins from: ", "Detected crashed plugin from previous
-    // session: ", "Added to exclude list: ", ...) to logCallback, in the order
-    // they happened. The constructor runs before anyone can set the hook, so the
-    // owner calls this once, when logCallback reaches the user's log. Messages
-    // are passed only once; later calls pass nothing.
-    void reportStartupMessages();
-
-    // Deletes the editor, then releases and deletes the instance, then the
-    // loading marker. An exception from releaseResources is logged ("ERROR:
-    // Plugin threw an exception while releasing its resources: ") and the
-    // instance deleted all the same.
+    // Deletes the editor, then releases and deletes the instance. An
+    // exception from releaseResources is logged ("ERROR: Plugin threw an
+    // exception while releasing its resources: ") and the instance deleted
+    // all the same.
     void unloadPlugin();
 
-    // Deletes the loading marker; a missing marker is no error.
-    static void clearPluginLoading();
+    // Why a load failed, or nothing when currentPlugin holds the new instance.
+    using FailureReason = std::optional<juce::String>;
 
     // Unloads the previous plug-in, then resolves and creates the one named by
     // pluginPath (a file or bundle path, or an "AudioUnit:" identifier) and
-    // pluginName, prepared at sampleRate and blockSize. Synchronous: callback,
-    // if set, is called exactly once before this returns, with (true, {}) when
-    // currentPlugin holds the new instance, else (false, reason).
-    // The loading marker names the plug-in from before its look-up until
-    // unloadPlugin() has torn the instance down (a failed load unloads at
-    // once), so a crash at any moment of the plug-in's use leaves it behind.
-    void loadPluginByPath (const juce::String& pluginPath,
-                           const juce::String& pluginName,
-                           bool lookupByName,
-                           std::function<void (bool, const juce::String&)> callback);
+    // pluginName by the route choosePluginRoute gives, prepared at sampleRate
+    // and blockSize. A failed load unloads what it made. stepCallback hears
+    // beingCreated before the look-up and preparingToPlay before the instance
+    // is prepared.
+    FailureReason loadPluginByPath (const juce::String& pluginPath,
+                                    const juce::String& pluginName,
+                                    bool lookupByName);
 
     // Registers a further format after the built-in ones; the host owns it.
     // Lets tests reach routes of formats this platform does not have.
     void addFormat (std::unique_ptr<juce::AudioPluginFormat> format);
 
     const juce::KnownPluginList& getKnownPluginList() const noexcept { return knownPluginList; }
-    const juce::StringArray& getExcludedPlugins() const noexcept     { return excludedPlugins; }
+
+    // What the constructor found in the cache, as the log says it
+    // (describePluginCache), or nothing when there was no readable cache.
+    const std::optional<juce::String>& getCacheReport() const noexcept { return cacheReport; }
 
 private:
     // Members are destroyed in reverse order of declaration: the editor before
@@ -75,32 +65,19 @@ public:
     std::unique_ptr<juce::AudioPluginInstance> currentPlugin;
     std::unique_ptr<juce::AudioProcessorEditor> pluginEditor; // created and stored by the owner
     std::function<void (const juce::String&)> logCallback;
+    std::function<void (PluginStep)> stepCallback;
 
-private:
-    juce::StringArray excludedPlugins;
-
-public:
     const double sampleRate = 44100.0;
     const int blockSize = 512;
 
 private:
-    juce::StringArray startupMessages;
+    std::optional<juce::String> cacheReport;
 
-    // Joins the parts (texts and numbers) into one line for logCallback; the
-    // line is built only when logCallback is set.
     template <typename... Parts>
-    void log (const Parts&... parts);
+    void log (const Parts&... parts) const  { logTo (logCallback, parts...); }
 
-    void readPluginCache();
-    void loadExcludeList();
-    void handleLeftOverMarker();
-    juce::StringArray readCrashedPlugins (const juce::File& marker);
-    bool isExcluded (const juce::String& pluginPath) const;
-    void markPluginLoading (const juce::String& pluginPath, const juce::String& pluginName);
+    void enterStep (PluginStep step) const;
     void logNoPluginsFound (const juce::String& pluginPath);
-
-    // Why a load step failed, or nothing when it succeeded.
-    using FailureReason = std::optional<juce::String>;
 
     FailureReason resolveAndCreateInstance (const juce::String& pluginPath, const juce::String& pluginName,
                                             bool lookupByName);
@@ -118,6 +95,24 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PluginHost)
 };
+
+// Reads the host application's plug-in cache (scannedplugins.xml in the host
+// directory) into the list; the number of plug-ins it holds, or nothing when
+// there is no readable cache.
+std::optional<int> readPluginCache (juce::KnownPluginList& list);
+
+// "Loaded plugin cache: <count> plugins".
+juce::String describePluginCache (int count);
+
+// How a preset's plug-in is found: by its Audio Unit identifier (the path
+// begins with "AudioUnit:"), by its name in the cache (lookupByName and a
+// name to look up), or by its file.
+enum class PluginRoute { audioUnit, byName, byFile };
+PluginRoute choosePluginRoute (const juce::String& pluginPath, const juce::String& pluginName, bool lookupByName);
+
+// The failure of a plug-in call that threw: "Plugin threw an exception while
+// <doing>: <what>".
+juce::String describeThrown (const juce::String& doing, const juce::String& what);
 
 //==============================================================================
 // Runs call, a call into another maker's plug-in or a framework call that may
@@ -141,17 +136,6 @@ std::optional<juce::String> exceptionThrownBy (Call&& call)
         return juce::String ("unknown exception");
     }
 }
-
-// The entries of an exclude list file's text: lines trimmed; blank lines and
-// lines starting with "#" skipped.
-juce::StringArray parseExcludeList (const juce::String& fileText);
-
-// True when pluginPath is not empty and equals an entry, ignoring case.
-bool isOnExcludeList (const juce::StringArray& entries, const juce::String& pluginPath);
-
-// The new text of an exclude list file when entry is added: every non-blank
-// line of fileText trimmed (comments kept), then entry, each ending in "\n".
-juce::String addToExcludeListText (const juce::String& fileText, const juce::String& entry);
 
 // Why the system loader cannot load a plug-in file's library, in its own
 // words (on Linux dlerror() for <bundle>/Contents/<machine>-linux/<name>.so,

@@ -1,79 +1,25 @@
 #include "ProcessingQueue.h"
 #include "ThumbnailGenerator.h"
+#include "WorkerStepRunner.h"
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <utility>
 
 namespace
 {
-constexpr int timerIntervalMs = 50;
-constexpr int readySize = 101;
-constexpr int sizeWaitTicks = 20;
-constexpr int settlingTicks = 40;
-constexpr int redrawTicks = 6;
-constexpr int smallestWindow = 50;
-constexpr int windowOffset = 50;
 constexpr int nextPresetDelayMs = 100;
 
-// A size as the log writes it: "<width>x<height>".
-struct SizeText
-{
-    int width, height;
-};
-
-juce::String& operator<< (juce::String& text, SizeText size)
-{
-    return text << size.width << "x" << size.height;
-}
-
-// A window's place and size as the log writes them: "<x>,<y> size: <width>x<height>".
-struct BoundsText
-{
-    juce::Rectangle<int> bounds;
-};
-
-juce::String& operator<< (juce::String& text, BoundsText place)
-{
-    const auto& b = place.bounds;
-    return text << b.getX() << "," << b.getY() << " size: " << SizeText { b.getWidth(), b.getHeight() };
-}
-}
-
-//==============================================================================
-ProcessingQueue::PluginEditorWindow::PluginEditorWindow (const juce::String& name, juce::Component* content)
-    : juce::ResizableWindow (name, juce::Colours::black, false)
-{
-    setOpaque (true);
-    setContentNonOwned (content, false);
-    setUsingNativeTitleBar (false);
-    setResizable (false, false);
-    setDropShadowEnabled (false);
-}
-
-int ProcessingQueue::PluginEditorWindow::getDesktopWindowStyleFlags() const
-{
-    return juce::ComponentPeer::windowIsTemporary;
+// Workers that cannot start usually cannot start at all (a missing display,
+// no memory, a broken installation); a few in a row end the run.
+constexpr int maxWorkerStartFailures = 3;
 }
 
 //==============================================================================
 ProcessingQueue::ProcessingQueue()
+    : runner (std::make_unique<InProcessStepRunner>())
 {
-    pluginHost.logCallback = [weakThis = juce::WeakReference<ProcessingQueue> (this)] (const juce::String& message)
-    {
-        // The host logs on the message thread, from inside the queue's own
-        // calls; its lines are posted like its load result, and reach onLog
-        // only while the queue and its onLog are still there.
-        if (weakThis == nullptr || weakThis->onLog == nullptr)
-            return;
-
-        juce::MessageManager::callAsync ([weakThis, message]
-        {
-            if (weakThis != nullptr && weakThis->onLog != nullptr)
-                weakThis->onLog (message);
-        });
-    };
+    installRunnerCallbacks();
 }
 
 ProcessingQueue::~ProcessingQueue()
@@ -81,15 +27,54 @@ ProcessingQueue::~ProcessingQueue()
     stopProcessing();
 }
 
-template <typename... Parts>
-void ProcessingQueue::log (const Parts&... parts)
+void ProcessingQueue::useWorkerProcess (const juce::File& executable)
 {
-    if (onLog == nullptr)
-        return;
+    jassert (! isProcessing);
+    runner = std::make_unique<WorkerStepRunner> (executable);
+    installRunnerCallbacks();
+}
 
-    juce::String line;
-    (line << ... << parts);
-    onLog (line);
+InProcessStepRunner* ProcessingQueue::getInProcessRunner() const noexcept
+{
+    return dynamic_cast<InProcessStepRunner*> (runner.get());
+}
+
+void ProcessingQueue::installRunnerCallbacks()
+{
+    runner->onLog = [this] (juce::uint64 token, const juce::String& line)
+    {
+        if (token == presetToken)
+            log (line);
+    };
+
+    runner->onPicture = [this] (juce::uint64 token, const juce::Image& thumbnail)
+    {
+        if (token == presetToken)
+            handlePicture (thumbnail);
+    };
+
+    runner->onFinished = [this] (juce::uint64 token, const std::optional<juce::String>& failure)
+    {
+        if (token == presetToken)
+            handleFinished (failure);
+    };
+
+    runner->onFault = [this] (juce::uint64 token, const PluginFault& fault)
+    {
+        if (token == presetToken)
+            handleFault (fault);
+    };
+}
+
+void ProcessingQueue::reportStartupMessages()
+{
+    juce::KnownPluginList cache;
+
+    if (const auto count = readPluginCache (cache))
+        log (describePluginCache (*count));
+
+    for (const auto& message : exclusions.takeStartupMessages())
+        log (message);
 }
 
 void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry> list,
@@ -103,9 +88,9 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
     fxParser = fx;
     instParser = inst;
     currentIndex = 0;
-    state = Idle;
     successCount = 0;
     failCount = 0;
+    workerStartFailures = 0;
     isProcessing = true;
 
     if (presets.empty())
@@ -122,15 +107,14 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
     processNextPreset();
 }
 
+// Ends the run at once: the plug-in (and its worker) goes, and with it the
+// marker, so a stop or a quit never excludes anything.
 void ProcessingQueue::stopProcessing()
 {
     ++presetToken;
-    stopTimer();
-    editorWindow.reset();
-    currentEditor = nullptr;
-    pluginHost.unloadPlugin();
+    runner->shutDown();
+    PluginExclusions::clearLoading();
     isProcessing = false;
-    state = Idle;
 
     // A stopped run saves neither list, so its record goes too.
     if (! finishedRecord.end())
@@ -198,6 +182,7 @@ void ProcessingQueue::recordWriteBack (const FavoritesParser::PresetEntry& entry
     }
 }
 
+//==============================================================================
 void ProcessingQueue::processNextPreset()
 {
     if (currentIndex >= (int) presets.size())
@@ -208,6 +193,7 @@ void ProcessingQueue::processNextPreset()
 
     ++presetToken;
     currentEntry = &presets[(size_t) currentIndex];
+    pictureOutcome.reset();
 
     if (onProgress != nullptr)
         onProgress (currentIndex + 1, (int) presets.size(),
@@ -216,10 +202,11 @@ void ProcessingQueue::processNextPreset()
     if (! readPresetFile())
         return;
 
-    const bool lookupByName = currentPreset.lookupByName || currentPreset.isWaveShell;
+    const auto route = choosePluginRoute (currentPreset.pluginPath, currentPreset.pluginName,
+                                          currentPreset.lookupByName || currentPreset.isWaveShell);
 
-    if (checkPluginPath (lookupByName))
-        loadPlugin (lookupByName);
+    if (checkPluginPath (route))
+        startPluginWork();
 }
 
 // Reads the favorite's preset file into currentPreset; false when the
@@ -245,17 +232,17 @@ bool ProcessingQueue::readPresetFile()
 
 // Logs how the plug-in will be found. A plug-in found by its file needs a
 // path with a ':' or a leading '/' that exists; false when the preset ended here.
-bool ProcessingQueue::checkPluginPath (bool lookupByName)
+bool ProcessingQueue::checkPluginPath (PluginRoute route)
 {
     const auto& pluginPath = currentPreset.pluginPath;
 
-    if (isAudioUnitIdentifier (pluginPath))
+    if (route == PluginRoute::audioUnit)
     {
         log ("Loading AudioUnit: ", pluginPath);
         return true;
     }
 
-    if (lookupByName)
+    if (route == PluginRoute::byName)
     {
         log ("Looking up plugin by name: ", currentPreset.pluginName);
         return true;
@@ -278,326 +265,125 @@ bool ProcessingQueue::checkPluginPath (bool lookupByName)
     return true;
 }
 
-// The host's result is posted: the continuation runs after this call has
-// returned, and a result that belongs to an earlier preset does nothing.
-void ProcessingQueue::loadPlugin (bool lookupByName)
+// Skips an excluded plug-in; otherwise the marker names the plug-in from now
+// until its work has ended, and the runner takes over.
+void ProcessingQueue::startPluginWork()
 {
-    state = LoadingPlugin;
-    pluginHost.loadPluginByPath (currentPreset.pluginPath, currentPreset.pluginName, lookupByName,
-        [weakThis = juce::WeakReference<ProcessingQueue> (this), token = presetToken] (bool success, const juce::String& error)
-        {
-            juce::MessageManager::callAsync ([weakThis, token, success, error]
-            {
-                if (weakThis != nullptr && weakThis->presetToken == token)
-                    weakThis->continueLoading (success, error);
-            });
-        });
-}
+    const auto& pluginPath = currentPreset.pluginPath;
 
-void ProcessingQueue::continueLoading (bool success, const juce::String& error)
-{
-    if (! isProcessing)
-        return;
-
-    if (! success)
+    if (exclusions.isExcluded (pluginPath))
     {
-        finishCurrentPreset (false, error, {});
+        log ("SKIPPED (excluded): ", pluginPath);
+        finishCurrentPreset (false, "Plugin is in exclude list (previously crashed)", {});
         return;
     }
 
-    auto* plugin = pluginHost.currentPlugin.get();
+    if (const auto error = exclusions.markLoading (pluginPath, currentPreset.pluginName))
+        log (*error);
 
-    if (plugin == nullptr)
-    {
-        currentEditor = nullptr;
-        finishCurrentPreset (false, "Plugin has no editor", {});
-        return;
-    }
-
-    if (restoreStateAndWarmUp (*plugin) && createEditor (*plugin))
-        presentEditor();
+    const PresetJob job { pluginPath, currentPreset.pluginName,
+                          currentPreset.lookupByName || currentPreset.isWaveShell, currentPreset.pluginState };
+    runner->run (presetToken, job);
 }
 
-// Another maker's code may throw anything out of a step; it ends only this
-// preset: "ERROR: Plugin threw an exception while <doing>: <what>" is logged,
-// the preset fails with that text (the plug-in is unloaded) and this returns false.
-template <typename Call>
-bool ProcessingQueue::runPluginStep (const char* doing, Call&& call)
-{
-    const auto thrown = exceptionThrownBy (std::forward<Call> (call));
-
-    if (! thrown)
-        return true;
-
-    const auto reason = "Plugin threw an exception while " + juce::String (doing) + ": " + *thrown;
-    log ("ERROR: ", reason);
-    finishCurrentPreset (false, reason, {});
-    return false;
-}
-
-bool ProcessingQueue::restoreStateAndWarmUp (juce::AudioPluginInstance& plugin)
-{
-    const auto& saved = currentPreset.pluginState;
-
-    if (saved.getSize() > 0
-        && ! runPluginStep ("restoring its state", [&] { plugin.setStateInformation (saved.getData(), (int) saved.getSize()); }))
-        return false;
-
-    return runPluginStep ("processing its warm-up block", [&]
-    {
-        const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-        juce::AudioBuffer<float> warmUp (channels, pluginHost.blockSize);
-        warmUp.clear();
-        juce::MidiBuffer midi;
-        plugin.processBlock (warmUp, midi);
-    });
-}
-
-// Hands the instance's editor to the host, which owns it from now on, and
-// points currentEditor at it; false when the preset ended here.
-bool ProcessingQueue::createEditor (juce::AudioPluginInstance& plugin)
-{
-    juce::AudioProcessorEditor* editor = nullptr;
-
-    if (const auto thrown = exceptionThrownBy ([&] { editor = plugin.createEditorIfNeeded(); }))
-    {
-        log ("ERROR: Plugin threw an exception while creating its editor: ", *thrown);
-        finishCurrentPreset (false, "Plugin editor creation failed: " + *thrown, {});
-        return false;
-    }
-
-    // An instance that has an editor already gives that one again.
-    if (editor != pluginHost.pluginEditor.get())
-        pluginHost.pluginEditor.reset (editor);
-
-    currentEditor = editor;
-
-    if (currentEditor == nullptr)
-    {
-        finishCurrentPreset (false, "Plugin has no editor", {});
-        return false;
-    }
-
-    return true;
-}
-
-void ProcessingQueue::presentEditor()
-{
-    log ("Initial editor size: ", SizeText { currentEditor->getWidth(), currentEditor->getHeight() });
-    currentEditor->setVisible (true);
-    currentEditor->setWantsKeyboardFocus (false);
-
-    const int width = currentEditor->getWidth();
-    const int height = currentEditor->getHeight();
-    log ("Editor size after setVisible: ", SizeText { width, height });
-
-    if (width >= readySize && height >= readySize)
-    {
-        createEditorWindow (width, height);
-        return;
-    }
-
-    log ("Waiting for AU plugin to report actual size...");
-    state = WaitingForEditorSize;
-    timerTicks = 0;
-    startTimer (timerIntervalMs);
-}
-
-void ProcessingQueue::createEditorWindow (int width, int height)
-{
-    width = juce::jmax (smallestWindow, width);
-    height = juce::jmax (smallestWindow, height);
-    log ("Creating window at size: ", SizeText { width, height });
-
-    editorWindow = std::make_unique<PluginEditorWindow> (currentPreset.pluginName, currentEditor);
-    editorWindow->setSize (width, height);
-    currentEditor->setBounds (0, 0, width, height);
-
-    const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    const auto corner = primary != nullptr ? primary->userArea.getPosition() : juce::Point<int>();
-    editorWindow->setTopLeftPosition (corner + juce::Point<int> (windowOffset, windowOffset));
-
-    editorWindow->setAlwaysOnTop (true);
-    editorWindow->addToDesktop();
-    editorWindow->setVisible (true);
-    editorWindow->toFront (true);
-    editorWindow->grabKeyboardFocus();
-    editorWindow->repaint();
-
-    log ("Window bounds: ", BoundsText { editorWindow->getScreenBounds() });
-
-    state = WaitingToCapture;
-    timerTicks = 0;
-
-    if (! isTimerRunning())
-        startTimer (timerIntervalMs);
-}
-
-void ProcessingQueue::timerCallback()
-{
-    if (state == WaitingForEditorSize)
-    {
-        const int oldTicks = timerTicks++;
-        const int width = currentEditor->getWidth();
-        const int height = currentEditor->getHeight();
-
-        if (width >= readySize && height >= readySize)
-        {
-            stopTimer();
-            log ("AU plugin reported size: ", SizeText { width, height });
-            createEditorWindow (width, height);
-        }
-        else if (oldTicks >= sizeWaitTicks - 1)
-        {
-            stopTimer();
-            log ("Timeout waiting for AU plugin size, using current size: ", SizeText { width, height });
-            createEditorWindow (width, height);
-        }
-    }
-    else if (state == WaitingToCapture)
-    {
-        if (timerTicks++ < settlingTicks - 1)
-            return;
-
-        stopTimer();
-        log ("Final window bounds: ", BoundsText { editorWindow->getScreenBounds() });
-        captureOrFail ([this] { captureAndSaveScreenshot(); });
-    }
-    else if (state == Capturing)
-    {
-        // The redraw wait after the window was made to fit the editor.
-        if (timerTicks++ < redrawTicks - 1)
-            return;
-
-        stopTimer();
-        captureOrFail ([this] { captureWindowAndSave(); });
-    }
-}
-
-// The capture, the picture work and the file writing run framework code that
-// may throw (std::bad_alloc for a huge picture): the preset then fails, unless
-// it ended before the exception.
-void ProcessingQueue::captureOrFail (const std::function<void()>& captureStep)
-{
-    if (const auto thrown = exceptionThrownBy (captureStep))
-    {
-        log ("ERROR: Capture threw an exception: ", *thrown);
-
-        if (state == Capturing)
-        {
-            stopTimer();
-            finishCurrentPreset (false, "Failed to capture screenshot: " + *thrown, {});
-        }
-    }
-}
-
-void ProcessingQueue::captureAndSaveScreenshot()
-{
-    namespace TG = ThumbnailGenerator;
-    state = Capturing;
-
-    if (currentEditor == nullptr)
-    {
-        finishCurrentPreset (false, "Editor not available", {});
-        return;
-    }
-
-    const int width = currentEditor->getWidth();
-    const int height = currentEditor->getHeight();
-    log ("Final editor size before capture: ", SizeText { width, height });
-
-    if (! TG::isEditorInitialised (width, height, editorWindow->getScreenBounds()))
-    {
-        log ("ERROR: Plugin editor failed to initialize properly, skipping");
-        finishCurrentPreset (false, TG::getInitialisationFailureMessage (width, height), {});
-        return;
-    }
-
-    captureSize = { width, height };
-
-    // Captured at once, a resized window would show its old size, or the
-    // screen behind the new area: the editor draws it on a later tick.
-    if (fitWindowToEditor() && WindowCapture::pushWindowChanges())
-    {
-        timerTicks = 0;
-        startTimer (timerIntervalMs);
-        return;
-    }
-
-    captureWindowAndSave();
-}
-
-// Gives the window the editor's size; false when it had that size already.
-bool ProcessingQueue::fitWindowToEditor()
-{
-    const int width = captureSize.x;
-    const int height = captureSize.y;
-
-    if (editorWindow->getWidth() == width && editorWindow->getHeight() == height)
-        return false;
-
-    log ("Adjusting window to match editor: ", SizeText { width, height });
-    editorWindow->setBounds (editorWindow->getX(), editorWindow->getY(), width, height);
-    currentEditor->setBounds (0, 0, width, height);
-    return true;
-}
-
-void ProcessingQueue::captureWindowAndSave()
-{
-    namespace TG = ThumbnailGenerator;
-    const auto bounds = editorWindow->getScreenBounds();
-    auto picture = captureEditorWindow (bounds);
-
-    if (! picture.isValid())
-    {
-        finishCurrentPreset (false, "Failed to capture screenshot", {});
-        return;
-    }
-
-    log ("Captured screenshot: ", SizeText { picture.getWidth(), picture.getHeight() });
-    picture = cropToEditor (picture, TG::getDisplayScaleAt (bounds));
-
-    if (TG::looksBlank (picture))
-        log ("WARNING: Screenshot appears blank, but saving anyway for inspection");
-
-    writeThumbnail (TG::makeThumbnail (picture));
-}
-
-// The editor window as the screen shows it at these bounds, or a null image
-// when the window has no native window or nothing could be captured.
-juce::Image ProcessingQueue::captureEditorWindow (juce::Rectangle<int> screenBounds)
-{
-    auto* peer = editorWindow->getPeer();
-
-    if (peer == nullptr || peer->getNativeHandle() == nullptr)
-        return {};
-
-    return ThumbnailGenerator::captureWindowAt (screenBounds);
-}
-
-// The picture's part that shows the editor, when it shows more than that.
-juce::Image ProcessingQueue::cropToEditor (const juce::Image& picture, double displayScale)
-{
-    const auto crop = ThumbnailGenerator::getEditorCropArea (picture, captureSize.x, captureSize.y, displayScale);
-
-    if (! crop)
-        return picture;
-
-    log ("Cropping to editor size: ", SizeText { crop->getWidth(), crop->getHeight() });
-    return picture.getClippedImage (*crop);
-}
-
-void ProcessingQueue::writeThumbnail (const juce::Image& thumbnail)
+//==============================================================================
+// The thumbnail is written and recorded before the plug-in is torn down: a
+// plug-in that crashes on its way out cannot take the picture with it.
+void ProcessingQueue::handlePicture (const juce::Image& thumbnail)
 {
     const auto target = chooseThumbnailFile();
 
     if (! ThumbnailGenerator::saveThumbnail (thumbnail, target))
     {
-        finishCurrentPreset (false, "Failed to save thumbnail", {});
+        pictureOutcome = PictureOutcome { false, {}, "Failed to save thumbnail" };
         return;
     }
 
-    finishCurrentPreset (true, {}, target.getFullPathName());
+    applyWriteBack (target.getFullPathName());
+    pictureOutcome = PictureOutcome { true, target.getFullPathName(), {} };
+}
+
+void ProcessingQueue::handleFinished (const std::optional<juce::String>& failure)
+{
+    PluginExclusions::clearLoading();
+    workerStartFailures = 0;
+
+    if (failure)
+        finishCurrentPreset (false, *failure, {});
+    else if (pictureOutcome)
+        finishCurrentPreset (pictureOutcome->saved, pictureOutcome->error, pictureOutcome->thumbnailPath);
+    else
+        finishCurrentPreset (false, "Failed to capture screenshot", {});
+}
+
+// A plug-in that crashed or hung its worker is excluded like one that crashed
+// the tool; a picture it gave before that stays a success.
+void ProcessingQueue::handleFault (const PluginFault& fault)
+{
+    if (fault.kind == PluginFault::Kind::workerDidNotStart)
+    {
+        handleWorkerDidNotStart (fault);
+        return;
+    }
+
+    workerStartFailures = 0;
+    const auto reason = describeFault (fault);
+    log ("ERROR: ", reason);
+
+    const auto& entry = currentPreset.pluginPath.isNotEmpty() ? currentPreset.pluginPath : currentPreset.pluginName;
+
+    if (const auto line = exclusions.exclude (entry))
+        log (*line);
+
+    PluginExclusions::clearLoading();
+
+    if (pictureOutcome && pictureOutcome->saved)
+        finishCurrentPreset (true, {}, pictureOutcome->thumbnailPath);
+    else
+        finishCurrentPreset (false, reason, {});
+}
+
+// "Plugin crashed while <step>: <plug-in>" or "Plugin did not respond within
+// N s while <step>: <plug-in>".
+juce::String ProcessingQueue::describeFault (const PluginFault& fault) const
+{
+    const auto& plugin = currentPreset.pluginPath.isNotEmpty() ? currentPreset.pluginPath : currentPreset.pluginName;
+    const juce::String step = describeStep (fault.step);
+
+    if (fault.kind == PluginFault::Kind::hung)
+        return "Plugin did not respond within " + juce::String (fault.limitSeconds) + " s while " + step + ": " + plugin;
+
+    return "Plugin crashed while " + step + ": " + plugin;
+}
+
+// No plug-in code ran, so nothing is excluded; the run ends when workers keep
+// failing to start.
+void ProcessingQueue::handleWorkerDidNotStart (const PluginFault& fault)
+{
+    PluginExclusions::clearLoading();
+    const auto reason = "Worker process could not start: " + fault.detail;
+    log ("ERROR: ", reason);
+
+    reportResult (false, reason, {});
+
+    if (++workerStartFailures < maxWorkerStartFailures)
+    {
+        startNextPresetAt (juce::Time::getMillisecondCounterHiRes() + nextPresetDelayMs);
+        return;
+    }
+
+    log ("ERROR: Stopping the run: the worker process could not start ", workerStartFailures, " times in a row");
+    endRun();
+}
+
+void ProcessingQueue::applyWriteBack (const juce::String& thumbnailPath)
+{
+    if (currentEntry->xmlElement == nullptr)
+        return;
+
+    currentEntry->xmlElement->setAttribute ("image", thumbnailPath);
+    currentEntry->thumbnailPath = thumbnailPath;
+    recordWriteBack (*currentEntry);
 }
 
 // The favorite's own "image" path when it has one (its file is missing),
@@ -618,36 +404,21 @@ juce::File ProcessingQueue::chooseThumbnailFile()
 void ProcessingQueue::finishCurrentPreset (bool success, const juce::String& errorMessage,
                                            const juce::String& thumbnailPath)
 {
-    editorWindow.reset();
-    currentEditor = nullptr;
-    pluginHost.unloadPlugin();
+    reportResult (success, errorMessage, thumbnailPath);
+    startNextPresetAt (juce::Time::getMillisecondCounterHiRes() + nextPresetDelayMs);
+}
 
+void ProcessingQueue::reportResult (bool success, const juce::String& errorMessage, const juce::String& thumbnailPath)
+{
     const ProcessingResult result { currentEntry->presetPath, currentPreset.presetName, thumbnailPath,
                                     success, errorMessage };
 
-    if (success)
-    {
-        ++successCount;
-
-        if (currentEntry->xmlElement != nullptr)
-        {
-            currentEntry->xmlElement->setAttribute ("image", thumbnailPath);
-            currentEntry->thumbnailPath = thumbnailPath;
-            recordWriteBack (*currentEntry);
-        }
-    }
-    else
-    {
-        ++failCount;
-    }
+    ++(success ? successCount : failCount);
 
     if (onResult != nullptr)
         onResult (result);
 
     ++currentIndex;
-    state = Idle;
-
-    startNextPresetAt (juce::Time::getMillisecondCounterHiRes() + nextPresetDelayMs);
 }
 
 void ProcessingQueue::startNextPresetAt (double time)

@@ -2,34 +2,29 @@
 
 #include "FavoritesParser.h"
 #include "FinishedThumbnails.h"
-#include "PluginHost.h"
+#include "PluginExclusions.h"
+#include "PluginStepRunner.h"
 #include "PresetLoader.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
 #include <vector>
 
-// Works through a list of favorites one preset at a time: loads the preset's
-// plug-in with its state, shows the editor in a borderless window, captures it
-// into a thumbnail and records the thumbnail's path in the favorite. Every step
-// runs on the message thread, carried forward by the timer and posted calls.
+// Works through a list of favorites one preset at a time: reads the preset's
+// file, hands its plug-in work (load, state, editor, capture) to a
+// PluginStepRunner, writes the thumbnail it sends back and records its path
+// in the favorite at once, and saves the favorites lists at the end of the
+// run. It keeps the host's files: favorites lists, thumbnails, the record of
+// finished thumbnails, the exclude list and the loading marker. Message
+// thread only; every step is carried forward by posted calls.
 //
-// A preset passes through the states in order: Idle (between presets, or no
-// run); LoadingPlugin (the host was asked to load, its result is posted);
-// WaitingForEditorSize (an editor under 101 x 101 gets up to 20 timer ticks to
-// take its real size); WaitingToCapture (the window is on screen, 40 ticks to
-// settle); Capturing (the capture step runs, and when it had to fit the window
-// to the editor on X11, it waits a few ticks in this state for the window to
-// redraw at its new size). finishCurrentPreset and stopProcessing return to Idle.
-//
-// The host owns the instance (pluginHost.currentPlugin) and its editor
-// (pluginHost.pluginEditor); currentEditor is a second, non-owning pointer to
-// that editor, and editorWindow shows it without owning it. Teardown goes
-// window, editor, instance.
-class ProcessingQueue : public juce::Timer
+// The plug-in work runs in a worker process once useWorkerProcess() was
+// called (the tool does so unless told otherwise), else in this process.
+// A plug-in that crashes or hangs its worker fails only its own preset and is
+// put on the exclude list; the run goes on with a new worker.
+class ProcessingQueue
 {
 public:
     struct ProcessingResult
@@ -41,91 +36,84 @@ public:
         juce::String errorMessage;
     };
 
-    // A borderless, undecorated window that shows an editor without owning it.
-    class PluginEditorWindow : public juce::ResizableWindow
-    {
-    public:
-        PluginEditorWindow (const juce::String& name, juce::Component* content);
-        ~PluginEditorWindow() override = default;
-
-        int getDesktopWindowStyleFlags() const override;
-    };
-
-    enum State
-    {
-        Idle = 0,
-        LoadingPlugin,
-        WaitingForEditorSize,
-        WaitingToCapture,
-        Capturing
-    };
-
     ProcessingQueue();
-    ~ProcessingQueue() override;
+    ~ProcessingQueue();
+
+    // From now on each preset's plug-in work runs in a worker process, the
+    // executable started with the worker arguments. Not during a run.
+    void useWorkerProcess (const juce::File& executable);
+
+    // The runner in this process, or nullptr when a worker runs the plug-ins.
+    InProcessStepRunner* getInProcessRunner() const noexcept;
+    PluginStepRunner& getRunner() const noexcept  { return *runner; }
+
+    // Passes the start-up messages (the plug-in cache, the exclude list, a
+    // crash in the previous session) to onLog, once; call it when onLog
+    // reaches the user's log.
+    void reportStartupMessages();
 
     void startProcessing (std::vector<FavoritesParser::PresetEntry> list, FavoritesParser* fx, FavoritesParser* inst);
     void stopProcessing();
-
-    void processNextPreset();
-    void finishCurrentPreset (bool success, const juce::String& errorMessage, const juce::String& thumbnailPath);
-    void createEditorWindow (int width, int height);
-    void timerCallback() override;
-    void captureAndSaveScreenshot();
 
     std::function<void (int, int, const juce::String&)> onProgress;
     std::function<void (const ProcessingResult&)> onResult;
     std::function<void (int, int)> onComplete;
     std::function<void (const juce::String&)> onLog;
 
+    const PluginExclusions& getExclusions() const noexcept  { return exclusions; }
+
     std::vector<FavoritesParser::PresetEntry> presets;
     FavoritesParser* fxParser = nullptr;
     FavoritesParser* instParser = nullptr;
     int currentIndex = 0;
-    int state = Idle;
     bool isProcessing = false;
     int successCount = 0;
     int failCount = 0;
-    PluginHost pluginHost;
     PresetLoader::PresetInfo currentPreset;
     FavoritesParser::PresetEntry* currentEntry = nullptr;
-    std::unique_ptr<PluginEditorWindow> editorWindow;
-    juce::AudioProcessorEditor* currentEditor = nullptr;
-    int timerTicks = 0;
 
 private:
-    // Joins the parts (texts and numbers) into one line for onLog; the line is
-    // built only when onLog is set.
     template <typename... Parts>
-    void log (const Parts&... parts);
+    void log (const Parts&... parts) const  { logTo (onLog, parts...); }
 
+    void installRunnerCallbacks();
+    void processNextPreset();
     bool readPresetFile();
-    bool checkPluginPath (bool lookupByName);
-    void loadPlugin (bool lookupByName);
-    void continueLoading (bool success, const juce::String& error);
+    bool checkPluginPath (PluginRoute route);
+    void startPluginWork();
 
-    template <typename Call>
-    bool runPluginStep (const char* doing, Call&& call);
-    bool restoreStateAndWarmUp (juce::AudioPluginInstance& plugin);
-    bool createEditor (juce::AudioPluginInstance& plugin);
-    void presentEditor();
+    void handlePicture (const juce::Image& thumbnail);
+    void handleFinished (const std::optional<juce::String>& failure);
+    void handleFault (const PluginFault& fault);
+    juce::String describeFault (const PluginFault& fault) const;
+    void handleWorkerDidNotStart (const PluginFault& fault);
 
-    void captureOrFail (const std::function<void()>& captureStep);
-    bool fitWindowToEditor();
-    void captureWindowAndSave();
-    juce::Image captureEditorWindow (juce::Rectangle<int> screenBounds);
-    juce::Image cropToEditor (const juce::Image& picture, double displayScale);
-    void writeThumbnail (const juce::Image& thumbnail);
+    void finishCurrentPreset (bool success, const juce::String& errorMessage, const juce::String& thumbnailPath);
+    void reportResult (bool success, const juce::String& errorMessage, const juce::String& thumbnailPath);
+    void applyWriteBack (const juce::String& thumbnailPath);
     juce::File chooseThumbnailFile();
     void startNextPresetAt (double time);
     void endRun();
     bool saveLists();
     void recordWriteBack (const FavoritesParser::PresetEntry& entry);
 
-    // The editor's size as the capture step read it, kept across the redraw
-    // wait that follows a window fitted to the editor.
-    juce::Point<int> captureSize;
+    PluginExclusions exclusions;
+    std::unique_ptr<PluginStepRunner> runner;
 
-    // Changes whenever a run or a preset starts or stops; a posted call that
+    // What became of the current preset's picture: the thumbnail written (its
+    // path), or why it could not be.
+    struct PictureOutcome
+    {
+        bool saved = false;
+        juce::String thumbnailPath, error;
+    };
+    std::optional<PictureOutcome> pictureOutcome;
+
+    // Workers that could not start, one preset after another; the run ends
+    // when there are too many.
+    int workerStartFailures = 0;
+
+    // Changes whenever a run or a preset starts or stops; a report that
     // carries an older token belongs to an earlier run or preset and does nothing.
     juce::uint64 presetToken = 0;
 

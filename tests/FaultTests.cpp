@@ -232,7 +232,7 @@ TEST_F (FaultTest, EditorThatThrowsFailsOnlyItsPreset)
     expectResult (1, true, {});
     EXPECT_TRUE (recorder.log.contains ("ERROR: Plugin threw an exception while creating its editor: " + reason))
         << recorder.log.joinIntoString ("\n");
-    EXPECT_EQ (queue.pluginHost.currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).pluginHost.currentPlugin, nullptr);
     EXPECT_EQ (filesBelow (thumbnailFolder()).size(), 1u);
     EXPECT_EQ (imagesOnDisk (listFile),
                (std::vector<juce::String> { {}, thumbnailFolder().getChildFile ("Organ.jpg").getFullPathName() }));
@@ -256,8 +256,8 @@ TEST_F (FaultTest, WindowGoneBeforeTheCaptureFailsOnlyItsPreset)
 {
     start ({ { pattern ("Vanishing") }, { pattern ("Organ") } });
 
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return queue.state == ProcessingQueue::WaitingToCapture; }));
-    queue.editorWindow->removeFromDesktop();
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (queue).state == PresetRunner::WaitingToCapture; }));
+    runnerOf (queue).editorWindow->removeFromDesktop();
     ASSERT_TRUE (pumpUntilComplete (2));
 
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/1");
@@ -280,7 +280,7 @@ const char* const crashChildVariable = "VERRIN_FAULT_CRASH_CHILD";
 // host folder; its start-up messages reach the recorder's log first.
 struct FreshStart
 {
-    FreshStart()  { queue.pluginHost.reportStartupMessages(); }
+    FreshStart()  { queue.reportStartupMessages(); }
 
     bool run (const juce::File& list)
     {
@@ -422,7 +422,7 @@ TEST_F (FaultTest, PluginExceptionsFailOnlyTheirPresets)
 
     start (favorites);
     ASSERT_TRUE (pumpUntilComplete ((int) favorites.size()));
-    EXPECT_EQ (queue.pluginHost.currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).pluginHost.currentPlugin, nullptr);
     EXPECT_EQ (recorder.completions, 1);
 
     std::vector<juce::String> images;

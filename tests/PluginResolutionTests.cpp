@@ -25,7 +25,7 @@ public:
     struct Record
     {
         int scans = 0;
-        juce::String markerDuringCreation;
+        juce::String created; // the name of the last description an instance was made of
     };
 
     std::shared_ptr<Record> record = std::make_shared<Record>();
@@ -84,8 +84,7 @@ private:
     void createPluginInstance (const juce::PluginDescription& description, double, int,
                                PluginCreationCallback callback) override
     {
-        const auto marker = hostFile ("ThumbnailGenerator-Loading.txt");
-        record->markerDuringCreation = marker.existsAsFile() ? marker.loadFileAsString() : "<none>";
+        record->created = description.name;
 
         if (description.category == "fail")
             callback (nullptr, description.version);
@@ -111,8 +110,7 @@ protected:
                           const juce::String& formatName,
                           std::map<juce::String, juce::Array<juce::PluginDescription>> files = {})
     {
-        // One host at a time, as in the tool: the one before goes first, and
-        // with it the loading marker of its plug-in.
+        // One host at a time, as in the tool: the one before goes first.
         current.reset();
         writeCache (cache);
         current = std::make_unique<LoggedHost>();
@@ -266,10 +264,7 @@ TEST_F (PluginResolution, AudioUnitIdentifiers)
         auto& logged = makeHost (cache, "AudioUnit");
         const auto outcome = logged.load (c.identifier, "Generator", c.lookupByName);
 
-        EXPECT_EQ (outcome.calls, 1);
         EXPECT_EQ (logged.messages, c.messages);
-        // The marker stays while the instance lives.
-        EXPECT_EQ (hostFile ("ThumbnailGenerator-Loading.txt").existsAsFile(), outcome.success);
 
         if (c.loaded != nullptr)
         {
@@ -277,7 +272,7 @@ TEST_F (PluginResolution, AudioUnitIdentifiers)
             EXPECT_EQ (outcome.error, "");
             ASSERT_NE (logged.host.currentPlugin, nullptr);
             EXPECT_EQ (logged.host.currentPlugin->getName(), c.loaded);
-            EXPECT_EQ (record->markerDuringCreation, c.identifier);
+            EXPECT_EQ (record->created, c.loaded);
         }
         else
         {
@@ -293,7 +288,6 @@ TEST_F (PluginResolution, AudioUnitFoundWithoutAnAudioUnitFormatCannotBeCreated)
     auto& logged = makeHost ({ audioUnit ("Generator", "AudioUnit:Output/auou,genr,appl") }, "Other");
     const auto outcome = logged.load ("AudioUnit:Output/auou,genr,appl");
 
-    EXPECT_EQ (outcome.calls, 1);
     EXPECT_FALSE (outcome.success);
     EXPECT_EQ (outcome.error, "No compatible plug-in format exists for this plug-in");
     EXPECT_EQ (logged.messages.strings.getLast(),
@@ -343,17 +337,14 @@ TEST_F (PluginResolution, NameLookups)
         auto& logged = makeHost (entries, "Fake");
         const auto outcome = logged.load ("/missing/WaveShell1-VST3.vst3", c.name, true);
 
-        EXPECT_EQ (outcome.calls, 1);
         EXPECT_EQ (logged.messages[0], juce::String ("Looking up plugin by name in cache: ") + c.name);
-        // The marker stays while the instance lives.
-        EXPECT_EQ (hostFile ("ThumbnailGenerator-Loading.txt").existsAsFile(), outcome.success);
 
         if (c.found != nullptr)
         {
             EXPECT_TRUE (outcome.success);
             EXPECT_EQ (logged.messages[1], juce::String ("Found in cache: ") + c.found + " (/shell/" + c.found + ")");
             EXPECT_EQ (logged.messages[2], juce::String ("Loading: ") + c.found + " by Maker");
-            EXPECT_EQ (record->markerDuringCreation, "/missing/WaveShell1-VST3.vst3");
+            EXPECT_EQ (record->created, c.found);
         }
         else
         {
@@ -365,17 +356,13 @@ TEST_F (PluginResolution, NameLookups)
     }
 }
 
-TEST_F (PluginResolution, NameLookupWithoutPathMarksTheName)
+TEST_F (PluginResolution, NameLookupWithoutPathFindsTheName)
 {
     auto& logged = makeHost ({ makeDescription ("Synth", "Fake", "/shell/synth") }, "Fake");
     const auto outcome = logged.load ("", "synth", true);
 
     EXPECT_TRUE (outcome.success);
-    EXPECT_EQ (record->markerDuringCreation, "synth");
-    EXPECT_EQ (hostFile ("ThumbnailGenerator-Loading.txt").loadFileAsString(), "synth");
-
-    logged.host.unloadPlugin();
-    EXPECT_FALSE (hostFile ("ThumbnailGenerator-Loading.txt").exists());
+    EXPECT_EQ (record->created, "Synth");
 }
 
 //==============================================================================
@@ -439,7 +426,6 @@ TEST_F (PluginResolution, ShellFiles)
         expected.add (juce::String ("Plugin loaded successfully: ") + c.loaded);
 
         EXPECT_TRUE (outcome.success);
-        EXPECT_EQ (outcome.calls, 1);
         EXPECT_EQ (logged.messages, expected);
         EXPECT_EQ (logged.host.getKnownPluginList().getNumTypes(), c.file == shell ? 3 : 1);
     }
@@ -536,11 +522,9 @@ TEST_F (PluginResolution, CreationFailures)
 
         const auto outcome = logged.load ("", "Broken", true);
 
-        EXPECT_EQ (outcome.calls, 1);
         EXPECT_FALSE (outcome.success);
         EXPECT_EQ (outcome.error, c.reported);
         EXPECT_EQ (logged.messages.strings.getLast(), juce::String ("ERROR: Failed to load plugin - ") + c.errorText);
         EXPECT_EQ (logged.host.currentPlugin, nullptr);
-        EXPECT_FALSE (hostFile ("ThumbnailGenerator-Loading.txt").exists());
     }
 }

@@ -87,6 +87,12 @@ inline juce::File writeFixturePreset (const juce::File& file, fixture::Behaviour
     return writePreset (file, fixture::bundleFor (behaviour).getFullPathName(), fixture::pluginName, colours, editorSize);
 }
 
+// The plug-in work of a queue that runs it in this process.
+inline PresetRunner& runnerOf (ProcessingQueue& queue)
+{
+    return queue.getInProcessRunner()->getRunner();
+}
+
 inline juce::File thumbnailFolder()
 {
     return ThumbnailGenerator::getThumbnailFolder (PluginHost::getVerrinHostDirectory());

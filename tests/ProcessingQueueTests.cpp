@@ -66,19 +66,6 @@ void expectFramedThumbnail (const juce::File& file, int width, int height)
     EXPECT_EQ (wrong, 0);
 }
 
-// The queue with a count of its timer's ticks, so that the waits can be
-// pinned in ticks rather than in time.
-struct TickCountingQueue : public ProcessingQueue
-{
-    void timerCallback() override
-    {
-        ++ticks;
-        ProcessingQueue::timerCallback();
-    }
-
-    int ticks = 0;
-};
-
 // The queue's reports and log lines with the tick count and the time
 // (milliseconds) at which each came: "progress Name", "result Name", lines as logged.
 struct Timeline
@@ -90,11 +77,11 @@ struct Timeline
         double ms;
     };
 
-    explicit Timeline (TickCountingQueue& queue)
+    explicit Timeline (ProcessingQueue& queue)
     {
         const auto note = [this, &queue] (const juce::String& what)
         {
-            moments.push_back ({ what, queue.ticks, juce::Time::getMillisecondCounterHiRes() });
+            moments.push_back ({ what, runnerOf (queue).getTicksRun(), juce::Time::getMillisecondCounterHiRes() });
         };
 
         queue.onProgress = [note, forward = queue.onProgress] (int current, int total, const juce::String& name)
@@ -230,7 +217,7 @@ protected:
     testing_support::TempHome home;
     juce::File listFile;
     FavoritesParser fx, inst;
-    TickCountingQueue queue;
+    ProcessingQueue queue;
     Recorder recorder { queue };
 };
 }
@@ -260,23 +247,23 @@ TEST_F (ProcessingQueueTest, StaleLoadContinuationDoesNothing)
     const auto list = loadList ({ { writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect) } });
 
     queue.startProcessing (list, &fx, &inst);
-    ASSERT_EQ (queue.state, ProcessingQueue::LoadingPlugin);
+    ASSERT_EQ (runnerOf (queue).state, PresetRunner::LoadingPlugin);
     queue.stopProcessing();
     testing_support::pumpFor (300);
 
     EXPECT_EQ (recorder.events, juce::StringArray ({ "progress 1/1 Pattern" }));
     EXPECT_EQ (countOf (recorder.log, "Initial editor size: "), 0);
-    EXPECT_EQ (queue.editorWindow, nullptr);
-    EXPECT_EQ (queue.currentEditor, nullptr);
-    EXPECT_EQ (queue.pluginHost.currentPlugin, nullptr);
-    EXPECT_EQ (queue.state, ProcessingQueue::Idle);
+    EXPECT_EQ (runnerOf (queue).editorWindow, nullptr);
+    EXPECT_EQ (runnerOf (queue).getEditor(), nullptr);
+    EXPECT_EQ (runnerOf (queue).pluginHost.currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).state, PresetRunner::Idle);
 
     // Stopped and started again before the continuation arrives: only the new run's continuation acts.
     recorder.events.clear();
     queue.startProcessing (list, &fx, &inst);
     queue.stopProcessing();
     queue.startProcessing (list, &fx, &inst);
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return queue.state == ProcessingQueue::WaitingToCapture; }, 3000));
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (queue).state == PresetRunner::WaitingToCapture; }, 3000));
 
     // A start during the run changes nothing.
     std::vector<FavoritesParser::PresetEntry> other (3);
@@ -285,7 +272,7 @@ TEST_F (ProcessingQueueTest, StaleLoadContinuationDoesNothing)
     EXPECT_EQ (queue.presets.size(), 1u);
     EXPECT_EQ (queue.presets[0].presetPath, list[0].presetPath);
     EXPECT_EQ (queue.currentIndex, 0);
-    EXPECT_EQ (queue.state, ProcessingQueue::WaitingToCapture);
+    EXPECT_EQ (runnerOf (queue).state, PresetRunner::WaitingToCapture);
     EXPECT_TRUE (queue.isProcessing);
 
     ASSERT_TRUE (pumpUntilComplete (5000));
@@ -527,7 +514,7 @@ TEST_F (ProcessingQueueTest, NameAndAudioUnitRoutes)
     EXPECT_TRUE (routes.results[1].success) << routes.results[1].errorMessage;
     EXPECT_EQ (routes.results[2].errorMessage, "No compatible plug-in format exists for this plug-in");
     EXPECT_EQ (routes.results[2].thumbnailPath, "");
-    EXPECT_EQ (routesQueue.pluginHost.currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (routesQueue).pluginHost.currentPlugin, nullptr);
     expectPatternThumbnail (juce::File (routes.results[1].thumbnailPath), colours);
 }
 
@@ -541,24 +528,24 @@ TEST_F (ProcessingQueueTest, StopDuringTheSizeWait)
     const auto peersBefore = juce::ComponentPeer::getNumPeers();
 
     queue.startProcessing (list, &fx, &inst);
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return queue.state == ProcessingQueue::WaitingForEditorSize
-                                                           && queue.timerTicks >= 5; }, 5000));
-    ASSERT_NE (queue.currentEditor, nullptr);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (queue).state == PresetRunner::WaitingForEditorSize
+                                                           && runnerOf (queue).timerTicks >= 5; }, 5000));
+    ASSERT_NE (runnerOf (queue).getEditor(), nullptr);
     queue.stopProcessing();
 
-    EXPECT_FALSE (queue.isTimerRunning());
-    EXPECT_EQ (queue.editorWindow, nullptr);
-    EXPECT_EQ (queue.currentEditor, nullptr);
-    EXPECT_EQ (queue.pluginHost.pluginEditor, nullptr);
-    EXPECT_EQ (queue.pluginHost.currentPlugin, nullptr);
-    EXPECT_EQ (queue.state, ProcessingQueue::Idle);
+    EXPECT_FALSE (runnerOf (queue).isWaiting());
+    EXPECT_EQ (runnerOf (queue).editorWindow, nullptr);
+    EXPECT_EQ (runnerOf (queue).getEditor(), nullptr);
+    EXPECT_EQ (runnerOf (queue).pluginHost.pluginEditor, nullptr);
+    EXPECT_EQ (runnerOf (queue).pluginHost.currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).state, PresetRunner::Idle);
     EXPECT_FALSE (queue.isProcessing);
     EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore);
 
     // Longer than the rest of the size wait and a settling wait: not one more tick.
-    const auto ticks = queue.ticks;
+    const auto ticks = runnerOf (queue).getTicksRun();
     testing_support::pumpFor (2500);
-    EXPECT_EQ (queue.ticks, ticks);
+    EXPECT_EQ (runnerOf (queue).getTicksRun(), ticks);
     EXPECT_EQ (recorder.events, juce::StringArray ({ "progress 1/2 Tiny" }));
     EXPECT_EQ (countOf (recorder.log, "Timeout waiting for AU plugin size"), 0);
     EXPECT_EQ (countOf (recorder.log, "Creating window at size: "), 0);
@@ -582,7 +569,7 @@ TEST_F (ProcessingQueueTest, BlankWarningAndCropInARun)
         forward (line);
 
         if (line.startsWith ("Final window bounds: ") && queue.currentIndex == 1)
-            NativeWindow (*queue.editorWindow).growBy (4);
+            NativeWindow (*runnerOf (queue).editorWindow).growBy (4);
     };
 
     queue.startProcessing (list, &fx, &inst);
@@ -623,9 +610,9 @@ TEST_F (ProcessingQueueTest, WindowPlaceAndKind)
     const auto list = loadList ({ { writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect) } });
 
     queue.startProcessing (list, &fx, &inst);
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return queue.state == ProcessingQueue::WaitingToCapture; }, 5000));
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (queue).state == PresetRunner::WaitingToCapture; }, 5000));
 
-    auto& window = *queue.editorWindow;
+    auto& window = *runnerOf (queue).editorWindow;
     EXPECT_EQ (window.getScreenBounds(), juce::Rectangle<int> (80, 120, 400, 200));
     EXPECT_TRUE (recorder.log.contains ("Window bounds: 80,120 size: 400x200")) << recorder.log.joinIntoString ("\n");
     EXPECT_EQ (window.getDesktopWindowStyleFlags(), juce::ComponentPeer::windowIsTemporary);
@@ -634,7 +621,7 @@ TEST_F (ProcessingQueueTest, WindowPlaceAndKind)
     EXPECT_TRUE (window.isAlwaysOnTop());
     EXPECT_FALSE (window.isUsingNativeTitleBar());
     EXPECT_FALSE (window.isResizable());
-    EXPECT_EQ (window.getContentComponent(), queue.currentEditor);
+    EXPECT_EQ (window.getContentComponent(), runnerOf (queue).getEditor());
     EXPECT_TRUE (NativeWindow (window).isOverrideRedirect());
 
     // The picture is taken where the window is.

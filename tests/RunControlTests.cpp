@@ -193,8 +193,8 @@ TEST_F (RunControlTest, WholeRunOfSuccessesAndFailures)
     EXPECT_EQ (panel->progress, 1.0);
     EXPECT_EQ (buttons(), (Buttons { true, false, false }));
     EXPECT_FALSE (panel->processingQueue.isProcessing);
-    EXPECT_EQ (panel->processingQueue.editorWindow, nullptr);
-    EXPECT_EQ (panel->processingQueue.pluginHost.currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (panel->processingQueue).editorWindow, nullptr);
+    EXPECT_EQ (runnerOf (panel->processingQueue).pluginHost.currentPlugin, nullptr);
 
     // The pictures show what the editors drew with the presets' restored colours.
     expectPatternThumbnail (patternImage, redGreen);
@@ -236,7 +236,7 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
     EXPECT_EQ (atStart->second, 0.0);
 
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorder->results.size() == 1
-                                                        && queue.state == ProcessingQueue::WaitingToCapture; }, 8000));
+                                                        && runnerOf (queue).state == PresetRunner::WaitingToCapture; }, 8000));
     testing_support::pumpFor (500);
     ASSERT_EQ (panel->statusLabel.getText(), "Processing: Second (2/2)");
     ASSERT_EQ (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").loadFileAsString(),
@@ -249,10 +249,10 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
 
     // The window is gone at once, with the plug-in and its loading marker.
     EXPECT_FALSE (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").exists());
-    EXPECT_EQ (queue.editorWindow, nullptr);
+    EXPECT_EQ (runnerOf (queue).editorWindow, nullptr);
     EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore);
-    EXPECT_EQ (queue.pluginHost.currentPlugin, nullptr);
-    EXPECT_EQ (queue.state, ProcessingQueue::Idle);
+    EXPECT_EQ (runnerOf (queue).pluginHost.currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).state, PresetRunner::Idle);
     EXPECT_EQ (buttons(), (Buttons { true, true, false }));
 
     // Longer than the rest of the settling wait: no capture, result, completion or save.
@@ -438,7 +438,7 @@ TEST_F (RunControlTest, QuitDuringARunLeavesNoCrashBehind)
 
     const auto marker = home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt");
     click (panel->generateButton);
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->processingQueue.state == ProcessingQueue::WaitingToCapture; }, 8000));
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (panel->processingQueue).state == PresetRunner::WaitingToCapture; }, 8000));
     ASSERT_TRUE (marker.existsAsFile());
 
     recorder.reset();
@@ -448,6 +448,6 @@ TEST_F (RunControlTest, QuitDuringARunLeavesNoCrashBehind)
     makePanel();
     testing_support::pumpFor (200);
     EXPECT_EQ (countOf (logMessages (*panel), "Detected crashed plugin"), 0);
-    EXPECT_TRUE (panel->processingQueue.pluginHost.getExcludedPlugins().isEmpty());
+    EXPECT_TRUE (panel->processingQueue.getExclusions().getExcludedPlugins().isEmpty());
     EXPECT_FALSE (home.hostDirectory().getChildFile ("Plugin-Exclude-List.txt").exists());
 }

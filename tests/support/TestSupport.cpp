@@ -122,6 +122,24 @@ void pumpFor (int milliseconds)
     pumpUntil ([] { return false; }, milliseconds);
 }
 
+std::vector<int> childProcesses()
+{
+    std::vector<int> children;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        // The fourth field of /proc/<pid>/stat is the parent's id; the second,
+        // the name in parentheses, may hold spaces.
+        const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+
+        if (fields.size() > 2 && fields[1].getIntValue() == (int) getpid())
+            children.push_back (entry.getFile().getFileName().getIntValue());
+    }
+
+    return children;
+}
+
 std::optional<int> runTestsInChildProcess (const juce::String& filter, const std::vector<std::string>& extraEnvironment)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();

@@ -93,6 +93,9 @@ void prepareXForJuce();
 // Runs the message loop for a while.
 void pumpFor (int milliseconds);
 
+// The process ids of this process's children that still exist (zombies included).
+std::vector<int> childProcesses();
+
 // Runs the tests of this program that match the --gtest_filter pattern in a
 // child process, which inherits the environment (HOME included) after the
 // extra variables ("NAME=value"), and discards its output. Returns the status

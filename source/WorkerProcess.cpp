@@ -1,0 +1,147 @@
+#include "WorkerProcess.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+// The environment the worker starts with: the tool's own. In a build with
+// AddressSanitizer, a plug-in's SIGSEGV in the worker must stay a crash that the
+// tool sees and handles, not a sanitizer report about someone else's code.
+std::vector<std::string> makeWorkerEnvironment()
+{
+    std::vector<std::string> environment;
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        environment.emplace_back (*variable);
+
+   #if defined (__SANITIZE_ADDRESS__)
+    auto options = std::find_if (environment.begin(), environment.end(),
+                                 [] (const std::string& v) { return v.rfind ("ASAN_OPTIONS=", 0) == 0; });
+
+    if (options == environment.end())
+        environment.emplace_back ("ASAN_OPTIONS=handle_segv=0");
+    else
+        *options += ":handle_segv=0";
+   #endif
+
+    return environment;
+}
+
+std::vector<char*> pointersTo (std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+
+    for (auto& text : strings)
+        pointers.push_back (text.data());
+
+    pointers.push_back (nullptr);
+    return pointers;
+}
+
+// Standard streams to /dev/null, the socket on workerSocketFd, every other
+// descriptor closed.
+void setUpDescriptors (posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes, int childEnd)
+{
+    for (const int stream : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+        posix_spawn_file_actions_addopen (&actions, stream, "/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+
+    posix_spawn_file_actions_adddup2 (&actions, childEnd, workerSocketFd);
+
+   #if JUCE_MAC
+    posix_spawn_file_actions_addinherit_np (&actions, workerSocketFd);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT);
+   #else
+    posix_spawn_file_actions_addclosefrom_np (&actions, workerSocketFd + 1);
+    juce::ignoreUnused (attributes);
+   #endif
+}
+}
+
+std::unique_ptr<WorkerProcess> WorkerProcess::launch (const juce::File& executable, juce::String& error)
+{
+    int ends[2];
+
+    if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    {
+        error = "no socket for the worker: " + juce::String (strerror (errno));
+        return nullptr;
+    }
+
+    std::vector<std::string> arguments { executable.getFullPathName().toStdString(), workerArgument,
+                                         std::to_string (workerSocketFd), std::to_string (getpid()) };
+    auto environment = makeWorkerEnvironment();
+    auto argv = pointersTo (arguments);
+    auto envp = pointersTo (environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawnattr_init (&attributes);
+    setUpDescriptors (actions, attributes, ends[1]);
+
+    pid_t child = 0;
+    const auto result = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy (&actions);
+    posix_spawnattr_destroy (&attributes);
+    ::close (ends[1]);
+
+    if (result != 0)
+    {
+        ::close (ends[0]);
+        error = "could not run " + executable.getFullPathName() + ": " + juce::String (strerror (result));
+        return nullptr;
+    }
+
+    return std::unique_ptr<WorkerProcess> (new WorkerProcess (child, ends[0]));
+}
+
+WorkerProcess::WorkerProcess (pid_t processId, int socketFd)
+    : pid (processId), channel (std::make_unique<WorkerChannel> (socketFd))
+{
+}
+
+WorkerProcess::~WorkerProcess()
+{
+    channel.reset();
+
+    if (! reaped)
+    {
+        ::kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+}
+
+bool WorkerProcess::hasEnded()
+{
+    if (! reaped)
+        reaped = waitpid (pid, nullptr, WNOHANG) == pid;
+
+    return reaped;
+}
+
+std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& arguments)
+{
+    if (arguments.size() != 3 || arguments[0] != workerArgument
+        || ! arguments[1].containsOnly ("0123456789") || ! arguments[2].containsOnly ("0123456789"))
+        return std::nullopt;
+
+    const WorkerArguments parsed { arguments[1].getIntValue(), arguments[2].getIntValue() };
+
+    if (parsed.socketFd <= 0 || parsed.parentPid <= 0)
+        return std::nullopt;
+
+    return parsed;
+}
