@@ -2,11 +2,14 @@
 // display: time per preset above the fixed waits, and what a long run leaves
 // behind (resident memory, open files, X windows).
 //
-// ProcessingQueueRun20 runs with the other benchmarks. The long ones run only
+// ProcessingQueueRun20 runs with the other benchmarks, with the plug-ins in
+// this process (/0) and in a worker process (/1); WorkerStart times a worker
+// from its launch to the answer to its first job. The long ones run only
 // when the filter names them:
 //   verrin_bench --benchmark_filter=ProcessingQueueMemory100   (about 4 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueSoak300     (about 12 min)
 #include "../tests/ProcessingQueueTestHelpers.h"
+#include "WorkerStepRunner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,7 +87,7 @@ int topLevelWindows()
 class QueueRun
 {
 public:
-    QueueRun (const std::vector<PluginChoice>& plugins, int count)
+    QueueRun (const std::vector<PluginChoice>& plugins, int count, bool inWorker = false)
     {
         juce::XmlElement root ("vrnhfavorites");
         auto* group = root.createNewChildElement ("vrnhgroup");
@@ -107,6 +110,10 @@ public:
         fx.loadFavoritesFile (listFile);
 
         queue = std::make_unique<ProcessingQueue>();
+
+        if (inWorker)
+            queue->useWorkerProcess (juce::File (VERRIN_APP_BINARY));
+
         queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
         {
             ++finished;
@@ -161,7 +168,7 @@ void ProcessingQueueRun20 (benchmark::State& state)
 
     for (auto _ : state)
     {
-        QueueRun run ({ fixturePlugin (fixture::Behaviour::patternEffect) }, presets);
+        QueueRun run ({ fixturePlugin (fixture::Behaviour::patternEffect) }, presets, state.range (0) != 0);
         const auto seconds = run.run();
 
         if (seconds < 0 || run.firstFailure.isNotEmpty())
@@ -172,6 +179,31 @@ void ProcessingQueueRun20 (benchmark::State& state)
 
         state.counters["s_per_preset"] = seconds / presets;
         state.counters["overhead_ms_per_preset"] = (seconds / presets - fixedWaitSeconds) * 1000.0;
+    }
+}
+
+void WorkerStart (benchmark::State& state)
+{
+    testing_support::TempHome home;
+    WorkerStepRunner runner (juce::File (VERRIN_APP_BINARY));
+    juce::uint64 token = 0;
+    bool answered = false;
+    runner.onFinished = [&answered] (juce::uint64, const std::optional<juce::String>&) { answered = true; };
+
+    for (auto _ : state)
+    {
+        answered = false;
+        runner.run (++token, { "/no/such/plugin.vst3", {}, false, {} });
+
+        if (! testing_support::pumpUntil ([&answered] { return answered; }, 20000))
+        {
+            state.SkipWithError ("the worker did not answer");
+            break;
+        }
+
+        state.PauseTiming();
+        runner.stop();
+        state.ResumeTiming();
     }
 }
 
@@ -246,6 +278,7 @@ void ProcessingQueueSoak300 (benchmark::State& state)
 }
 }
 
-BENCHMARK (ProcessingQueueRun20)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (ProcessingQueueRun20)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (WorkerStart)->Iterations (10)->Unit (benchmark::kMillisecond);
 BENCHMARK (ProcessingQueueMemory100)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (ProcessingQueueSoak300)->Iterations (1)->Unit (benchmark::kSecond);

@@ -18,11 +18,6 @@ bool FavoriteThumbnailGeneratorApplication::moreThanOneInstanceAllowed()
     return parseWorkerArguments (getCommandLineParameterArray()).has_value();
 }
 
-bool shouldRunPluginsInProcess (const juce::StringArray& commandLine, const juce::String& inProcessVariable)
-{
-    return commandLine.contains ("--in-process") || inProcessVariable == "1";
-}
-
 void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
 {
     const auto arguments = getCommandLineParameterArray();

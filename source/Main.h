@@ -36,8 +36,3 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<WorkerService> worker;
 };
-
-// True when the plug-ins are to run in the tool's own process (for debugging
-// one with a debugger): the command line holds "--in-process", or the
-// environment variable VERRIN_IN_PROCESS is "1".
-bool shouldRunPluginsInProcess (const juce::StringArray& commandLine, const juce::String& inProcessVariable);

@@ -145,3 +145,8 @@ std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& ar
 
     return parsed;
 }
+
+bool shouldRunPluginsInProcess (const juce::StringArray& commandLine, const juce::String& inProcessVariable)
+{
+    return commandLine.contains ("--in-process") || inProcessVariable == "1";
+}

@@ -52,3 +52,8 @@ struct WorkerArguments
 // The worker's arguments when the command line starts a worker: workerArgument
 // followed by two positive numbers; nothing for any other command line.
 std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& arguments);
+
+// True when the plug-ins are to run in the tool's own process (for debugging
+// one with a debugger): the command line holds "--in-process", or the
+// environment variable VERRIN_IN_PROCESS is "1".
+bool shouldRunPluginsInProcess (const juce::StringArray& commandLine, const juce::String& inProcessVariable);

@@ -1,3 +1,4 @@
+#include "ProcessingQueueTestHelpers.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -59,4 +60,27 @@ TEST (Main, SingleCenteredWindowAndASecondLaunchOpensNone)
     const auto geometry = runAndRead ({ "xdotool", "getwindowgeometry", window });
     EXPECT_TRUE (geometry.contains ("Geometry: 1100x600")) << geometry;
     EXPECT_TRUE (geometry.contains ("Position: 410,240")) << geometry;
+}
+
+// A worker is the same program: it must start while the tool itself runs,
+// past the check that keeps a second copy of the tool away.
+TEST (Main, WorkersStartBesideARunningTool)
+{
+    testing_support::TempHome home;
+    RunningApp tool;
+    ASSERT_TRUE (testing_support::pumpUntil ([] { return findMainWindows().size() == 1; }, 20000));
+
+    const auto presetFile = queue_testing::writeFixturePreset (home.home().getChildFile ("Presets/Pattern.xml"),
+                                                               fixture::Behaviour::patternEffect);
+    FavoritesParser fx;
+    ASSERT_TRUE (fx.loadFavoritesFile (queue_testing::writeFavorites ("FXFavorites.xml", { { presetFile } })));
+
+    ProcessingQueue queue;
+    queue.useWorkerProcess (juce::File (VERRIN_APP_BINARY));
+    queue_testing::Recorder recorder { queue };
+    queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
+
+    ASSERT_TRUE (testing_support::pumpUntil ([&recorder] { return recorder.completions > 0; }, 30000));
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/0");
+    EXPECT_EQ (findMainWindows().size(), 1);
 }

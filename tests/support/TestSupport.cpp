@@ -131,9 +131,9 @@ std::vector<int> childProcesses()
         // The fourth field of /proc/<pid>/stat is the parent's id; the second,
         // the name in parentheses, may hold spaces.
         const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false), " ", "");
+        const auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
 
-        if (fields.size() > 2 && fields[1].getIntValue() == (int) getpid())
+        if (fields.size() > 1 && fields[1].getIntValue() == (int) getpid())
             children.push_back (entry.getFile().getFileName().getIntValue());
     }
 
