@@ -363,7 +363,7 @@ TEST_F (RunControlTest, ReportsPostedBeforeThePanelIsDestroyedDoNothing)
 
     panel->generateButton.triggerClick();
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 1; }, 1000));
-    panel->processingQueue.onComplete (1, 0);
+    panel->processingQueue.onComplete (1, 0, true);
 
     panel.reset();
     recorder.reset();
@@ -383,7 +383,7 @@ TEST_F (RunControlTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
     scan();
 
     auto& queue = panel->processingQueue;
-    queue.onComplete = [this, forward = queue.onComplete, first = true] (int successes, int failures) mutable
+    queue.onComplete = [this, forward = queue.onComplete, first = true] (int successes, int failures, bool saved) mutable
     {
         // The clicks are queued before the completion is posted, so they come first.
         if (std::exchange (first, false))
@@ -392,7 +392,7 @@ TEST_F (RunControlTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
             panel->generateButton.triggerClick();
         }
 
-        forward (successes, failures);
+        forward (successes, failures, saved);
     };
 
     click (panel->generateButton);
