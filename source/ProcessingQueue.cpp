@@ -157,10 +157,14 @@ bool ProcessingQueue::saveLists()
     bool allSaved = true;
 
     // The thumbnails exist either way; a list that got some and cannot be
-    // written must not pass in silence. A list without any is left alone.
+    // written must not pass in silence. A list without any is left alone, and
+    // so is one missing at the last scan (its parser keeps an older document,
+    // none of whose favorites are in this run).
     for (auto* parser : { fxParser, instParser })
     {
-        if (parser == nullptr)
+        if (parser == nullptr
+            || std::none_of (presets.begin(), presets.end(),
+                             [parser] (const auto& entry) { return parser->holdsFavorite (entry.xmlElement); }))
             continue;
 
         const auto result = parser->saveChanges();
