@@ -1,5 +1,6 @@
 #include "FavoritesParser.h"
 #include "MainComponent.h"
+#include "ThumbnailGenerator.h"
 #include "TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -77,6 +78,25 @@ void scanTwoLists5000 (benchmark::State& state)
     state.counters["logLines"] = (double) juce::StringArray::fromLines (panel.logDisplay.getText().trimEnd()).size();
 }
 
+// What a run does for each new thumbnail: every "image" of a 10,000-favorite
+// list (5,000 of them) counts as taken, and the first name is taken.
+void chooseNameAmong10000 (benchmark::State& state)
+{
+    testing_support::TempHome home;
+    const auto list = writeFavoritesList (home, "FXFavorites.xml", 10000);
+    FavoritesParser parser;
+    parser.loadFavoritesFile (list);
+    const auto folder = home.home().getChildFile ("Images/FXFavorites.xml");
+
+    for (auto _ : state)
+    {
+        const auto file = ThumbnailGenerator::chooseNewThumbnailFile (folder, "Preset 9999", parser.getImageFiles());
+
+        if (file.getFileName() != "Preset 9999_1.jpg")
+            state.SkipWithError ("the taken name was chosen");
+    }
+}
+
 // The log alone: as many lines as the scan above writes, into an empty log.
 void logLines5000 (benchmark::State& state)
 {
@@ -94,4 +114,5 @@ void logLines5000 (benchmark::State& state)
 
 BENCHMARK (loadAndSelect10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (scanTwoLists5000)->Unit (benchmark::kMillisecond);
+BENCHMARK (chooseNameAmong10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (logLines5000)->Unit (benchmark::kMillisecond);

@@ -124,7 +124,7 @@ public:
             if (afterPreset != nullptr)
                 afterPreset (finished);
         };
-        queue->onComplete = [this] (int, int) { complete = true; };
+        queue->onComplete = [this] (int, int, bool) { complete = true; };
     }
 
     // Runs the whole list; returns the wall time in seconds, or a negative value on timeout.

@@ -50,8 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto entries = parser.getPresetsNeedingThumbnails();
     checkEntries (entries);
 
-    // The end of a run rewrites the host's list: it must list the same work afterwards.
-    fuzz::check (parser.saveChanges(), "a loaded list could not be written back");
+    // The end of a run rewrites a list that got a thumbnail: it must list the
+    // same work afterwards. (This write-back leaves the document as it is; a
+    // save writes the document whenever there is one.)
+    parser.addWriteBack ({});
+    fuzz::check (parser.saveChanges().outcome == FavoritesParser::SaveResult::saved, "a loaded list could not be written back");
     FavoritesParser reloaded;
     fuzz::check (reloaded.loadFavoritesFile (file), "a rewritten list does not parse");
     fuzz::check (sameEntries (entries, reloaded.getPresetsNeedingThumbnails()), "a rewritten list lists other favorites");

@@ -110,54 +110,109 @@ int FavoritesParser::applyWriteBacks (const std::vector<WriteBack>& toApply)
     return mergeWriteBacks (*rootElement, toApply);
 }
 
+juce::Array<juce::File> FavoritesParser::getImageFiles() const
+{
+    juce::Array<juce::File> files;
+
+    if (rootElement != nullptr)
+        forEachFavorite (*rootElement, [&files] (juce::XmlElement& preset, int, int)
+        {
+            const auto image = preset.getStringAttribute ("image");
+
+            if (image.isNotEmpty())
+                files.add (juce::File (image));
+        });
+
+    return files;
+}
+
 FavoritesParser::SaveResult FavoritesParser::saveChanges()
 {
+    // A rewrite of a list that got nothing would change only its layout, and
+    // could lose a host edit made while it is written.
+    if (writeBacks.empty())
+        return { SaveResult::unchanged };
+
     if (rootElement == nullptr)
         return { SaveResult::noDocument };
 
-    const auto onDisk = readFileBytes (favoritesFile);
+    constexpr int tries = 3;
 
-    // A list deleted since it was loaded is not brought back.
-    if (! onDisk)
-        return { SaveResult::listGone };
+    for (int i = 0; i < tries; ++i)
+    {
+        const auto onDisk = readFileBytes (favoritesFile);
 
-    if (! sameBytes (*onDisk, loadedBytes))
-        return mergeIntoChangedList();
+        // A list deleted since it was loaded is not brought back.
+        if (! onDisk)
+            return { SaveResult::listGone };
 
-    return { writeDocument (*rootElement, true) ? SaveResult::saved : SaveResult::writeFailed };
+        const auto result = trySave (*onDisk);
+
+        if (result.outcome != SaveResult::keptChanging)
+            return result;
+    }
+
+    return { SaveResult::keptChanging };
 }
 
-FavoritesParser::SaveResult FavoritesParser::mergeIntoChangedList()
+FavoritesParser::SaveResult FavoritesParser::trySave (const juce::MemoryBlock& onDisk)
 {
-    const auto text = readTextFile (favoritesFile);
+    if (sameBytes (onDisk, loadedBytes))
+        return writeDocument (*rootElement, onDisk, { SaveResult::saved });
+
+    return mergeIntoChangedList (onDisk);
+}
+
+FavoritesParser::SaveResult FavoritesParser::mergeIntoChangedList (const juce::MemoryBlock& onDisk)
+{
+    const auto text = decodeHostText (onDisk.getData(), onDisk.getSize());
     const auto current = text ? parseHostXml (*text) : nullptr;
 
     if (current == nullptr)
-        return { favoritesFile.existsAsFile() ? SaveResult::listUnparsable : SaveResult::listGone };
+        return { SaveResult::listUnparsable };
 
     const int merged = mergeWriteBacks (*current, writeBacks);
 
     // With nothing to add, the host's file stays exactly as the host wrote it.
-    if (merged > 0 && ! writeDocument (*current, false))
-        return { SaveResult::writeFailed };
+    if (merged == 0)
+        return { SaveResult::merged, 0 };
 
-    return { SaveResult::merged, merged };
+    return writeDocument (*current, onDisk, { SaveResult::merged, merged });
 }
 
-bool FavoritesParser::writeDocument (const juce::XmlElement& document, bool isLoadedDocument)
+// Writes the document in place of the list, unless the list is no longer the
+// onDisk that the document was made from (keptChanging: the caller tries
+// again); `done` when it was written.
+FavoritesParser::SaveResult FavoritesParser::writeDocument (const juce::XmlElement& document,
+                                                            const juce::MemoryBlock& onDisk, SaveResult done)
 {
     juce::MemoryOutputStream out;
     document.writeTo (out, juce::XmlElement::TextFormat());
 
-    if (! replaceFileWhole (favoritesFile, out.getData(), out.getDataSize()))
-        return false;
+    const auto isStillCurrent = [this, &onDisk]
+    {
+        if (beforeReplacing != nullptr)
+            beforeReplacing();
+
+        const auto now = readFileBytes (favoritesFile);
+        return now && sameBytes (*now, onDisk);
+    };
+
+    switch (replaceFileWhole (favoritesFile, out.getData(), out.getDataSize(), isStillCurrent).outcome)
+    {
+        case FileWriteResult::written:           break;
+        case FileWriteResult::readOnly:          return { SaveResult::readOnly };
+        case FileWriteResult::changedMeanwhile:  return { SaveResult::keptChanging };
+        case FileWriteResult::targetExists:
+        case FileWriteResult::failed:            return { SaveResult::writeFailed };
+    }
 
     // The own document now matches the disk; a merged one does not, so the
     // next save compares with what was loaded and merges again.
-    if (isLoadedDocument)
+    if (done.outcome == SaveResult::saved)
         loadedBytes = out.getMemoryBlock();
 
-    return true;
+    return done;
 }
 
 namespace
@@ -243,8 +298,20 @@ juce::String describeFailedSave (const FavoritesParser::SaveResult& result, cons
     if (result.succeeded())
         return {};
 
-    if (result.outcome == FavoritesParser::SaveResult::listUnparsable)
-        return "ERROR: Could not save favorites list, it no longer parses: " + list.getFullPathName();
+    switch (result.outcome)
+    {
+        case FavoritesParser::SaveResult::listUnparsable:
+            return "ERROR: Could not save favorites list, it no longer parses: " + list.getFullPathName();
+
+        case FavoritesParser::SaveResult::readOnly:
+            return "ERROR: Could not save favorites list, it is read-only: " + list.getFullPathName();
+
+        case FavoritesParser::SaveResult::keptChanging:
+            return "ERROR: Could not save favorites list, Verrin Host kept changing it: " + list.getFullPathName();
+
+        default:
+            break;
+    }
 
     return "ERROR: Could not save favorites list: " + list.getFullPathName();
 }

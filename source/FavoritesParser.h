@@ -40,16 +40,19 @@ public:
         {
             saved,          // the list was as loaded: the document was written
             merged,         // the host changed the list: the write-backs went into its new content
+            unchanged,      // no write-back to save: the list was left as it is
             noDocument,     // nothing loaded, or the last load did not parse
             listGone,       // the list is no longer a file: nothing written, nothing created
             listUnparsable, // the host left the list unparsable: nothing written
+            readOnly,       // the user may not write the list: nothing written
+            keptChanging,   // the host wrote the list during every try: nothing written
             writeFailed     // the file on disk was left as it was
         };
 
         Outcome outcome = noDocument;
         int mergedCount = 0; // write-backs that reached a favorite, for `merged`
 
-        bool succeeded() const           { return outcome == saved || outcome == merged; }
+        bool succeeded() const           { return outcome == saved || outcome == merged || outcome == unchanged; }
         operator bool() const            { return succeeded(); }
     };
 
@@ -67,12 +70,25 @@ public:
     // how many favorites got one. Does nothing without a document.
     int applyWriteBacks (const std::vector<WriteBack>& writeBacks);
 
-    // Writes the document back whole (replaceFileWhole). When the list on
-    // disk is no longer byte for byte what was loaded, the host changed it:
-    // its new content is read, the write-backs are merged into it, and that is
+    // Writes the document back whole (replaceFileWhole) when it got a
+    // write-back; a list without one is left as it is. When the list on disk
+    // is no longer byte for byte what was loaded, the host changed it: its
+    // new content is taken, the write-backs are merged into it, and that is
     // written instead (or nothing, when no write-back reached a favorite).
-    // The parser keeps its own document either way, so its entries stay valid.
+    // Just before the new list replaces the old, the list on disk is compared
+    // again with what this save read; when the host wrote it in between, the
+    // save starts over with the host's version (at most 3 tries, then
+    // keptChanging). The parser keeps its own document either way, so its
+    // entries stay valid.
     SaveResult saveChanges();
+
+    // For tests: runs during each save try once the new list is on disk
+    // beside the old one, just before the check and the rename, where a
+    // test stands in for the host writing the list at that moment.
+    std::function<void()> beforeReplacing;
+
+    // The "image" value of every favorite, as files; empty values left out.
+    juce::Array<juce::File> getImageFiles() const;
 
     bool hasDocument() const                { return rootElement != nullptr; }
     const juce::File& getFile() const       { return favoritesFile; }
@@ -81,8 +97,9 @@ public:
     bool holdsFavorite (const juce::XmlElement* element) const;
 
 private:
-    bool writeDocument (const juce::XmlElement& document, bool isLoadedDocument);
-    SaveResult mergeIntoChangedList();
+    SaveResult trySave (const juce::MemoryBlock& onDisk);
+    SaveResult mergeIntoChangedList (const juce::MemoryBlock& onDisk);
+    SaveResult writeDocument (const juce::XmlElement& document, const juce::MemoryBlock& onDisk, SaveResult done);
 
     juce::File favoritesFile;
     std::unique_ptr<juce::XmlElement> rootElement;

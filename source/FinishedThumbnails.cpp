@@ -20,7 +20,9 @@ juce::File getFinishedThumbnailsFile (const juce::File& hostDirectory)
 //==============================================================================
 namespace
 {
-constexpr int fieldCount = 5;
+// Without the picture's stamp (older lines), and with it.
+constexpr int shortFieldCount = 5;
+constexpr int fullFieldCount = 7;
 
 juce::String escapeField (const juce::String& field)
 {
@@ -65,6 +67,32 @@ std::optional<int> parseIndex (const juce::String& field)
     return field.getIntValue();
 }
 
+// A decimal number that fits 64 bits, with an optional minus sign.
+std::optional<juce::int64> parseNumber (const juce::String& field)
+{
+    const auto digits = field.startsWithChar ('-') ? field.substring (1) : field;
+
+    if (digits.isEmpty() || digits.length() > 18 || ! digits.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    return field.getLargeIntValue();
+}
+
+// The stamp of a line's last two fields; a line without them has none.
+std::optional<std::optional<FileStamp>> parseStamp (const juce::StringArray& fields)
+{
+    if (fields.size() == shortFieldCount)
+        return std::optional<FileStamp>();
+
+    const auto size = parseNumber (fields[5]);
+    const auto modified = parseNumber (fields[6]);
+
+    if (! size || ! modified || *size < 0)
+        return std::nullopt;
+
+    return std::optional<FileStamp> (FileStamp { *size, *modified });
+}
+
 std::optional<FinishedThumbnail> parseLine (const juce::String& line)
 {
     juce::StringArray fields;
@@ -80,7 +108,7 @@ std::optional<FinishedThumbnail> parseLine (const juce::String& line)
         start = tab + 1;
     }
 
-    if (fields.size() != fieldCount)
+    if (fields.size() != shortFieldCount && fields.size() != fullFieldCount)
         return std::nullopt;
 
     const auto listPath = unescapeField (fields[0]);
@@ -88,31 +116,37 @@ std::optional<FinishedThumbnail> parseLine (const juce::String& line)
     const auto position = parseIndex (fields[2]);
     const auto presetPath = unescapeField (fields[3]);
     const auto thumbnailPath = unescapeField (fields[4]);
+    const auto stamp = parseStamp (fields);
 
-    if (! (listPath && group && position && presetPath && thumbnailPath) || presetPath->isEmpty()
+    if (! (listPath && group && position && presetPath && thumbnailPath && stamp) || presetPath->isEmpty()
         || ! juce::File::isAbsolutePath (*listPath) || ! juce::File::isAbsolutePath (*thumbnailPath))
         return std::nullopt;
 
-    return FinishedThumbnail { *listPath, { *presetPath, *group, *position, *thumbnailPath } };
+    return FinishedThumbnail { *listPath, { *presetPath, *group, *position, *thumbnailPath }, *stamp };
 }
 
-// A new file's name reaches the disk with its folder.
-void syncFolder (const juce::File& folder)
+// True when the thumbnail's picture is still the one that was recorded: a
+// regular JPEG file, with the recorded stamp when the line has one. A pipe
+// in its place is never opened (it could block).
+bool isRecordedPicture (const FinishedThumbnail& thumbnail)
 {
-    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const juce::File picture (thumbnail.writeBack.thumbnailPath);
+    const auto stamp = getFileStamp (picture);
 
-    if (fd >= 0)
-    {
-        ::fsync (fd);
-        ::close (fd);
-    }
-}
+    if (! stamp || (thumbnail.pictureStamp && *thumbnail.pictureStamp != *stamp))
+        return false;
 
-bool isJpegFile (const juce::String& path)
-{
-    juce::FileInputStream stream { juce::File (path) };
+    juce::FileInputStream stream { picture };
     return stream.openedOk() && juce::JPEGImageFormat().canUnderstand (stream);
 }
+}
+
+std::optional<FileStamp> getFileStamp (const juce::File& file)
+{
+    if (! isRegularFile (file))
+        return std::nullopt;
+
+    return FileStamp { file.getSize(), file.getLastModificationTime().toMilliseconds() };
 }
 
 juce::String formatFinishedThumbnail (const FinishedThumbnail& thumbnail)
@@ -120,7 +154,11 @@ juce::String formatFinishedThumbnail (const FinishedThumbnail& thumbnail)
     const auto& writeBack = thumbnail.writeBack;
     return escapeField (thumbnail.listPath) + "\t" + juce::String (writeBack.groupIndex) + "\t"
          + juce::String (writeBack.presetIndex) + "\t" + escapeField (writeBack.presetPath) + "\t"
-         + escapeField (writeBack.thumbnailPath) + "\n";
+         + escapeField (writeBack.thumbnailPath)
+         + (thumbnail.pictureStamp ? "\t" + juce::String (thumbnail.pictureStamp->size) + "\t"
+                                         + juce::String (thumbnail.pictureStamp->modified)
+                                   : juce::String())
+         + "\n";
 }
 
 std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock& bytes)
@@ -184,25 +222,31 @@ bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail&
 //==============================================================================
 namespace
 {
-// Writes one list's recovered thumbnails; false when the list could not be written.
-bool recoverIntoList (const juce::File& list, const std::vector<FavoritesParser::WriteBack>& writeBacks,
-                      const std::function<void (const juce::String&)>& log)
+using LogSink = std::function<void (const juce::String&)>;
+
+// Writes one list's recovered thumbnails; false when they must stay in the
+// record: the list is missing, or could not be written.
+bool recoverIntoList (const juce::File& list, const std::vector<FinishedThumbnail>& thumbnails, const LogSink& log)
 {
-    // Nothing can be written into a list that is gone; its thumbnails stay on disk.
+    // A list that is gone now may come back (a synced folder, a restored backup).
     if (! list.existsAsFile())
     {
         if (log != nullptr)
-            log ("ERROR: Favorites list not found, its recovered thumbnails are not recorded: " + list.getFullPathName());
+            log ("WARNING: Favorites list not found, its finished thumbnails stay in the record: " + list.getFullPathName());
 
-        return true;
+        return false;
     }
 
+    std::vector<FavoritesParser::WriteBack> writeBacks;
+
+    for (const auto& thumbnail : thumbnails)
+        writeBacks.push_back (thumbnail.writeBack);
+
     FavoritesParser parser;
-    int recovered = 0;
 
     if (parser.loadFavoritesFile (list))
     {
-        recovered = parser.applyWriteBacks (writeBacks);
+        int recovered = parser.applyWriteBacks (writeBacks);
 
         if (recovered == 0)
             return true;
@@ -226,22 +270,16 @@ bool recoverIntoList (const juce::File& list, const std::vector<FavoritesParser:
 
     return false;
 }
-}
 
-void recoverFinishedThumbnails (const juce::File& hostDirectory, const std::function<void (const juce::String&)>& log)
+// The thumbnails whose picture is still the recorded one, by list, lists in
+// the order the record first names them.
+std::vector<std::pair<juce::String, std::vector<FinishedThumbnail>>> groupByList (const juce::MemoryBlock& recordBytes)
 {
-    const auto record = getFinishedThumbnailsFile (hostDirectory);
-    const auto bytes = readFileBytes (record);
+    std::vector<std::pair<juce::String, std::vector<FinishedThumbnail>>> lists;
 
-    if (! bytes)
-        return;
-
-    // Each list's thumbnails, lists in the order the record first names them.
-    std::vector<std::pair<juce::String, std::vector<FavoritesParser::WriteBack>>> lists;
-
-    for (const auto& thumbnail : parseFinishedThumbnails (*bytes))
+    for (auto& thumbnail : parseFinishedThumbnails (recordBytes))
     {
-        if (! isJpegFile (thumbnail.writeBack.thumbnailPath))
+        if (! isRecordedPicture (thumbnail))
             continue;
 
         auto list = std::find_if (lists.begin(), lists.end(), [&] (const auto& l) { return l.first == thumbnail.listPath; });
@@ -252,22 +290,55 @@ void recoverFinishedThumbnails (const juce::File& hostDirectory, const std::func
             list = std::prev (lists.end());
         }
 
-        list->second.push_back (thumbnail.writeBack);
+        list->second.push_back (std::move (thumbnail));
     }
 
-    bool allWritten = true;
+    return lists;
+}
 
-    for (const auto& [listPath, writeBacks] : lists)
-        allWritten = recoverIntoList (juce::File (listPath), writeBacks, log) && allWritten;
+// Replaces the record with these bytes, or removes it when there are none.
+bool rewriteRecord (const juce::File& record, const juce::MemoryBlock& bytes)
+{
+    if (bytes.isEmpty())
+        return record.deleteFile();
 
-    if (! allWritten)
+    return replaceFileWhole (record, bytes.getData(), bytes.getSize());
+}
+
+void appendLine (juce::MemoryBlock& bytes, const FinishedThumbnail& thumbnail)
+{
+    // Behind a line cut short, the new one starts on a line of its own.
+    if (! bytes.isEmpty() && bytes[bytes.getSize() - 1] != '\n')
+        bytes.append ("\n", 1);
+
+    const auto line = formatFinishedThumbnail (thumbnail);
+    bytes.append (line.toRawUTF8(), line.getNumBytesAsUTF8());
+}
+}
+
+void recoverFinishedThumbnails (const juce::File& hostDirectory, const LogSink& log)
+{
+    const auto record = getFinishedThumbnailsFile (hostDirectory);
+    const auto bytes = readFileBytes (record);
+
+    if (! bytes)
+        return;
+
+    juce::MemoryBlock kept;
+
+    for (const auto& [listPath, thumbnails] : groupByList (*bytes))
+        if (! recoverIntoList (juce::File (listPath), thumbnails, log))
+            for (const auto& thumbnail : thumbnails)
+                appendLine (kept, thumbnail);
+
+    if (! rewriteRecord (record, kept))
     {
         if (log != nullptr)
-            log ("Kept the record of finished thumbnails for the next start: " + record.getFullPathName());
+            log ("ERROR: Could not rewrite the record of finished thumbnails: " + record.getFullPathName());
     }
-    else if (! record.deleteFile() && log != nullptr)
+    else if (! kept.isEmpty() && log != nullptr)
     {
-        log ("ERROR: Could not remove the record of finished thumbnails: " + record.getFullPathName());
+        log ("Kept the record of finished thumbnails for the next start: " + record.getFullPathName());
     }
 }
 
@@ -276,6 +347,7 @@ void FinishedThumbnailRecord::begin (const juce::File& recordFile)
 {
     file = recordFile;
     sizeBefore = file.existsAsFile() ? file.getSize() : 0;
+    savedLists.clear();
     running = true;
     added = false;
 }
@@ -286,7 +358,22 @@ bool FinishedThumbnailRecord::add (const FinishedThumbnail& thumbnail)
         return false;
 
     added = true;
-    return appendFinishedThumbnail (file, thumbnail);
+    auto stamped = thumbnail;
+    stamped.pictureStamp = getFileStamp (juce::File (thumbnail.writeBack.thumbnailPath));
+    return appendFinishedThumbnail (file, stamped);
+}
+
+void FinishedThumbnailRecord::listSaved (const juce::String& listPath)
+{
+    savedLists.addIfNotAlreadyThere (listPath);
+}
+
+bool FinishedThumbnailRecord::keep()
+{
+    if (! std::exchange (running, false) || ! added)
+        return true;
+
+    return removeRunsLines ([this] (const juce::String& listPath) { return savedLists.contains (listPath); });
 }
 
 bool FinishedThumbnailRecord::end()
@@ -294,13 +381,30 @@ bool FinishedThumbnailRecord::end()
     if (! std::exchange (running, false) || ! added)
         return true;
 
-    if (sizeBefore == 0)
-        return ! file.existsAsFile() || file.deleteFile();
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
-    return ::truncate (file.getFullPathName().toRawUTF8(), sizeBefore) == 0;
+    if (messageManager != nullptr && messageManager->hasStopMessageBeenSent())
+        return true;
+
+    return removeRunsLines ([] (const juce::String&) { return true; });
 }
 
-void FinishedThumbnailRecord::keep()
+// Rewrites the record without this run's lines whose list `goes`; the lines
+// from before the run stay as they were.
+bool FinishedThumbnailRecord::removeRunsLines (const std::function<bool (const juce::String&)>& goes)
 {
-    running = false;
+    const auto bytes = readFileBytes (file);
+
+    if (! bytes)
+        return ! file.exists();
+
+    const auto before = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) bytes->getSize(), sizeBefore);
+    juce::MemoryBlock kept (bytes->getData(), before);
+    const juce::MemoryBlock runsPart (static_cast<const char*> (bytes->getData()) + before, bytes->getSize() - before);
+
+    for (const auto& thumbnail : parseFinishedThumbnails (runsPart))
+        if (! goes (thumbnail.listPath))
+            appendLine (kept, thumbnail);
+
+    return rewriteRecord (file, kept);
 }

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 // The tool's own record of the thumbnails that a run has written back into
@@ -12,13 +13,30 @@
 // a run that dies before it saves its lists (a crash, a kill, a power cut)
 // leaves the record behind, and the next start writes those thumbnails into
 // the lists. One line per thumbnail: the list's path, the favorite's group,
-// position and "file", and the thumbnail's path, separated by tabs.
+// position and "file", the thumbnail's path, and the picture's size and
+// modification time when it was recorded, separated by tabs. Lines without
+// the last two (written by older versions) are read too.
 
-// One thumbnail in the record: the list it belongs to and its write-back.
+// A file's size in bytes and modification time in milliseconds since 1970.
+struct FileStamp
+{
+    juce::int64 size = 0;
+    juce::int64 modified = 0;
+
+    bool operator== (const FileStamp& other) const  { return size == other.size && modified == other.modified; }
+    bool operator!= (const FileStamp& other) const  { return ! operator== (other); }
+};
+
+// The stamp of a regular file; nothing for anything else.
+std::optional<FileStamp> getFileStamp (const juce::File& file);
+
+// One thumbnail in the record: the list it belongs to, its write-back, and
+// its picture's stamp when the line has one.
 struct FinishedThumbnail
 {
     juce::String listPath;
     FavoritesParser::WriteBack writeBack;
+    std::optional<FileStamp> pictureStamp;
 };
 
 // "ThumbnailGenerator-Finished.txt" in the host folder.
@@ -41,32 +59,54 @@ std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock&
 bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail& thumbnail);
 
 // Writes the thumbnails that a record left behind into their lists: for each
-// list, those whose picture is still a JPEG file on disk, merged as a save
-// merges a run's write-backs (only into favorites that still lack a usable
-// thumbnail), then the list is written whole. Logs "Recovered N thumbnails
-// from an interrupted run: " and the list's path for each list that got some,
-// and "ERROR: " lines for each list that could not be written. Removes the
-// record when every list was written (or needed nothing); keeps it otherwise,
-// for the next try. Does nothing when there is no record.
+// list, those whose picture is still the one recorded (a regular JPEG file,
+// of the recorded size and modification time when the line has them),
+// merged as a save merges a run's write-backs (only into favorites that still
+// lack a usable thumbnail), then the list is written whole. Logs "Recovered N
+// thumbnails from an interrupted run: " and the list's path for each list that
+// got some, a "WARNING: " line for a list that is missing and an "ERROR: " line
+// for one that could not be written. Afterwards the record holds only the
+// lines of the lists that are missing or could not be written ("Kept the
+// record of finished thumbnails for the next start: " and its path), and is
+// removed when there are none. Does nothing when there is no record.
 void recoverFinishedThumbnails (const juce::File& hostDirectory, const std::function<void (const juce::String&)>& log);
 
 // One run's part of the record: begin when the run starts, add a line per
-// thumbnail written back, then end when the run completed with its lists saved
-// or was stopped (its lines are removed), or keep when a list could not be
-// saved (the lines stay for the next start). Lines that an earlier run left
-// (its lists could not be written either) stay in every case.
+// thumbnail written back, note each list that was saved, then end. Lines that
+// an earlier run left (its lists could not be written either) stay in every
+// case.
 class FinishedThumbnailRecord
 {
 public:
     void begin (const juce::File& recordFile);
+
+    // Adds the thumbnail's line, stamped with its picture's size and
+    // modification time as they are now. False when not recorded.
     bool add (const FinishedThumbnail& thumbnail);
+
+    // The list holds this run's thumbnails now: its lines are not needed.
+    void listSaved (const juce::String& listPath);
+
+    // The run completed, but a list could not be saved: the run's lines of
+    // the lists that were saved go, the others stay for the next start.
+    // False when the record could not be rewritten (then all of them stay).
+    bool keep();
+
+    // The run ended, stopped or completed with its lists saved (unless keep()
+    // came first): its lines go. A run that ends because the application is
+    // quitting (its message loop was told to stop: a quit request, or
+    // SIGTERM, SIGINT or SIGHUP through QuitSignalHandler) keeps them: the
+    // next start writes them into the lists. False when they could not be
+    // removed.
     bool end();
-    void keep();
 
     const juce::File& getFile() const   { return file; }
 
 private:
+    bool removeRunsLines (const std::function<bool (const juce::String& listPath)>& goes);
+
     juce::File file;
     juce::int64 sizeBefore = 0;
+    juce::StringArray savedLists;
     bool running = false, added = false;
 };

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 std::optional<juce::MemoryBlock> readFileBytes (const juce::File& file)
 {
-    std::error_code error;
-
-    if (! std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error))
+    if (! isRegularFile (file))
         return std::nullopt;
 
     juce::MemoryBlock bytes;
@@ -578,14 +578,21 @@ std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::
 }
 
 //==============================================================================
-namespace
+bool isRegularFile (const juce::File& file)
 {
-// ".vtmp-" and 16 hex digits: far below any file system's name limit.
-juce::File newTemporarySibling (const juce::File& target)
-{
-    return target.getSiblingFile (".vtmp-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                                                 .paddedLeft ('0', 16));
+    std::error_code error;
+    return std::filesystem::is_regular_file (file.getFullPathName().toStdString(), error);
 }
+
+bool syncToDisk (int fd)
+{
+   #if JUCE_MAC
+    // Not every file system takes F_FULLFSYNC; fsync is then the most there is.
+    if (::fcntl (fd, F_FULLFSYNC) != -1)
+        return true;
+   #endif
+
+    return ::fsync (fd) == 0;
 }
 
 bool writeAllAndSync (int fd, const void* bytes, size_t size)
@@ -607,32 +614,164 @@ bool writeAllAndSync (int fd, const void* bytes, size_t size)
         size -= (size_t) written;
     }
 
-    return ::fsync (fd) == 0;
+    return syncToDisk (fd);
 }
 
-bool replaceFileWhole (const juce::File& target, const void* data, size_t size)
+void syncFolder (const juce::File& folder)
 {
-    if (target.isDirectory() || ! target.getParentDirectory().createDirectory().wasOk())
-        return false;
+    const auto fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 
-    const auto temporary = newTemporarySibling (target);
-    const auto fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0)
+    {
+        syncToDisk (fd);
+        ::close (fd);
+    }
+}
+
+namespace
+{
+constexpr std::string_view temporaryPrefix = ".vtmp-";
+constexpr size_t temporaryDigits = 16;
+
+// The prefix and 16 hex digits: far below any file system's name limit.
+std::string newTemporaryBeside (const std::filesystem::path& target)
+{
+    const auto digits = juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                            .paddedLeft ('0', (int) temporaryDigits);
+    return (target.parent_path() / (std::string (temporaryPrefix) + digits.toStdString())).string();
+}
+
+bool isTemporaryName (const std::string& name)
+{
+    return name.size() == temporaryPrefix.size() + temporaryDigits && name.rfind (temporaryPrefix, 0) == 0
+        && name.find_first_not_of ("0123456789abcdef", temporaryPrefix.size()) == std::string::npos;
+}
+
+// The path with its symbolic links followed to the file they finally name
+// (a link's relative target counts from the link's folder); at most 40 of
+// them, as the system follows.
+std::filesystem::path followLinks (std::filesystem::path path)
+{
+    std::error_code error;
+
+    for (int hops = 0; hops < 40 && std::filesystem::is_symlink (path, error); ++hops)
+    {
+        const auto linked = std::filesystem::read_symlink (path, error);
+
+        if (error)
+            break;
+
+        path = linked.is_absolute() ? linked : path.parent_path() / linked;
+    }
+
+    return path;
+}
+
+bool mayWrite (const std::string& path, const struct stat& info)
+{
+    return ::access (path.c_str(), W_OK) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// A new file beside the target that holds exactly the bytes, on disk; with
+// the mode, owner and group of `keep` when given. Its path, or nothing (and
+// no file) when it could not be written whole.
+std::optional<std::string> writeTemporaryBeside (const std::filesystem::path& target, const void* data, size_t size,
+                                                 const struct stat* keep)
+{
+    auto temporary = newTemporaryBeside (target);
+
+    // Created private when it is to take another file's mode, so a private
+    // list's text is never readable by others on the way.
+    const auto fd = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep != nullptr ? 0600 : 0666);
 
     if (fd < 0)
-        return false;
+        return std::nullopt;
 
-    const bool written = writeAllAndSync (fd, data, size);
-    const bool closed = ::close (fd) == 0;
+    bool ok = true;
 
-    if (written && closed && temporary.getSize() == (juce::int64) size
-        && ::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0)
-        return true;
+    if (keep != nullptr)
+    {
+        // Only root may give a file away; a group of the user's own may still be kept.
+        if (::fchown (fd, keep->st_uid, keep->st_gid) != 0)
+            juce::ignoreUnused (::fchown (fd, (uid_t) -1, keep->st_gid));
 
-    temporary.deleteFile();
-    return false;
+        ok = ::fchmod (fd, keep->st_mode & 07777) == 0;
+    }
+
+    struct stat written {};
+    ok = ok && writeAllAndSync (fd, data, size) && ::fstat (fd, &written) == 0 && written.st_size == (off_t) size;
+    ok = ::close (fd) == 0 && ok;
+
+    if (ok)
+        return temporary;
+
+    ::unlink (temporary.c_str());
+    return std::nullopt;
 }
 
-bool replaceFileWhole (const juce::File& target, const juce::String& text)
+bool createFolderOf (const std::filesystem::path& target)
+{
+    return juce::File (juce::String::fromUTF8 (target.parent_path().c_str())).createDirectory().wasOk();
+}
+
+// rename() that fails with EEXIST instead of replacing anything.
+bool renameWithoutReplacing (const std::string& from, const std::string& to)
+{
+   #if JUCE_MAC
+    return ::renamex_np (from.c_str(), to.c_str(), RENAME_EXCL) == 0;
+   #else
+    if (::renameat2 (AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+
+    // A file system without RENAME_NOREPLACE: a hard link is made only where no name is.
+    if (::link (from.c_str(), to.c_str()) != 0)
+        return false;
+
+    ::unlink (from.c_str());
+    return true;
+   #endif
+}
+}
+
+FileWriteResult replaceFileWhole (const juce::File& target, const void* data, size_t size,
+                                  const std::function<bool()>& isStillCurrent)
+{
+    const auto real = followLinks (target.getFullPathName().toStdString());
+    struct stat old {};
+    const bool exists = ::stat (real.c_str(), &old) == 0;
+
+    if (exists && ! S_ISREG (old.st_mode))
+        return { FileWriteResult::failed };
+
+    if (exists && ! mayWrite (real, old))
+        return { FileWriteResult::readOnly };
+
+    if (! exists && ! createFolderOf (real))
+        return { FileWriteResult::failed };
+
+    const auto temporary = writeTemporaryBeside (real, data, size, exists ? &old : nullptr);
+
+    if (! temporary)
+        return { FileWriteResult::failed };
+
+    auto outcome = FileWriteResult::written;
+
+    if (isStillCurrent != nullptr && ! isStillCurrent())
+        outcome = FileWriteResult::changedMeanwhile;
+    else if (::rename (temporary->c_str(), real.c_str()) != 0)
+        outcome = FileWriteResult::failed;
+
+    if (outcome != FileWriteResult::written)
+        ::unlink (temporary->c_str());
+
+    syncFolder (juce::File (juce::String::fromUTF8 (real.parent_path().c_str())));
+    return { outcome };
+}
+
+FileWriteResult replaceFileWhole (const juce::File& target, const juce::String& text)
 {
     // Readers drop a leading byte order mark: a text that starts with one
     // (U+FEFF) is written behind another, so that it reads back whole.
@@ -644,4 +783,40 @@ bool replaceFileWhole (const juce::File& target, const juce::String& text)
     }
 
     return replaceFileWhole (target, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+FileWriteResult createFileWhole (const juce::File& target, const void* data, size_t size)
+{
+    const std::filesystem::path path (target.getFullPathName().toStdString());
+    struct stat existing {};
+
+    if (::lstat (path.c_str(), &existing) == 0)
+        return { FileWriteResult::targetExists };
+
+    if (! createFolderOf (path))
+        return { FileWriteResult::failed };
+
+    const auto temporary = writeTemporaryBeside (path, data, size, nullptr);
+
+    if (! temporary)
+        return { FileWriteResult::failed };
+
+    if (! renameWithoutReplacing (*temporary, path.string()))
+    {
+        const auto outcome = errno == EEXIST ? FileWriteResult::targetExists : FileWriteResult::failed;
+        ::unlink (temporary->c_str());
+        return { outcome };
+    }
+
+    syncFolder (target.getParentDirectory());
+    return { FileWriteResult::written };
+}
+
+void removeStaleTemporaryFiles (const juce::File& folder)
+{
+    std::error_code error;
+
+    for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString(), error))
+        if (isTemporaryName (entry.path().filename().string()) && entry.is_regular_file (error) && ! entry.is_symlink (error))
+            std::filesystem::remove (entry.path(), error);
 }

@@ -3,6 +3,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 // Reading and replacing the files that the host and this tool keep in the host
@@ -48,19 +49,73 @@ juce::String getUtf8TextLines (const juce::MemoryBlock& bytes);
 // fault.
 std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::String* error = nullptr);
 
+// True when the path names a regular file, its symbolic links followed: not
+// a folder, and not a pipe or a device, whose opening could block.
+bool isRegularFile (const juce::File& file);
+
+// Flushes an open file to stable storage: fsync, and on macOS F_FULLFSYNC
+// (where fsync only reaches the drive's cache).
+bool syncToDisk (int fd);
+
 // Writes every byte to an open file descriptor and syncs it to the disk;
 // false when the disk takes no more (a full disk, a size limit) or fails.
 bool writeAllAndSync (int fd, const void* data, size_t size);
 
-// Replaces target with exactly these bytes, or leaves it as it was. The bytes
-// go to a new file beside the target, with a short name of its own (so a target
-// whose name is near the file system's limit still works), are flushed to the
-// disk, and only a file of the right size is renamed over the target: a full
-// disk, a size limit or a crash never leave a cut-off file in its place.
-// Creates the target's folder when missing. Returns false when nothing was
-// replaced.
-bool replaceFileWhole (const juce::File& target, const void* data, size_t size);
+// Syncs a folder, so that names made, renamed or removed in it survive a
+// power cut.
+void syncFolder (const juce::File& folder);
+
+// What a whole-file write did.
+struct FileWriteResult
+{
+    enum Outcome
+    {
+        written,          // the file holds exactly the new bytes
+        readOnly,         // the file is there and the user may not write it: nothing changed
+        changedMeanwhile, // the caller's check before the rename failed: nothing changed
+        targetExists,     // createFileWhole: something is at the path: nothing changed
+        failed            // nothing changed (a full disk, a folder in the way, ...)
+    };
+
+    Outcome outcome = failed;
+
+    operator bool() const   { return outcome == written; }
+};
+
+// Replaces a host file with exactly these bytes, or leaves it as it was. The
+// bytes go to a new file beside the file, with a short name of its own (so a
+// name near the file system's limit still works; removeStaleTemporaryFiles
+// knows these names), are flushed to the disk, and only a file of the right
+// size is renamed over it, so a full disk, a size limit or a crash never leave
+// a cut-off file; the folder is synced after the rename.
+//
+// The file keeps its identity: a symbolic link is followed to the real file,
+// which is replaced (the link stays); the new file gets the old one's mode,
+// and its owner and group where the process may set them. A file that the
+// user may not write (no write permission for the process, or no write bit at
+// all, which root would ignore) is refused: readOnly. A path that is there but
+// is no regular file (a folder, a pipe) is not replaced: failed. A missing file
+// is created, with its folder.
+//
+// isStillCurrent, when given, runs once the new bytes are on disk, just before
+// the rename: false leaves the file alone (changedMeanwhile), so a caller that
+// merged into what it read can check that nobody wrote the file since.
+FileWriteResult replaceFileWhole (const juce::File& target, const void* data, size_t size,
+                                  const std::function<bool()>& isStillCurrent = {});
 
 // The same for text, written as UTF-8 without a byte order mark; a text that
 // starts with U+FEFF gets one, so that decodeHostText reads it back whole.
-bool replaceFileWhole (const juce::File& target, const juce::String& text);
+FileWriteResult replaceFileWhole (const juce::File& target, const juce::String& text);
+
+// Creates a file with exactly these bytes through a temporary file as
+// replaceFileWhole does, but never replaces anything: when something is at the
+// path (a file, a folder, a link), or appears there before the rename, nothing
+// changes and the outcome is targetExists. The final move refuses to replace
+// (renameat2 with RENAME_NOREPLACE on Linux, a hard link where the file system
+// lacks it; renamex_np with RENAME_EXCL on macOS).
+FileWriteResult createFileWhole (const juce::File& target, const void* data, size_t size);
+
+// Removes the temporary files that a write above left in the folder when the
+// process died between creating and renaming them. Only regular files with
+// exactly such a name go.
+void removeStaleTemporaryFiles (const juce::File& folder);

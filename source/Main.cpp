@@ -1,5 +1,6 @@
 #include "Main.h"
 #include "MainComponent.h"
+#include "QuitSignals.h"
 #include "WorkerService.h"
 
 #include <BinaryData.h>
@@ -33,6 +34,9 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
         return;
     }
 
+    // A logout, Ctrl-C or a closed terminal ends a run as a quit does.
+    quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
+
     auto* panel = new MainComponent();
 
     if (! shouldRunPluginsInProcess (arguments, juce::SystemStats::getEnvironmentVariable ("VERRIN_IN_PROCESS", {})))
@@ -45,6 +49,7 @@ void FavoriteThumbnailGeneratorApplication::shutdown()
 {
     mainWindow.reset();
     worker.reset();
+    quitSignals.reset();
 }
 void FavoriteThumbnailGeneratorApplication::anotherInstanceStarted (const juce::String&) {}
 void FavoriteThumbnailGeneratorApplication::systemRequestedQuit()             { quit(); }

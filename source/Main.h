@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class QuitSignalHandler;
 class WorkerService;
 
 // The application object: one instance, one main window holding the control panel.
@@ -35,4 +36,5 @@ public:
 private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<WorkerService> worker;
+    std::unique_ptr<QuitSignalHandler> quitSignals;
 };

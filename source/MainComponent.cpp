@@ -1,6 +1,8 @@
 #include "MainComponent.h"
 #include "FinishedThumbnails.h"
+#include "HostTextFile.h"
 #include "ScreenRecordingAccess.h"
+#include "ThumbnailGenerator.h"
 
 #include <BinaryData.h>
 
@@ -245,13 +247,14 @@ void MainComponent::installQueueCallbacks()
         });
     };
 
-    processingQueue.onComplete = [this] (int successes, int failures)
+    processingQueue.onComplete = [this] (int successes, int failures, bool listsSaved)
     {
-        postReport ([successes, failures] (MainComponent& panel)
+        postReport ([successes, failures, listsSaved] (MainComponent& panel)
         {
             panel.progress = 1.0;
             panel.statusLabel.setText ("Complete! Success: " + juce::String (successes)
-                                           + ", Failed: " + juce::String (failures),
+                                           + ", Failed: " + juce::String (failures)
+                                           + (listsSaved ? "" : " - a favorites list could not be saved, see the log"),
                                        juce::dontSendNotification);
             panel.addLogMessage ("=== Processing Complete ===");
             panel.addLogMessage ("Successful: " + juce::String (successes));
@@ -267,6 +270,13 @@ void MainComponent::installQueueCallbacks()
     // The plug-in host's start-up messages (cache, exclude list, a crash in the
     // previous session) can only reach the log once it is wired up.
     processingQueue.reportStartupMessages();
+
+    // What a killed write left behind; no write is under way at start-up.
+    const auto hostDirectory = PluginHost::getVerrinHostDirectory();
+
+    for (const auto& folder : { hostDirectory, ThumbnailGenerator::getThumbnailFolder (hostDirectory) })
+        removeStaleTemporaryFiles (folder);
+
     recoverInterruptedRun();
 }
 

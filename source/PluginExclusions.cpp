@@ -124,7 +124,12 @@ void PluginExclusions::handleLeftOverMarker()
         startupMessages.add ("Detected crashed plugin from previous session: " + crashedPlugin);
 
         if (const auto line = exclude (crashedPlugin))
+        {
             startupMessages.add (*line);
+
+            if (line->startsWith ("Added to exclude list: "))
+                startupMessages.add ("To load it again, remove its line from: " + getExcludeListFile().getFullPathName());
+        }
     }
 
     marker.deleteFile();

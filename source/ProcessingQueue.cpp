@@ -98,7 +98,7 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
         isProcessing = false;
 
         if (onComplete != nullptr)
-            onComplete (0, 0);
+            onComplete (0, 0, true);
 
         return;
     }
@@ -123,27 +123,32 @@ void ProcessingQueue::stopProcessing()
 
 void ProcessingQueue::endRun()
 {
-    // The record goes only once the lists hold its thumbnails; otherwise the
-    // next start writes them.
-    if (! saveLists())
-        finishedRecord.keep();
+    // The record goes once the lists hold its thumbnails; the lines of a list
+    // that could not be written stay, and the next start writes them.
+    const bool listsSaved = saveLists();
+
+    if (! listsSaved && ! finishedRecord.keep())
+        log ("ERROR: Could not rewrite the record of finished thumbnails: ", finishedRecord.getFile().getFullPathName());
 
     stopProcessing();
 
     if (onComplete != nullptr)
-        onComplete (successCount, failCount);
+        onComplete (successCount, failCount, listsSaved);
 }
 
 bool ProcessingQueue::saveLists()
 {
     bool allSaved = true;
 
-    // The thumbnails exist either way; a list that this run worked on and
-    // that cannot be written must not pass in silence. (A list missing at the
-    // last scan keeps an older document but has no favorites in the run.)
+    // The thumbnails exist either way; a list that got some and cannot be
+    // written must not pass in silence. A list without any is left alone, and
+    // so is one missing at the last scan (its parser keeps an older document,
+    // none of whose favorites are in this run).
     for (auto* parser : { fxParser, instParser })
     {
-        if (parser == nullptr)
+        if (parser == nullptr
+            || std::none_of (presets.begin(), presets.end(),
+                             [parser] (const auto& entry) { return parser->holdsFavorite (entry.xmlElement); }))
             continue;
 
         const auto result = parser->saveChanges();
@@ -152,10 +157,11 @@ bool ProcessingQueue::saveLists()
             log ("Merged ", result.mergedCount, " thumbnails into the favorites list changed during the run: ",
                  parser->getFile().getFullPathName());
 
-        if (result.succeeded()
-            || std::none_of (presets.begin(), presets.end(),
-                             [parser] (const auto& entry) { return parser->holdsFavorite (entry.xmlElement); }))
+        if (result.succeeded())
+        {
+            finishedRecord.listSaved (parser->getFile().getFullPathName());
             continue;
+        }
 
         log (describeFailedSave (result, parser->getFile()));
         allSaved = false;
@@ -291,16 +297,25 @@ void ProcessingQueue::startPluginWork()
 // plug-in that crashes on its way out cannot take the picture with it.
 void ProcessingQueue::handlePicture (const juce::Image& thumbnail)
 {
-    const auto target = chooseThumbnailFile();
-
-    if (! ThumbnailGenerator::saveThumbnail (thumbnail, target))
+    // Nothing at the chosen path is ever replaced; a file that took the name
+    // meanwhile makes it taken, and the next choice passes it by.
+    for (int tries = 0; tries < 3; ++tries)
     {
-        pictureOutcome = PictureOutcome { false, {}, "Failed to save thumbnail" };
-        return;
+        const auto target = chooseThumbnailFile();
+        const auto saved = ThumbnailGenerator::saveThumbnail (thumbnail, target);
+
+        if (saved)
+        {
+            applyWriteBack (target.getFullPathName());
+            pictureOutcome = PictureOutcome { true, target.getFullPathName(), {} };
+            return;
+        }
+
+        if (saved.outcome != FileWriteResult::targetExists)
+            break;
     }
 
-    applyWriteBack (target.getFullPathName());
-    pictureOutcome = PictureOutcome { true, target.getFullPathName(), {} };
+    pictureOutcome = PictureOutcome { false, {}, "Failed to save thumbnail" };
 }
 
 void ProcessingQueue::handleFinished (const std::optional<juce::String>& failure)
@@ -386,19 +401,35 @@ void ProcessingQueue::applyWriteBack (const juce::String& thumbnailPath)
     recordWriteBack (*currentEntry);
 }
 
-// The favorite's own "image" path when it has one (its file is missing),
-// else a new file named after the preset in the thumbnails folder.
+// The favorite's own "image" path when nothing is there now, else a new
+// file named after the preset in the thumbnails folder, passing by every
+// name that a favorite of either list holds.
 juce::File ProcessingQueue::chooseThumbnailFile()
 {
     namespace TG = ThumbnailGenerator;
 
-    if (currentEntry->thumbnailPath.isEmpty())
-        return TG::chooseNewThumbnailFile (TG::getThumbnailFolder (PluginHost::getVerrinHostDirectory()),
-                                           currentPreset.presetName);
+    if (currentEntry->thumbnailPath.isNotEmpty())
+    {
+        const juce::File target (currentEntry->thumbnailPath);
 
-    const juce::File target (currentEntry->thumbnailPath);
-    log ("Regenerating missing thumbnail: ", target.getFileName());
-    return target;
+        if (! target.exists())
+        {
+            log ("Regenerating missing thumbnail: ", target.getFileName());
+            return target;
+        }
+
+        log ("WARNING: Something appeared at the favorite's thumbnail path, making a new thumbnail instead: ",
+             target.getFullPathName());
+    }
+
+    juce::Array<juce::File> taken;
+
+    for (auto* parser : { fxParser, instParser })
+        if (parser != nullptr)
+            taken.addArray (parser->getImageFiles());
+
+    return TG::chooseNewThumbnailFile (TG::getThumbnailFolder (PluginHost::getVerrinHostDirectory()),
+                                       currentPreset.presetName, taken);
 }
 
 void ProcessingQueue::finishCurrentPreset (bool success, const juce::String& errorMessage,

@@ -57,7 +57,8 @@ public:
 
     std::function<void (int, int, const juce::String&)> onProgress;
     std::function<void (const ProcessingResult&)> onResult;
-    std::function<void (int, int)> onComplete;
+    // Successes, failures, and whether every list that got thumbnails was saved.
+    std::function<void (int, int, bool)> onComplete;
     std::function<void (const juce::String&)> onLog;
 
     const PluginExclusions& getExclusions() const noexcept  { return exclusions; }

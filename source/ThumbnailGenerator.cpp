@@ -181,21 +181,23 @@ juce::String makeThumbnailBaseName (const juce::String& presetName)
     return presetName.replaceCharacters ("\\/:*?\"<>|", "_________");
 }
 
-juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String& presetName)
+juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String& presetName,
+                                   const juce::Array<juce::File>& takenNames)
 {
     const auto baseName = makeThumbnailBaseName (presetName);
+    const auto isTaken = [&takenNames] (const juce::File& file) { return file.existsAsFile() || takenNames.contains (file); };
     auto file = childNamed (folder, baseName, ".jpg");
 
-    for (int suffix = 1; file.existsAsFile(); ++suffix)
+    for (int suffix = 1; isTaken (file); ++suffix)
         file = childNamed (folder, baseName, "_" + juce::String (suffix) + ".jpg");
 
     return file;
 }
 
-bool saveThumbnail (const juce::Image& thumbnail, const juce::File& target)
+FileWriteResult saveThumbnail (const juce::Image& thumbnail, const juce::File& target)
 {
     if (! thumbnail.isValid())
-        return false;
+        return { FileWriteResult::failed };
 
     // Encoded in memory first: JUCE's JPEG writer crashes when its stream
     // refuses bytes, and a full disk must only fail this thumbnail.
@@ -204,8 +206,8 @@ bool saveThumbnail (const juce::Image& thumbnail, const juce::File& target)
     jpeg.setQuality (jpegQuality);
 
     if (! jpeg.writeImageToStream (thumbnail, jpegData) || jpegData.getDataSize() == 0)
-        return false;
+        return { FileWriteResult::failed };
 
-    return replaceFileWhole (target, jpegData.getData(), jpegData.getDataSize());
+    return createFileWhole (target, jpegData.getData(), jpegData.getDataSize());
 }
 }

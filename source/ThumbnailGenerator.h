@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HostTextFile.h"
 #include "WindowCapture.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -60,16 +61,18 @@ namespace ThumbnailGenerator
     // The preset name with \ / : * ? " < > | replaced by '_'.
     juce::String makeThumbnailBaseName (const juce::String& presetName);
 
-    // <base>.jpg in the folder, or <base>_1.jpg, <base>_2.jpg ... when regular
-    // files of those names exist; a folder of the name does not count as taken.
-    // A name longer than a file name may be (255 bytes) keeps as many whole
-    // characters of <base> as fit before its ending.
-    juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String& presetName);
+    // <base>.jpg in the folder, or <base>_1.jpg, <base>_2.jpg ... when that
+    // name is taken: a regular file of the name exists, or it is one of
+    // takenNames (the "image" of every favorite of both lists, whose picture
+    // may be missing now and made later in the run). A folder of the name
+    // does not count as taken. A name longer than a file name may be (255
+    // bytes) keeps as many whole characters of <base> as fit before its ending.
+    juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String& presetName,
+                                       const juce::Array<juce::File>& takenNames = {});
 
-    // Writes the thumbnail as a JPEG of quality 0.85, creating the folders on
-    // the way, through replaceFileWhole: an existing file ends up holding
-    // exactly the new picture. False when there is no thumbnail, the target is
-    // a folder, or encoding, writing or the replacement failed; the target is
-    // then unchanged.
-    bool saveThumbnail (const juce::Image& thumbnail, const juce::File& target);
+    // Writes the thumbnail as a new JPEG file of quality 0.85, creating the
+    // folders on the way, through createFileWhole: nothing already at the
+    // target is ever replaced (targetExists). Fails when there is no thumbnail,
+    // or encoding or writing failed; nothing is left at the target then.
+    FileWriteResult saveThumbnail (const juce::Image& thumbnail, const juce::File& target);
 }

@@ -52,20 +52,23 @@ std::vector<char*> pointersTo (std::vector<std::string>& strings)
 }
 
 // Standard streams to /dev/null, the socket on workerSocketFd, every other
-// descriptor closed.
-void setUpDescriptors (posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes, int childEnd)
+// descriptor closed; a process group of its own, so that the signals of the
+// tool's terminal (Ctrl-C, a closed terminal) reach only the tool, which ends
+// its worker itself: a worker they killed would pass for a crashed plug-in.
+void setUpProcess (posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes, int childEnd)
 {
     for (const int stream : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
         posix_spawn_file_actions_addopen (&actions, stream, "/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
 
     posix_spawn_file_actions_adddup2 (&actions, childEnd, workerSocketFd);
+    posix_spawnattr_setpgroup (&attributes, 0);
 
    #if JUCE_MAC
     posix_spawn_file_actions_addinherit_np (&actions, workerSocketFd);
-    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_CLOEXEC_DEFAULT);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_CLOEXEC_DEFAULT);
    #else
     posix_spawn_file_actions_addclosefrom_np (&actions, workerSocketFd + 1);
-    juce::ignoreUnused (attributes);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETPGROUP);
    #endif
 }
 }
@@ -90,7 +93,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::launch (const juce::File& executab
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init (&actions);
     posix_spawnattr_init (&attributes);
-    setUpDescriptors (actions, attributes, ends[1]);
+    setUpProcess (actions, attributes, ends[1]);
 
     pid_t child = 0;
     const auto result = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), envp.data());

@@ -7,7 +7,10 @@
 // its I/O error handler by design, so no in-process test can survive it. A
 // capture whose window is gone is covered below (the queue) and in
 // WindowCaptureTests (windows destroyed or unmapped under the capture).
+#include "FinishedThumbnails.h"
+#include "MainComponent.h"
 #include "ProcessingQueueTestHelpers.h"
+#include "QuitSignals.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -127,6 +130,7 @@ TEST_P (FavoritesListFault, RunCompletesAndTheListIsLeftAlone)
     expectPatternThumbnail (thumbnailFolder().getChildFile ("Organ.jpg"), colours);
 
     const auto saveError = "ERROR: Could not save favorites list: " + listFile.getFullPathName();
+    const auto readOnlyError = "ERROR: Could not save favorites list, it is read-only: " + listFile.getFullPathName();
 
     switch (GetParam())
     {
@@ -142,7 +146,7 @@ TEST_P (FavoritesListFault, RunCompletesAndTheListIsLeftAlone)
 
         case ListFault::readOnly:
             EXPECT_EQ (listFile.loadFileAsString(), before);
-            EXPECT_TRUE (recorder.log.contains (saveError)) << recorder.log.joinIntoString ("\n");
+            EXPECT_TRUE (recorder.log.contains (readOnlyError)) << recorder.log.joinIntoString ("\n");
             break;
     }
 
@@ -512,4 +516,200 @@ TEST_F (FaultTest, DamagedStatesRunWithTheDefaultState)
     expectPatternThumbnail (thumbnailFolder().getChildFile ("First.jpg"), colours);
     expectPatternThumbnail (thumbnailFolder().getChildFile ("Last.jpg"), colours);
     EXPECT_EQ (imagesOnDisk (listFile), images);
+}
+
+//==============================================================================
+// Two favorites of presets with one name: A is new, B names the picture it
+// had, whose file is gone. A comes first and never takes B's name, so each
+// ends with a picture of its own plug-in (B's colours on B), or B with none
+// when its plug-in is missing; a picture that the host puts at B's path
+// during the run stays the host's.
+TEST_F (FaultTest, FavoritesOfOneNameEachGetTheirOwnPicture)
+{
+    const fixture::Colours blueYellow { juce::Colour (0xff2040e0), juce::Colour (0xfff0e030) };
+    enum class B { works, pluginMissing, hostPutsAPicture };
+
+    for (const auto kind : { B::works, B::pluginMissing, B::hostPutsAPicture })
+    {
+        SCOPED_TRACE ((int) kind);
+        thumbnailFolder().deleteRecursively();
+        recorder.results.clear();
+        recorder.completions = 0;
+
+        const auto a = writeFixturePreset (home.home().getChildFile ("Presets/A/Init.xml"), Behaviour::patternEffect, colours);
+        const auto bPreset = home.home().getChildFile ("Presets/B/Init.xml");
+        const auto b = kind == B::pluginMissing ? writePreset (bPreset, "/missing/Plugin.vst3", "Missing")
+                                                : writeFixturePreset (bPreset, Behaviour::patternEffect, blueYellow);
+        const auto bPicture = thumbnailFolder().getChildFile ("Init.jpg");
+
+        start ({ { a }, { b, bPicture.getFullPathName() } });
+
+        if (kind == B::hostPutsAPicture)
+            ASSERT_TRUE (bPicture.getParentDirectory().createDirectory() && bPicture.replaceWithText ("the host's picture"));
+
+        ASSERT_TRUE (pumpUntilComplete (2)) << recorder.log.joinIntoString ("\n");
+
+        const auto aPicture = thumbnailFolder().getChildFile ("Init_1.jpg");
+        expectResult (0, true, {});
+        EXPECT_EQ (recorder.results[0].thumbnailPath, aPicture.getFullPathName());
+        expectPatternThumbnail (aPicture, colours);
+
+        switch (kind)
+        {
+            case B::works:
+                expectResult (1, true, {});
+                expectPatternThumbnail (bPicture, blueYellow);
+                EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { aPicture.getFullPathName(), bPicture.getFullPathName() }));
+                break;
+
+            case B::pluginMissing:
+                expectResult (1, false, "Plugin file not found: /missing/Plugin.vst3");
+                EXPECT_FALSE (bPicture.exists());
+                EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { aPicture.getFullPathName(), bPicture.getFullPathName() }));
+                break;
+
+            case B::hostPutsAPicture:
+            {
+                const auto bNew = thumbnailFolder().getChildFile ("Init_2.jpg");
+                expectResult (1, true, {});
+                EXPECT_EQ (bPicture.loadFileAsString(), "the host's picture");
+                expectPatternThumbnail (bNew, blueYellow);
+                EXPECT_TRUE (recorder.log.contains ("WARNING: Something appeared at the favorite's thumbnail path, making a new thumbnail instead: "
+                                                    + bPicture.getFullPathName())) << recorder.log.joinIntoString ("\n");
+                EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { aPicture.getFullPathName(), bNew.getFullPathName() }));
+                break;
+            }
+        }
+    }
+}
+
+//==============================================================================
+// SIGTERM (a logout), SIGINT or SIGHUP during a run end it as a quit does:
+// the plug-in on screen is torn down with its loading marker, nothing is
+// excluded, and the next start writes the run's finished thumbnails into the
+// list.
+namespace
+{
+// Set, to the signal's number, in the child process of the quit-signal test.
+const char* const quitChildVariable = "VERRIN_FAULT_QUIT_CHILD";
+}
+
+// Runs only in the quit-signal test's child process. As the application
+// does, a quit signal stops the message loop, and then the queue goes; the
+// signal comes while the second preset's editor is on screen.
+TEST (FaultQuitChild, RunsUntilTheSignal)
+{
+    const auto* signalNumber = std::getenv (quitChildVariable);
+
+    if (signalNumber == nullptr)
+        GTEST_SKIP() << "runs in the quit-signal test's child process";
+
+    FavoritesParser fx;
+    ASSERT_TRUE (fx.loadFavoritesFile (PluginHost::getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
+    ProcessingQueue queue;
+    const QuitSignalHandler quitSignals ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+
+    int results = 0;
+    queue.onResult = [&results] (const ProcessingQueue::ProcessingResult&) { ++results; };
+    queue.onLog = [&results, signal = std::atoi (signalNumber)] (const juce::String& line)
+    {
+        if (results == 1 && line.startsWith ("Window bounds: "))
+            ::kill (::getpid(), signal);
+    };
+
+    queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
+    ASSERT_TRUE (testing_support::pumpUntil ([] { return juce::MessageManager::getInstance()->hasStopMessageBeenSent(); }, 30000));
+    EXPECT_EQ (results, 1);
+}
+
+TEST (FaultTests, QuitSignalDuringARunExcludesNothingAndKeepsItsThumbnails)
+{
+    for (const auto signalNumber : QuitSignalHandler::handledSignals)
+    {
+        SCOPED_TRACE (signalNumber);
+        testing_support::TempHome home;
+        const auto presets = home.home().getChildFile ("Presets");
+        const auto list = writeFavorites ("FXFavorites.xml",
+                                          { { writeFixturePreset (presets.getChildFile ("Alpha.xml"), Behaviour::patternEffect, colours) },
+                                            { writeFixturePreset (presets.getChildFile ("Beta.xml"), Behaviour::patternEffect, colours) },
+                                            { writeFixturePreset (presets.getChildFile ("Gamma.xml"), Behaviour::patternEffect, colours) } });
+        const auto listBefore = list.loadFileAsString();
+
+        const auto status = testing_support::runTestsInChildProcess ("FaultQuitChild.RunsUntilTheSignal",
+                                                                     { std::string (quitChildVariable) + "=" + std::to_string (signalNumber) });
+        ASSERT_TRUE (status.has_value());
+        ASSERT_TRUE (WIFEXITED (*status)) << "child ended by signal " << WTERMSIG (*status);
+        EXPECT_EQ (WEXITSTATUS (*status), 0);
+
+        const auto host = PluginHost::getVerrinHostDirectory();
+        const auto alpha = thumbnailFolder().getChildFile ("Alpha.jpg").getFullPathName();
+        EXPECT_FALSE (host.getChildFile ("ThumbnailGenerator-Loading.txt").exists());
+        EXPECT_EQ (list.loadFileAsString(), listBefore);
+        juce::MemoryBlock record;
+        ASSERT_TRUE (getFinishedThumbnailsFile (host).loadFileAsData (record));
+        ASSERT_EQ (parseFinishedThumbnails (record).size(), 1u);
+
+        MainComponent panel;
+        const auto log = panel.logDisplay.getText();
+        EXPECT_TRUE (log.contains ("] Recovered 1 thumbnails from an interrupted run: " + list.getFullPathName() + "\n")) << log;
+        EXPECT_FALSE (log.contains ("Detected crashed plugin")) << log;
+        EXPECT_FALSE (host.getChildFile ("Plugin-Exclude-List.txt").exists());
+        EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { alpha, {}, {} }));
+        EXPECT_FALSE (getFinishedThumbnailsFile (host).exists());
+    }
+}
+
+//==============================================================================
+// A process killed while a list's new version waits beside it leaves that
+// file behind; the next start removes it, and what a thumbnail's write left
+// in the thumbnails folder, and nothing else.
+namespace
+{
+const char* const killedWriteChildVariable = "VERRIN_FAULT_KILLED_WRITE_CHILD";
+}
+
+// Runs only in the killed-write test's child process.
+TEST (FaultKilledWriteChild, DiesBeforeTheRename)
+{
+    if (std::getenv (killedWriteChildVariable) == nullptr)
+        GTEST_SKIP() << "runs in the killed-write test's child process";
+
+    FavoritesParser fx;
+    ASSERT_TRUE (fx.loadFavoritesFile (PluginHost::getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
+    const auto entry = fx.getPresetsNeedingThumbnails().front();
+    entry.xmlElement->setAttribute ("image", "/Images/Pad.jpg");
+    fx.addWriteBack ({ entry.presetPath, entry.groupIndex, entry.presetIndex, "/Images/Pad.jpg" });
+    fx.beforeReplacing = [] { std::raise (SIGKILL); };
+    fx.saveChanges();
+    FAIL() << "the process was not killed";
+}
+
+TEST (FaultTests, TemporaryFilesOfAKilledWriteGoAtTheNextStart)
+{
+    testing_support::TempHome home;
+    const auto list = writeFavorites ("FXFavorites.xml", { { home.home().getChildFile ("Presets/Pad.xml") } });
+    const auto listBefore = list.loadFileAsString();
+
+    const auto status = testing_support::runTestsInChildProcess ("FaultKilledWriteChild.DiesBeforeTheRename",
+                                                                 { std::string (killedWriteChildVariable) + "=1" });
+    ASSERT_TRUE (status.has_value());
+    ASSERT_TRUE (WIFSIGNALED (*status));
+    EXPECT_EQ (WTERMSIG (*status), SIGKILL);
+    EXPECT_EQ (list.loadFileAsString(), listBefore);
+    EXPECT_TRUE (hasTemporaryFiles (home.hostDirectory()));
+
+    // A thumbnail's write killed the same way leaves a file of the same kind of name.
+    const auto thumbnails = thumbnailFolder();
+    ASSERT_TRUE (thumbnails.createDirectory());
+    ASSERT_TRUE (thumbnails.getChildFile (".vtmp-00000000deadbeef").replaceWithText ("half a JPEG"));
+    ASSERT_TRUE (thumbnails.getChildFile ("Pad.jpg").replaceWithText ("a picture"));
+
+    const auto before = filesBelow (home.hostDirectory());
+    MainComponent panel;
+
+    EXPECT_FALSE (hasTemporaryFiles (home.hostDirectory()));
+    auto expected = before;
+    for (auto it = expected.begin(); it != expected.end();)
+        it = it->first.contains (".vtmp-") ? expected.erase (it) : std::next (it);
+    EXPECT_EQ (filesBelow (home.hostDirectory()), expected);
 }

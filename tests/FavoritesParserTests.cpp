@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -34,6 +35,14 @@ juce::MemoryBlock bytesOf (const juce::File& file)
 bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
     return a.getSize() == b.getSize() && (a.isEmpty() || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
+}
+
+// Sets a favorite's thumbnail as a run does: on its element, and remembered
+// for the save.
+void setThumbnail (FavoritesParser& parser, const FavoritesParser::PresetEntry& entry, const juce::String& image)
+{
+    entry.xmlElement->setAttribute ("image", image);
+    parser.addWriteBack ({ entry.presetPath, entry.groupIndex, entry.presetIndex, image });
 }
 
 struct ExpectedEntry
@@ -142,7 +151,8 @@ TEST_F (FavoritesParserTest, LoadReplacesOrKeepsTheDocument)
     const auto unparsable = bytesOf (list);
     EXPECT_FALSE (parser.loadFavoritesFile (list));
     EXPECT_TRUE (parser.getPresetsNeedingThumbnails().empty());
-    EXPECT_FALSE (parser.saveChanges());
+    parser.addWriteBack ({ "/p/Pad.xml", 0, 0, "/new.jpg" });
+    EXPECT_EQ (parser.saveChanges().outcome, FavoritesParser::SaveResult::noDocument);
     EXPECT_EQ (bytesOf (list), unparsable);
 }
 
@@ -150,12 +160,11 @@ TEST_F (FavoritesParserTest, SaveAfterTheListWasDeletedWritesNothing)
 {
     const auto list = writeList ("<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>");
     FavoritesParser parser;
-    EXPECT_FALSE (parser.saveChanges()); // nothing loaded yet
     ASSERT_TRUE (parser.loadFavoritesFile (list));
 
-    parser.getPresetsNeedingThumbnails().front().xmlElement->setAttribute ("image", "/new.jpg");
+    setThumbnail (parser, parser.getPresetsNeedingThumbnails().front(), "/new.jpg");
     ASSERT_TRUE (list.deleteFile());
-    EXPECT_FALSE (parser.saveChanges());
+    EXPECT_EQ (parser.saveChanges().outcome, FavoritesParser::SaveResult::listGone);
     EXPECT_FALSE (list.exists());
     EXPECT_EQ (list.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
 }
@@ -181,9 +190,9 @@ TEST_F (FavoritesParserTest, SaveRewritesTheListWithOnlyTheImagesChanged)
 
     const auto hallImage = home.home().getChildFile ("Images/Hall.jpg").getFullPathName();
     const auto plateImage = home.home().getChildFile ("Images/Plate.jpg").getFullPathName();
-    entries[0].xmlElement->setAttribute ("image", hallImage);
-    entries[1].xmlElement->setAttribute ("image", plateImage);
-    ASSERT_TRUE (parser.saveChanges());
+    setThumbnail (parser, entries[0], hallImage);
+    setThumbnail (parser, entries[1], plateImage);
+    ASSERT_EQ (parser.saveChanges().outcome, FavoritesParser::SaveResult::saved);
 
     const auto written = list.loadFileAsString();
     EXPECT_TRUE (written.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n")) << written;
@@ -242,7 +251,7 @@ TEST_F (FavoritesParserTest, FailedSaveLeavesTheOldFileByteForByte)
         FavoritesParser parser;
         ASSERT_TRUE (parser.loadFavoritesFile (list));
         for (const auto& entry : parser.getPresetsNeedingThumbnails())
-            entry.xmlElement->setAttribute ("image", "/Images/" + entry.presetPath.fromLastOccurrenceOf ("/", false, false) + ".jpg");
+            setThumbnail (parser, entry, "/Images/" + entry.presetPath.fromLastOccurrenceOf ("/", false, false) + ".jpg");
 
         bool saved = true;
 
@@ -490,11 +499,7 @@ TEST_F (FavoritesParserTest, SaveMergesTheRunIntoTheListAsTheHostLeftIt)
         ASSERT_TRUE (parser.loadFavoritesFile (list));
 
         for (const auto& entry : parser.getPresetsNeedingThumbnails())
-        {
-            const auto image = images + "/" + juce::File (entry.presetPath).getFileNameWithoutExtension() + ".jpg";
-            entry.xmlElement->setAttribute ("image", image);
-            parser.addWriteBack ({ entry.presetPath, entry.groupIndex, entry.presetIndex, image });
-        }
+            setThumbnail (parser, entry, images + "/" + juce::File (entry.presetPath).getFileNameWithoutExtension() + ".jpg");
 
         if (c.hostList == nullptr)
         {
@@ -519,6 +524,205 @@ TEST_F (FavoritesParserTest, SaveMergesTheRunIntoTheListAsTheHostLeftIt)
 
         EXPECT_EQ (list.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories),
                    c.hostList == nullptr ? 0 : 1) << "temporary file left behind";
+    }
+}
+
+// A list that got no thumbnail is never rewritten: its layout stays the
+// host's, and no host edit can be lost while it is written.
+TEST_F (FavoritesParserTest, SaveLeavesAListWithoutThumbnailsAlone)
+{
+    const auto list = home.writeHostFile ("FXFavorites.xml", "<vrnhfavorites>\n\t<vrnhgroup><vrnhpreset file='/p/Pad.xml'/></vrnhgroup>\n</vrnhfavorites>");
+    const auto before = bytesOf (list);
+    const auto modified = list.getLastModificationTime();
+
+    FavoritesParser parser;
+    ASSERT_TRUE (parser.loadFavoritesFile (list));
+    parser.getPresetsNeedingThumbnails().front().xmlElement->setAttribute ("image", "/only/in/memory.jpg");
+
+    const auto result = parser.saveChanges();
+    EXPECT_EQ (result.outcome, FavoritesParser::SaveResult::unchanged);
+    EXPECT_TRUE (result.succeeded());
+    EXPECT_TRUE (sameBytes (bytesOf (list), before));
+    EXPECT_EQ (list.getLastModificationTime(), modified);
+}
+
+// The host saves the list after the save read it and before the new list
+// replaces it: the save notices just before the rename and merges into the
+// host's version instead; a host that saves at every try wins, and the save
+// fails with the list as the host wrote it last.
+TEST_F (FavoritesParserTest, HostSaveJustBeforeTheRenameIsMergedAgain)
+{
+    const auto hostList = [] (const juce::StringArray& added)
+    {
+        juce::String body ("<vrnhgroup><vrnhpreset file=\"/p/Hall.xml\"/><vrnhpreset file=\"/p/Plate.xml\"/>");
+
+        for (const auto& file : added)
+            body << "<vrnhpreset file=\"" << file << "\"/>";
+
+        return listDocument (body + "</vrnhgroup>");
+    };
+
+    struct Case
+    {
+        const char* name;
+        bool hostSavedBefore;    // the first try merges already
+        int hostSavesBeforeRename;
+        FavoritesParser::SaveResult::Outcome outcome;
+    };
+
+    const Case cases[] = {
+        { "own document, one host save", false, 1, FavoritesParser::SaveResult::merged },
+        { "merged document, one host save", true, 1, FavoritesParser::SaveResult::merged },
+        { "merged document, two host saves", true, 2, FavoritesParser::SaveResult::merged },
+        { "a host save before every rename", false, 3, FavoritesParser::SaveResult::keptChanging },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto list = home.writeHostFile ("FXFavorites.xml", hostList ({}));
+        FavoritesParser parser;
+        ASSERT_TRUE (parser.loadFavoritesFile (list));
+        setThumbnail (parser, parser.getPresetsNeedingThumbnails().front(), "/Images/Hall.jpg");
+
+        juce::StringArray added;
+
+        if (c.hostSavedBefore)
+        {
+            added.add ("/p/Early.xml");
+            ASSERT_TRUE (list.replaceWithText (hostList (added), false, false, nullptr));
+        }
+
+        int tries = 0;
+        parser.beforeReplacing = [&]
+        {
+            if (tries++ < c.hostSavesBeforeRename)
+            {
+                added.add ("/p/Late" + juce::String (tries) + ".xml");
+                ASSERT_TRUE (list.replaceWithText (hostList (added), false, false, nullptr));
+            }
+        };
+
+        const auto result = parser.saveChanges();
+        EXPECT_EQ (result.outcome, c.outcome);
+        EXPECT_EQ (tries, juce::jmin (c.hostSavesBeforeRename + 1, 3));
+
+        if (c.outcome == FavoritesParser::SaveResult::keptChanging)
+        {
+            EXPECT_EQ (list.loadFileAsString(), hostList (added));
+            EXPECT_EQ (describeFailedSave (result, list),
+                       "ERROR: Could not save favorites list, Verrin Host kept changing it: " + list.getFullPathName());
+        }
+        else
+        {
+            // Every host edit is there, and the run's thumbnail too.
+            auto expected = juce::parseXML (hostList (added));
+            expected->getChildByName ("vrnhgroup")->getChildElement (0)->setAttribute ("image", "/Images/Hall.jpg");
+            EXPECT_EQ (list.loadFileAsString(), expected->toString());
+            EXPECT_EQ (result.mergedCount, 1);
+        }
+
+        EXPECT_EQ (list.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1)
+            << "temporary file left behind";
+    }
+}
+
+// A save replaces the list's content, never what the list is: a symbolic link
+// stays a link and its file gets the thumbnails, a private list stays private,
+// the owner stays, and a list the user made read-only is not written at all.
+TEST_F (FavoritesParserTest, SaveKeepsTheListsIdentity)
+{
+    enum class Kind { symbolicLink, linkToALink, private600, otherOwner, readOnly };
+
+    struct Case
+    {
+        const char* name;
+        Kind kind;
+    };
+
+    const Case cases[] = {
+        { "symbolic link into another folder", Kind::symbolicLink },
+        { "link to a link", Kind::linkToALink },
+        { "mode 600", Kind::private600 },
+        { "another user's list", Kind::otherOwner },
+        { "read-only", Kind::readOnly },
+    };
+
+    const auto linked = home.home().getChildFile ("dotfiles/verrin/FXFavorites.xml");
+    const auto body = listDocument ("<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        home.hostDirectory().deleteRecursively();
+        linked.getParentDirectory().deleteRecursively();
+
+        auto list = home.writeHostFile ("FXFavorites.xml", body);
+        auto real = list;
+        const auto path = [] (const juce::File& f) { return f.getFullPathName().toStdString(); };
+
+        switch (c.kind)
+        {
+            case Kind::symbolicLink:
+            case Kind::linkToALink:
+                ASSERT_TRUE (list.deleteFile());
+                ASSERT_TRUE (linked.getParentDirectory().createDirectory());
+                ASSERT_TRUE (linked.replaceWithText (body));
+                real = linked;
+
+                if (c.kind == Kind::symbolicLink)
+                {
+                    ASSERT_EQ (::symlink (path (linked).c_str(), path (list).c_str()), 0);
+                }
+                else
+                {
+                    // Relative links, each from its own folder.
+                    const auto middle = linked.getParentDirectory().getSiblingFile ("Middle.xml");
+                    ASSERT_EQ (::symlink ("verrin/FXFavorites.xml", path (middle).c_str()), 0);
+                    ASSERT_EQ (::symlink (middle.getRelativePathFrom (list.getParentDirectory()).toRawUTF8(), path (list).c_str()), 0);
+                }
+                break;
+
+            case Kind::private600:  ASSERT_EQ (::chmod (path (list).c_str(), 0600), 0); break;
+            case Kind::otherOwner:  ASSERT_EQ (::chown (path (list).c_str(), 1234, 5678), 0); ASSERT_EQ (::chmod (path (list).c_str(), 0640), 0); break;
+            case Kind::readOnly:    ASSERT_EQ (::chmod (path (list).c_str(), 0444), 0); break;
+        }
+
+        struct stat before {};
+        ASSERT_EQ (::stat (path (real).c_str(), &before), 0);
+        const auto original = bytesOf (real);
+
+        FavoritesParser parser;
+        ASSERT_TRUE (parser.loadFavoritesFile (list));
+        setThumbnail (parser, parser.getPresetsNeedingThumbnails().front(), "/Images/Pad.jpg");
+        const auto result = parser.saveChanges();
+
+        struct stat after {}, link {};
+        ASSERT_EQ (::stat (path (real).c_str(), &after), 0);
+        ASSERT_EQ (::lstat (path (list).c_str(), &link), 0);
+        EXPECT_EQ (S_ISLNK (link.st_mode), real != list);
+        EXPECT_EQ (after.st_mode, before.st_mode);
+        EXPECT_EQ (after.st_uid, before.st_uid);
+        EXPECT_EQ (after.st_gid, before.st_gid);
+
+        if (c.kind == Kind::readOnly)
+        {
+            EXPECT_EQ (result.outcome, FavoritesParser::SaveResult::readOnly);
+            EXPECT_EQ (describeFailedSave (result, list),
+                       "ERROR: Could not save favorites list, it is read-only: " + list.getFullPathName());
+            EXPECT_TRUE (sameBytes (bytesOf (real), original));
+        }
+        else
+        {
+            EXPECT_EQ (result.outcome, FavoritesParser::SaveResult::saved);
+            EXPECT_TRUE (real.loadFileAsString().contains ("image=\"/Images/Pad.jpg\""));
+            EXPECT_NE (after.st_ino, before.st_ino) << "replaced whole, through a new file";
+        }
+
+        // No temporary file beside the list or beside its real file.
+        for (const auto& folder : { list.getParentDirectory(), real.getParentDirectory() })
+            for (const auto& file : folder.findChildFiles (juce::File::findFiles, false))
+                EXPECT_FALSE (file.getFileName().startsWith (".vtmp-")) << file.getFullPathName();
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 using namespace queue_testing;
@@ -33,7 +34,8 @@ juce::String describe (const std::vector<FinishedThumbnail>& thumbnails)
 
     for (const auto& t : thumbnails)
         lines.add (t.listPath + "|" + juce::String (t.writeBack.groupIndex) + "|" + juce::String (t.writeBack.presetIndex)
-                   + "|" + t.writeBack.presetPath + "|" + t.writeBack.thumbnailPath);
+                   + "|" + t.writeBack.presetPath + "|" + t.writeBack.thumbnailPath
+                   + (t.pictureStamp ? "|" + juce::String (t.pictureStamp->size) + "|" + juce::String (t.pictureStamp->modified) : ""));
 
     return lines.joinIntoString ("\n");
 }
@@ -77,6 +79,12 @@ TEST (FinishedThumbnailLines, ReadBackWhatWasWrittenAndSkipWhatIsNot)
     const auto expected = describe ({ awkward, plain });
     EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (awkwardLine + plainLine))), expected);
 
+    // With the picture's size and modification time.
+    const FinishedThumbnail stamped { "/host/FXFavorites.xml", { "/p/Pad.xml", 0, 0, "/i/Pad.jpg" }, FileStamp { 4711, -1700000000123 } };
+    const auto stampedLine = formatFinishedThumbnail (stamped);
+    EXPECT_EQ (stampedLine, "/host/FXFavorites.xml\t0\t0\t/p/Pad.xml\t/i/Pad.jpg\t4711\t-1700000000123\n");
+    EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (plainLine + stampedLine))), describe ({ plain, stamped }));
+
     struct Case { const char* name; juce::MemoryBlock bytes; juce::String expected; };
     const char notUtf8Line[] = "/host/L.xml\t0\t0\t/p/A.xml\t/i/A\xff.jpg\n";
     const juce::MemoryBlock notUtf8 (notUtf8Line, sizeof (notUtf8Line) - 1);
@@ -92,6 +100,9 @@ TEST (FinishedThumbnailLines, ReadBackWhatWasWrittenAndSkipWhatIsNot)
                    + "/host/L.xml\t0\t0\t\t/i/A.jpg\n"                     // no "file"
                    + "relative.xml\t0\t0\t/p/A.xml\t/i/A.jpg\n"            // not a full path
                    + "/host/L.xml\t0\t0\t/p/A\\x.xml\t/i/A.jpg\n"          // unknown escape
+                   + "/host/L.xml\t0\t0\t/p/A.xml\t/i/A.jpg\t12\n"         // a size without a time
+                   + "/host/L.xml\t0\t0\t/p/A.xml\t/i/A.jpg\t-12\t5\n"     // a size below 0
+                   + "/host/L.xml\t0\t0\t/p/A.xml\t/i/A.jpg\t12\tnow\n"    // not a time
                    + plainLine + "\n" + awkwardLine),
           describe ({ plain, awkward }) },
         { "bytes that are not UTF-8", [&] { auto b = notUtf8; b.append (plainLine.toRawUTF8(), plainLine.getNumBytesAsUTF8()); return b; }(),
@@ -161,9 +172,37 @@ TEST_F (FinishedThumbnailsTest, RecordOfOneRunGoesAndTheEarlierOneStays)
 
     run.begin (record());
     ASSERT_TRUE (run.add (now));
-    run.keep();
+    EXPECT_TRUE (run.keep());
     EXPECT_TRUE (run.end()) << "already kept";
     EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (record()))), describe ({ earlier, now }));
+}
+
+// A run that saved one of its two lists keeps only the other list's lines,
+// each stamped with its picture as it was when recorded.
+TEST_F (FinishedThumbnailsTest, RunKeepsOnlyTheLinesOfListsNotSaved)
+{
+    const auto picture = writeJpeg (home.home().getChildFile ("Images/Pad.jpg"));
+    const FinishedThumbnail earlier { "/host/FXFavorites.xml", { "/p/Old.xml", 0, 0, "/i/Old.jpg" } };
+    const FinishedThumbnail fx { "/host/FXFavorites.xml", { "/p/Hall.xml", 0, 0, picture.getFullPathName() } };
+    const FinishedThumbnail inst { "/host/InstFavorites.xml", { "/p/Pad.xml", 0, 0, picture.getFullPathName() } };
+
+    // An earlier run's last line was cut short: the kept lines start on a line of their own.
+    ASSERT_TRUE (appendFinishedThumbnail (record(), earlier));
+    ASSERT_TRUE (record().appendText ("/host/cut", false, false, nullptr));
+
+    FinishedThumbnailRecord run;
+    run.begin (record());
+    ASSERT_TRUE (run.add (fx));
+    ASSERT_TRUE (run.add (inst));
+    run.listSaved (fx.listPath);
+    EXPECT_TRUE (run.keep());
+
+    auto stampedInst = inst;
+    stampedInst.pictureStamp = getFileStamp (picture);
+    ASSERT_TRUE (stampedInst.pictureStamp.has_value());
+    EXPECT_EQ (stampedInst.pictureStamp->size, picture.getSize());
+    EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (record()))), describe ({ earlier, stampedInst }));
+    EXPECT_TRUE (record().loadFileAsString().contains ("/host/cut\n")) << record().loadFileAsString();
 }
 
 TEST_F (FinishedThumbnailsTest, RecoveryWritesWhatTheListsStillLack)
@@ -175,26 +214,56 @@ TEST_F (FinishedThumbnailsTest, RecoveryWritesWhatTheListsStillLack)
     const auto notJpeg = home.write ("Images/Text.jpg", "not a picture").getFullPathName();
     const auto gone = images.getChildFile ("Gone.jpg").getFullPathName();
 
+    // A picture made for this favorite and later replaced by another JPEG file
+    // (its name reused for another preset), and a pipe where a picture was.
+    const auto reused = writeJpeg (images.getChildFile ("Organ.jpg"));
+    const auto reusedStamp = getFileStamp (reused);
+    ASSERT_TRUE (reusedStamp.has_value());
+    {
+        juce::Image other (juce::Image::RGB, 64, 32, true);
+        juce::MemoryOutputStream out;
+        juce::JPEGImageFormat().writeImageToStream (other, out);
+        ASSERT_TRUE (reused.replaceWithData (out.getData(), out.getDataSize()));
+    }
+    const auto pipe = images.getChildFile ("Pipe.jpg").getFullPathName();
+    ASSERT_EQ (::mkfifo (pipe.toRawUTF8(), 0644), 0);
+
     const auto fx = writeFavorites ("FXFavorites.xml", { { juce::File ("/p/Hall.xml") }, { juce::File ("/p/Plate.xml") },
-                                                         { juce::File ("/p/Room.xml") }, { juce::File ("/p/Spring.xml"), hostPicture } });
+                                                         { juce::File ("/p/Room.xml") }, { juce::File ("/p/Spring.xml"), hostPicture },
+                                                         { juce::File ("/p/Organ.xml") }, { juce::File ("/p/Pipe.xml") } });
     const auto inst = writeFavorites ("InstFavorites.xml", { { juce::File ("/p/Pad.xml") } });
     const auto missing = home.hostDirectory().getChildFile ("Missing.xml").getFullPathName();
+    const FinishedThumbnail ofMissingList { missing, { "/p/Pad.xml", 0, 0, pad }, getFileStamp (juce::File (pad)) };
 
     for (const auto& t : std::vector<FinishedThumbnail> {
-             { fx.getFullPathName(), { "/p/Hall.xml", 0, 0, hall } },
+             { fx.getFullPathName(), { "/p/Hall.xml", 0, 0, hall }, getFileStamp (juce::File (hall)) },
              { fx.getFullPathName(), { "/p/Plate.xml", 0, 1, gone } },      // the picture is gone
              { fx.getFullPathName(), { "/p/Room.xml", 0, 2, notJpeg } },    // not a JPEG file
              { fx.getFullPathName(), { "/p/Spring.xml", 0, 3, pad } },      // the host set a picture
+             { fx.getFullPathName(), { "/p/Organ.xml", 0, 4, reused.getFullPathName() }, reusedStamp },
+             { fx.getFullPathName(), { "/p/Pipe.xml", 0, 5, pipe } },
              { inst.getFullPathName(), { "/p/Pad.xml", 0, 0, pad } },
-             { missing, { "/p/Pad.xml", 0, 0, pad } } })
+             ofMissingList })
         ASSERT_TRUE (appendFinishedThumbnail (record(), t));
 
-    EXPECT_EQ (recover(), juce::StringArray (
-        "Recovered 1 thumbnails from an interrupted run: " + fx.getFullPathName(),
-        "Recovered 1 thumbnails from an interrupted run: " + inst.getFullPathName(),
-        "ERROR: Favorites list not found, its recovered thumbnails are not recorded: " + missing));
-    EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { hall, {}, {}, hostPicture }));
+    const auto missingLines = juce::StringArray (
+        "WARNING: Favorites list not found, its finished thumbnails stay in the record: " + missing,
+        "Kept the record of finished thumbnails for the next start: " + record().getFullPathName());
+
+    auto expectedLog = juce::StringArray ("Recovered 1 thumbnails from an interrupted run: " + fx.getFullPathName(),
+                                          "Recovered 1 thumbnails from an interrupted run: " + inst.getFullPathName());
+    expectedLog.addArray (missingLines);
+    EXPECT_EQ (recover(), expectedLog);
+    EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { hall, {}, {}, hostPicture, {}, {} }));
     EXPECT_EQ (imagesOnDisk (inst), (std::vector<juce::String> { pad }));
+
+    // Only the missing list's line is left, for the next start; once the list
+    // is back, it gets its thumbnail.
+    EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (record()))), describe ({ ofMissingList }));
+    EXPECT_EQ (recover(), missingLines);
+
+    writeFavorites ("Missing.xml", { { juce::File ("/p/Pad.xml") } });
+    EXPECT_EQ (recover(), juce::StringArray ("Recovered 1 thumbnails from an interrupted run: " + missing));
     EXPECT_FALSE (record().exists());
 
     // Nothing left to do: no record, no line.
@@ -208,7 +277,6 @@ TEST_F (FinishedThumbnailsTest, RecoveryKeepsTheRecordWhenAListCannotBeWritten)
     const auto inst = writeFavorites ("InstFavorites.xml", { { juce::File ("/p/Pad.xml") } });
     ASSERT_TRUE (appendFinishedThumbnail (record(), { fx.getFullPathName(), { "/p/Hall.xml", 0, 0, pad } }));
     ASSERT_TRUE (appendFinishedThumbnail (record(), { inst.getFullPathName(), { "/p/Pad.xml", 0, 0, pad } }));
-    const auto recordBytes = bytesOf (record());
 
     ASSERT_TRUE (fx.replaceWithText ("<vrnhfavorites><vrnhgroup>"));
     const auto unparsable = bytesOf (fx);
@@ -218,7 +286,11 @@ TEST_F (FinishedThumbnailsTest, RecoveryKeepsTheRecordWhenAListCannotBeWritten)
         "Recovered 1 thumbnails from an interrupted run: " + inst.getFullPathName(),
         "Kept the record of finished thumbnails for the next start: " + record().getFullPathName()));
     EXPECT_EQ (bytesOf (fx), unparsable);
-    EXPECT_EQ (bytesOf (record()), recordBytes);
+
+    // Only the list that could not be written keeps its line: the other
+    // list's thumbnail is never written again (the user may remove it in the host).
+    const auto fxOnly = formatFinishedThumbnail ({ fx.getFullPathName(), { "/p/Hall.xml", 0, 0, pad } });
+    EXPECT_EQ (record().loadFileAsString(), fxOnly);
 
     // A write that fails keeps it too; once the list can be written, the next try empties it.
     writeFavorites ("FXFavorites.xml", { { juce::File ("/p/Hall.xml") } });
@@ -226,7 +298,7 @@ TEST_F (FinishedThumbnailsTest, RecoveryKeepsTheRecordWhenAListCannotBeWritten)
         testing_support::FileSizeLimit fullDisk (100);
         EXPECT_EQ (recover().size(), 2);
     }
-    EXPECT_EQ (bytesOf (record()), recordBytes);
+    EXPECT_EQ (record().loadFileAsString(), fxOnly);
 
     EXPECT_EQ (recover(), juce::StringArray ("Recovered 1 thumbnails from an interrupted run: " + fx.getFullPathName()));
     EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { pad }));

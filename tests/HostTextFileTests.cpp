@@ -124,7 +124,7 @@ TEST (HostTextFile, ReadsRegularFilesThatAreText)
     const auto pipe = folder.getChildFile ("pipe");
     ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_TRUE (pipe.existsAsFile());
-    EXPECT_EQ (readFileBytes (pipe), std::nullopt);
+    EXPECT_FALSE (readFileBytes (pipe).has_value());
     EXPECT_EQ (readTextFile (pipe), std::nullopt);
 }
 
@@ -306,4 +306,83 @@ TEST (HostTextFile, ReplacesTargetsWithTheLongestNames)
     // One byte more is more than the file system takes.
     EXPECT_FALSE (replaceFileWhole (folder.getChildFile (juce::String::repeatedString ("n", 256)), juce::String ("x")));
     EXPECT_EQ (namesIn (folder).size(), 2);
+}
+
+// A caller's check just before the rename can still call the replacement off;
+// a file the user may not write is refused. Either way nothing changes.
+TEST (HostTextFile, ReplacementCalledOffOrRefusedChangesNothing)
+{
+    testing_support::TempHome home;
+    const auto folder = home.home().getChildFile ("Host");
+    const auto target = folder.getChildFile ("list.txt");
+    ASSERT_TRUE (replaceFileWhole (target, juce::String ("the old list\n")));
+
+    int checks = 0;
+    const auto calledOff = replaceFileWhole (target, "new", 3, [&]
+    {
+        ++checks;
+        EXPECT_EQ (namesIn (folder).size(), 2) << "the new file waits beside the old one";
+        return false;
+    });
+    EXPECT_EQ (calledOff.outcome, FileWriteResult::changedMeanwhile);
+    EXPECT_EQ (checks, 1);
+
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0444), 0);
+    EXPECT_EQ (replaceFileWhole (target, juce::String ("new")).outcome, FileWriteResult::readOnly);
+
+    EXPECT_EQ (bytesOf (target), "the old list\n");
+    EXPECT_EQ (namesIn (folder), juce::StringArray ("list.txt"));
+
+    // A pipe is not a file to replace (nor to open: that could block).
+    const auto pipe = folder.getChildFile ("pipe.txt");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_FALSE (isRegularFile (pipe));
+    EXPECT_EQ (replaceFileWhole (pipe, juce::String ("text")).outcome, FileWriteResult::failed);
+    EXPECT_FALSE (readFileBytes (pipe).has_value());
+}
+
+// A link whose file is missing gets its file made where it points; the link
+// stays a link.
+TEST (HostTextFile, ADanglingLinkGetsItsFile)
+{
+    testing_support::TempHome home;
+    const auto real = home.home().getChildFile ("dotfiles/list.txt");
+    const auto link = home.home().getChildFile ("Host/list.txt");
+    ASSERT_TRUE (link.getParentDirectory().createDirectory());
+    ASSERT_TRUE (real.createSymbolicLink (link, false));
+
+    ASSERT_TRUE (replaceFileWhole (link, juce::String ("made\n")));
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (bytesOf (real), "made\n");
+}
+
+// What a killed write leaves behind goes; nothing else does, not even a name
+// that only looks like one.
+TEST (HostTextFile, RemovesOnlyStaleTemporaryFiles)
+{
+    testing_support::TempHome home;
+    const auto folder = home.home().getChildFile ("Host");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const char* const stale[] = { ".vtmp-0123456789abcdef", ".vtmp-ffffffffffffffff" };
+    const char* const others[] = { ".vtmp-0123456789ABCDEF", ".vtmp-0123", ".vtmp-0123456789abcdef0",
+                                   "x.vtmp-0123456789abcdef", "list.txt" };
+
+    for (auto* name : stale)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("half"));
+
+    for (auto* name : others)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("keep"));
+
+    // A folder, and a link to a file elsewhere, with such a name are not ours.
+    ASSERT_TRUE (folder.getChildFile (".vtmp-aaaaaaaaaaaaaaaa").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("list.txt").createSymbolicLink (folder.getChildFile (".vtmp-bbbbbbbbbbbbbbbb"), false));
+
+    removeStaleTemporaryFiles (folder);
+    removeStaleTemporaryFiles (home.home().getChildFile ("Missing"));
+
+    juce::StringArray expected (others, (int) std::size (others));
+    expected.addArray ({ ".vtmp-aaaaaaaaaaaaaaaa", ".vtmp-bbbbbbbbbbbbbbbb" });
+    expected.sort (false);
+    EXPECT_EQ (namesIn (folder), expected);
 }

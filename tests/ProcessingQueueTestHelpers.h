@@ -202,13 +202,14 @@ struct Recorder
                 forward (result);
         };
 
-        queue.onComplete = [this, forward = queue.onComplete] (int successes, int failures)
+        queue.onComplete = [this, forward = queue.onComplete] (int successes, int failures, bool saved)
         {
             events.add ("complete " + juce::String (successes) + "/" + juce::String (failures));
             ++completions;
+            listsSaved = saved;
 
             if (forward != nullptr)
-                forward (successes, failures);
+                forward (successes, failures, saved);
         };
 
         queue.onLog = [this, forward = queue.onLog] (const juce::String& message)
@@ -224,5 +225,6 @@ struct Recorder
     juce::StringArray events, log;
     std::vector<ProcessingQueue::ProcessingResult> results;
     int completions = 0;
+    bool listsSaved = true; // as the last completion said
 };
 }

@@ -692,6 +692,37 @@ TEST_F (ProcessingQueueTest, HostEditDuringTheRunSurvivesTheSave)
     EXPECT_FALSE (finishedRecord().exists());
 }
 
+// The host saves the list after the run's save read it and before the new
+// list replaces it: the save notices at the last moment and merges into the
+// host's version, so the host's edit and the run's thumbnail are both kept.
+TEST_F (ProcessingQueueTest, HostSaveJustBeforeTheListIsReplacedSurvives)
+{
+    const auto list = loadList ({ { writeFixturePreset (preset ("Alpha"), Behaviour::patternEffect) } });
+    int tries = 0;
+
+    fx.beforeReplacing = [this, &tries]
+    {
+        if (tries++ > 0)
+            return;
+
+        auto hostList = juce::parseXML (listFile);
+        ASSERT_NE (hostList, nullptr);
+        hostList->getChildByName ("vrnhgroup")->createNewChildElement ("vrnhpreset")->setAttribute ("file", "/presets/New.xml");
+        ASSERT_TRUE (hostList->writeTo (listFile));
+    };
+
+    queue.startProcessing (list, &fx, &inst);
+    ASSERT_TRUE (pumpUntilComplete (10000)) << recorder.log.joinIntoString ("\n");
+
+    EXPECT_EQ (tries, 2);
+    EXPECT_TRUE (recorder.listsSaved);
+    EXPECT_TRUE (recorder.log.contains ("Merged 1 thumbnails into the favorites list changed during the run: "
+                                        + listFile.getFullPathName())) << recorder.log.joinIntoString ("\n");
+    EXPECT_EQ (imagesOnDisk (listFile),
+               (std::vector<juce::String> { thumbnailFolder().getChildFile ("Alpha.jpg").getFullPathName(), {} }));
+    EXPECT_FALSE (finishedRecord().exists());
+}
+
 // Stop saves neither list, so the record of the stopped run goes too; what an
 // earlier run left in it stays.
 TEST_F (ProcessingQueueTest, StopRemovesTheRunsRecord)

@@ -1,9 +1,11 @@
 // Whole thumbnail runs driven through the control panel's buttons, with the
 // fixture plug-ins on the virtual display.
+#include "FinishedThumbnails.h"
 #include "MainComponent.h"
 #include "ProcessingQueueTestHelpers.h"
 
 #include <regex>
+#include <sys/stat.h>
 #include <utility>
 
 using namespace queue_testing;
@@ -317,32 +319,43 @@ TEST_F (RunControlTest, GenerateWithAnEmptyListChangesNothing)
     EXPECT_TRUE (recorder->events.isEmpty());
 }
 
-// A list that cannot be rewritten is named in the log; the run still completes.
+// A list that got a thumbnail and cannot be rewritten is named in the log,
+// and the status line says so after the counts; its line stays in the record
+// for the next start. A list that got no thumbnail is not rewritten at all.
 TEST_F (RunControlTest, ListThatCannotBeSavedIsReported)
 {
+    const auto pattern = writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect, redGreen);
     const auto relative = writePreset (preset ("Relative"), "Plugins/Missing.vst3");
     const auto fxList = writeFavorites ("FXFavorites.xml", { { relative } });
-    const auto instList = writeFavorites ("InstFavorites.xml", { { relative } });
-    ASSERT_TRUE (fxList.appendText ("\n\n")); // gone once the list is rewritten
+    const auto instList = writeFavorites ("InstFavorites.xml", { { pattern } });
+    ASSERT_TRUE (fxList.appendText ("\n\n")); // would be gone if the list were rewritten
     makePanel();
     scan();
 
-    ASSERT_TRUE (instList.deleteFile() && instList.getChildFile ("content").create());
+    ASSERT_EQ (::chmod (instList.getFullPathName().toRawUTF8(), 0444), 0);
     const auto fxBefore = fxList.loadFileAsString();
+    const auto instBefore = instList.loadFileAsString();
 
     click (panel->generateButton);
-    ASSERT_TRUE (pumpUntilComplete (3000));
+    ASSERT_TRUE (pumpUntilComplete (10000));
 
     auto log = logMessages (*panel);
-    EXPECT_TRUE (containsInOrder (log, { "ERROR: Could not save favorites list: " + instList.getFullPathName(),
-                                         "=== Processing Complete ===", "Successful: 0", "Failed: 2" }));
-    EXPECT_EQ (countOf (log, "ERROR: Could not save favorites list: "), 1);
-    EXPECT_NE (fxList.loadFileAsString(), fxBefore);
-    EXPECT_TRUE (instList.isDirectory());
+    EXPECT_TRUE (containsInOrder (log, { "ERROR: Could not save favorites list, it is read-only: " + instList.getFullPathName(),
+                                         "=== Processing Complete ===", "Successful: 1", "Failed: 1" }));
+    EXPECT_EQ (countOf (log, "ERROR: Could not save favorites list"), 1);
+    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 1, Failed: 1 - a favorites list could not be saved, see the log");
+    EXPECT_EQ (fxList.loadFileAsString(), fxBefore);
+    EXPECT_EQ (instList.loadFileAsString(), instBefore);
+
+    juce::MemoryBlock record;
+    ASSERT_TRUE (getFinishedThumbnailsFile (home.hostDirectory()).loadFileAsData (record));
+    const auto recorded = parseFinishedThumbnails (record);
+    ASSERT_EQ (recorded.size(), 1u);
+    EXPECT_EQ (recorded[0].listPath, instList.getFullPathName());
 
     // A list missing at the next scan leaves its old document in the parser:
     // there is nothing to record the run in, and the list is not brought back.
-    ASSERT_TRUE (instList.deleteRecursively());
+    ASSERT_TRUE (instList.deleteFile());
     scan();
     click (panel->generateButton);
     ASSERT_TRUE (pumpUntilComplete (3000));
@@ -350,6 +363,7 @@ TEST_F (RunControlTest, ListThatCannotBeSavedIsReported)
     log = logMessages (*panel);
     EXPECT_EQ (countOf (log, "ERROR: Could not save"), 0) << log.joinIntoString ("\n");
     EXPECT_EQ (log[log.size() - 1], "Failed: 1");
+    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 0, Failed: 1");
     EXPECT_FALSE (instList.exists());
 }
 
@@ -363,7 +377,7 @@ TEST_F (RunControlTest, ReportsPostedBeforeThePanelIsDestroyedDoNothing)
 
     panel->generateButton.triggerClick();
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 1; }, 1000));
-    panel->processingQueue.onComplete (1, 0);
+    panel->processingQueue.onComplete (1, 0, true);
 
     panel.reset();
     recorder.reset();
@@ -383,7 +397,7 @@ TEST_F (RunControlTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
     scan();
 
     auto& queue = panel->processingQueue;
-    queue.onComplete = [this, forward = queue.onComplete, first = true] (int successes, int failures) mutable
+    queue.onComplete = [this, forward = queue.onComplete, first = true] (int successes, int failures, bool saved) mutable
     {
         // The clicks are queued before the completion is posted, so they come first.
         if (std::exchange (first, false))
@@ -392,7 +406,7 @@ TEST_F (RunControlTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
             panel->generateButton.triggerClick();
         }
 
-        forward (successes, failures);
+        forward (successes, failures, saved);
     };
 
     click (panel->generateButton);

@@ -152,8 +152,14 @@ TEST_F (ScanTest, SamePresetInBothLists)
     EXPECT_NE (effect.xmlElement, instrument.xmlElement);
 
     // Each entry writes back into its own list.
-    effect.xmlElement->setAttribute ("image", "/fx.jpg");
-    instrument.xmlElement->setAttribute ("image", "/inst.jpg");
+    const auto writeBack = [] (FavoritesParser& parser, const FavoritesParser::PresetEntry& entry, const juce::String& image)
+    {
+        entry.xmlElement->setAttribute ("image", image);
+        parser.addWriteBack ({ entry.presetPath, entry.groupIndex, entry.presetIndex, image });
+    };
+
+    writeBack (panel.fxFavorites, effect, "/fx.jpg");
+    writeBack (panel.instFavorites, instrument, "/inst.jpg");
     ASSERT_TRUE (panel.fxFavorites.saveChanges());
     ASSERT_TRUE (panel.instFavorites.saveChanges());
     EXPECT_TRUE (home.hostDirectory().getChildFile ("FXFavorites.xml").loadFileAsString().contains ("image=\"/fx.jpg\""));
@@ -212,6 +218,7 @@ TEST_F (ScanTest, UnusableEffectListDoesNotStopTheInstrumentList)
     effectList.deleteRecursively();
     effectList.replaceWithText ("<vrnhfavorites>");
     scan();
-    EXPECT_FALSE (panel.fxFavorites.saveChanges());
+    panel.fxFavorites.addWriteBack ({ "/p/A.xml", 0, 0, "/a.jpg" });
+    EXPECT_EQ (panel.fxFavorites.saveChanges().outcome, FavoritesParser::SaveResult::noDocument);
     EXPECT_EQ (effectList.loadFileAsString(), "<vrnhfavorites>");
 }

@@ -224,14 +224,18 @@ TEST (ThumbnailGenerator, NamingRule)
 
     EXPECT_EQ (folder, home.hostDirectory().getChildFile ("Images/Favorites"));
 
-    struct Case { const char* presetName; std::vector<const char*> existingFiles; const char* expected; };
+    // Taken names: files in the folder, and the "image" of favorites whose picture is missing now.
+    struct Case { const char* presetName; std::vector<const char*> existingFiles, namedByFavorites; const char* expected; };
 
     const Case cases[] = {
-        { "Bass/Lead:Pad", {}, "Bass_Lead_Pad.jpg" },
-        { "Bass/Lead:Pad", { "Bass_Lead_Pad.jpg", "Bass_Lead_Pad_1.jpg" }, "Bass_Lead_Pad_2.jpg" },
-        { "Bass/Lead:Pad", { "Bass_Lead_Pad_1.jpg" }, "Bass_Lead_Pad.jpg" },
-        { "a\\b/c:d*e?f\"g<h>i|j", {}, "a_b_c_d_e_f_g_h_i_j.jpg" },
-        { "Warm Pad (v2) #1", {}, "Warm Pad (v2) #1.jpg" },
+        { "Bass/Lead:Pad", {}, {}, "Bass_Lead_Pad.jpg" },
+        { "Bass/Lead:Pad", { "Bass_Lead_Pad.jpg", "Bass_Lead_Pad_1.jpg" }, {}, "Bass_Lead_Pad_2.jpg" },
+        { "Bass/Lead:Pad", { "Bass_Lead_Pad_1.jpg" }, {}, "Bass_Lead_Pad.jpg" },
+        { "a\\b/c:d*e?f\"g<h>i|j", {}, {}, "a_b_c_d_e_f_g_h_i_j.jpg" },
+        { "Warm Pad (v2) #1", {}, {}, "Warm Pad (v2) #1.jpg" },
+        { "Init", {}, { "Init.jpg" }, "Init_1.jpg" },
+        { "Init", { "Init.jpg" }, { "Init_1.jpg", "Other.jpg" }, "Init_2.jpg" },
+        { "Init", {}, { "Init_1.jpg" }, "Init.jpg" },
     };
 
     for (const auto& c : cases)
@@ -242,9 +246,18 @@ TEST (ThumbnailGenerator, NamingRule)
         for (auto* name : c.existingFiles)
             folder.getChildFile (name).replaceWithText ("taken");
 
-        EXPECT_EQ (ThumbnailGenerator::chooseNewThumbnailFile (folder, c.presetName), folder.getChildFile (c.expected))
+        juce::Array<juce::File> taken;
+
+        for (auto* name : c.namedByFavorites)
+            taken.add (folder.getChildFile (name));
+
+        EXPECT_EQ (ThumbnailGenerator::chooseNewThumbnailFile (folder, c.presetName, taken), folder.getChildFile (c.expected))
             << c.presetName;
     }
+
+    // A name that a favorite holds elsewhere does not take a name here.
+    EXPECT_EQ (ThumbnailGenerator::chooseNewThumbnailFile (folder, "Init", { home.home().getChildFile ("Init.jpg") }),
+               folder.getChildFile ("Init.jpg"));
 
     EXPECT_EQ (ThumbnailGenerator::makeThumbnailBaseName ("Bass/Lead:Pad"), "Bass_Lead_Pad");
 }
@@ -355,30 +368,35 @@ TEST (ThumbnailGenerator, SavedJpegDecodesToTheThumbnail)
     EXPECT_EQ (ThumbnailGenerator::chooseNewThumbnailFile (target.getParentDirectory(), "Lead").getFileName(), "Lead_1.jpg");
 }
 
-TEST (ThumbnailGenerator, SavingOverAnExistingFileLeavesOnlyTheNewJpeg)
+// A thumbnail never replaces anything: a picture that appeared at the chosen
+// path (the host's, or another favorite's) stays as it is.
+TEST (ThumbnailGenerator, SavingNeverReplacesAnExistingFile)
 {
     testing_support::TempHome home;
     const auto thumbnail = ThumbnailGenerator::makeThumbnail (makeNoise (640, 480));
+    const auto folder = home.home().getChildFile ("Elsewhere/old");
 
-    const auto reference = home.home().getChildFile ("reference.jpg");
-    ASSERT_TRUE (ThumbnailGenerator::saveThumbnail (thumbnail, reference));
+    const auto picture = home.write ("Elsewhere/old/Pad.jpg", "the host's picture");
+    const auto link = folder.getChildFile ("Link.jpg");
+    ASSERT_TRUE (picture.createSymbolicLink (link, false));
+    const auto dangling = folder.getChildFile ("Dangling.jpg");
+    ASSERT_TRUE (folder.getChildFile ("gone.jpg").createSymbolicLink (dangling, false));
 
-    // An older, larger picture at a recorded path outside the thumbnails folder.
-    const auto target = home.home().getChildFile ("Elsewhere/old/Pad.jpg");
-    target.getParentDirectory().createDirectory();
+    for (const auto& target : { picture, link, dangling })
     {
-        juce::FileOutputStream old (target);
-        juce::JPEGImageFormat jpeg;
-        jpeg.setQuality (1.0f);
-        ASSERT_TRUE (jpeg.writeImageToStream (makeNoise (1200, 900), old));
+        SCOPED_TRACE (target.getFileName());
+        EXPECT_EQ (ThumbnailGenerator::saveThumbnail (thumbnail, target).outcome, FileWriteResult::targetExists);
     }
-    ASSERT_GT (target.getSize(), reference.getSize());
 
-    ASSERT_TRUE (ThumbnailGenerator::saveThumbnail (thumbnail, target));
+    EXPECT_EQ (picture.loadFileAsString(), "the host's picture");
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_FALSE (folder.getChildFile ("gone.jpg").exists());
+    EXPECT_EQ (listFolder (folder).size(), 3);
 
-    EXPECT_TRUE (target.hasIdenticalContentTo (reference));
-    EXPECT_EQ (juce::ImageFileFormat::loadFrom (target).getBounds(), Rectangle<int> (600, 300));
-    EXPECT_EQ (listFolder (target.getParentDirectory()).size(), 1);
+    const auto fresh = folder.getChildFile ("Fresh.jpg");
+    ASSERT_TRUE (ThumbnailGenerator::saveThumbnail (thumbnail, fresh));
+    EXPECT_EQ (juce::ImageFileFormat::loadFrom (fresh).getBounds(), Rectangle<int> (600, 300));
+    EXPECT_EQ (listFolder (folder).size(), 4);
 }
 
 TEST (ThumbnailGenerator, SavingFailures)
@@ -397,10 +415,10 @@ TEST (ThumbnailGenerator, SavingFailures)
     EXPECT_FALSE (target.exists());
 }
 
-TEST (ThumbnailGenerator, AFailedWriteIsAFailureAndKeepsTheOldFile)
+TEST (ThumbnailGenerator, AFailedWriteIsAFailureAndLeavesNoFile)
 {
     testing_support::TempHome home;
-    const auto target = home.write ("Pad.jpg", "the previous picture");
+    const auto target = home.home().getChildFile ("Pad.jpg");
 
     // A file size limit makes the disk refuse the JPEG part way through, both
     // for a large one (written straight through) and a small one (buffered).
@@ -422,8 +440,7 @@ TEST (ThumbnailGenerator, AFailedWriteIsAFailureAndKeepsTheOldFile)
         std::signal (SIGXFSZ, previousHandler);
 
         EXPECT_FALSE (saved);
-        EXPECT_EQ (target.loadFileAsString(), "the previous picture");
-        EXPECT_EQ (listFolder (home.home()).size(), 1);
+        EXPECT_EQ (listFolder (home.home()).size(), 0);
     }
 
     EXPECT_TRUE (ThumbnailGenerator::saveThumbnail (thumbnails[1], target));

@@ -166,10 +166,11 @@ INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, FaultyPluginRun, ::testing::Val
 // next preset gets a new one.
 TEST_F (WorkerRunTest, OneWorkerServesTheRunUntilItDies)
 {
-    std::vector<int> workers;
-    queue.onResult = [this, &workers, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+    std::vector<int> workers, groups;
+    queue.onResult = [this, &workers, &groups, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
     {
         workers.push_back (worker().getWorkerProcessId());
+        groups.push_back (getpgid (workers.back()));
         forward (result);
     };
 
@@ -179,6 +180,9 @@ TEST_F (WorkerRunTest, OneWorkerServesTheRunUntilItDies)
 
     ASSERT_EQ (workers.size(), 4u);
     EXPECT_NE (workers[0], 0);
+
+    // Out of reach of the terminal's signals, which only the tool must get.
+    EXPECT_EQ (groups[0], workers[0]);
     EXPECT_EQ (workers[1], workers[0]);
     EXPECT_EQ (workers[2], 0);
     EXPECT_NE (workers[3], 0);
