@@ -14,7 +14,6 @@ constexpr int sizeWaitTicks = 20;
 constexpr int settlingTicks = 40;
 constexpr int redrawTicks = 6;
 constexpr int smallestWindow = 50;
-constexpr int windowOffset = 50;
 constexpr int nextPresetDelayMs = 100;
 
 // A size as the log writes it: "<width>x<height>".
@@ -413,12 +412,11 @@ void ProcessingQueue::createEditorWindow (int width, int height)
     editorWindow->setSize (width, height);
     currentEditor->setBounds (0, 0, width, height);
 
-    const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    const auto corner = primary != nullptr ? primary->userArea.getPosition() : juce::Point<int>();
-    editorWindow->setTopLeftPosition (corner + juce::Point<int> (windowOffset, windowOffset));
+    editorWindow->setTopLeftPosition (ThumbnailGenerator::getEditorWindowPosition (width, height));
 
     editorWindow->setAlwaysOnTop (true);
     editorWindow->addToDesktop();
+    WindowCapture::keepWholeWindow (*editorWindow);
     editorWindow->setVisible (true);
     editorWindow->toFront (true);
     editorWindow->grabKeyboardFocus();
@@ -537,7 +535,7 @@ bool ProcessingQueue::fitWindowToEditor()
         return false;
 
     log ("Adjusting window to match editor: ", SizeText { width, height });
-    editorWindow->setBounds (editorWindow->getX(), editorWindow->getY(), width, height);
+    editorWindow->setBounds (juce::Rectangle<int> (width, height).withPosition (ThumbnailGenerator::getEditorWindowPosition (width, height)));
     currentEditor->setBounds (0, 0, width, height);
     return true;
 }
@@ -550,7 +548,7 @@ void ProcessingQueue::captureWindowAndSave()
 
     if (! picture.isValid())
     {
-        finishCurrentPreset (false, "Failed to capture screenshot", {});
+        finishCurrentPreset (false, TG::getCaptureFailureMessage (bounds), {});
         return;
     }
 
