@@ -100,7 +100,6 @@ struct Channel
 
 juce::Image toImage (XImage& source)
 {
-
     juce::Image image (juce::Image::ARGB, source.width, source.height, false);
     juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
 
