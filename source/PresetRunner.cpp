@@ -11,7 +11,6 @@ constexpr int sizeWaitTicks = 20;
 constexpr int settlingTicks = 40;
 constexpr int redrawTicks = 6;
 constexpr int smallestWindow = 50;
-constexpr int windowOffset = 50;
 
 // A size as the log writes it: "<width>x<height>".
 struct SizeText
@@ -203,12 +202,11 @@ void PresetRunner::createEditorWindow (int width, int height)
     editorWindow->setSize (width, height);
     editor->setBounds (0, 0, width, height);
 
-    const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
-    const auto corner = primary != nullptr ? primary->userArea.getPosition() : juce::Point<int>();
-    editorWindow->setTopLeftPosition (corner + juce::Point<int> (windowOffset, windowOffset));
+    editorWindow->setTopLeftPosition (ThumbnailGenerator::getEditorWindowPosition (width, height));
 
     editorWindow->setAlwaysOnTop (true);
     editorWindow->addToDesktop();
+    WindowCapture::keepWholeWindow (*editorWindow);
     editorWindow->setVisible (true);
     editorWindow->toFront (true);
     editorWindow->grabKeyboardFocus();
@@ -334,7 +332,7 @@ bool PresetRunner::fitWindowToEditor()
         return false;
 
     log ("Adjusting window to match editor: ", SizeText { width, height });
-    editorWindow->setBounds (editorWindow->getX(), editorWindow->getY(), width, height);
+    editorWindow->setBounds (juce::Rectangle<int> (width, height).withPosition (ThumbnailGenerator::getEditorWindowPosition (width, height)));
     getEditor()->setBounds (0, 0, width, height);
     return true;
 }
@@ -347,7 +345,7 @@ void PresetRunner::captureWindowAndSave()
 
     if (! picture.isValid())
     {
-        finish ("Failed to capture screenshot");
+        finish (TG::getCaptureFailureMessage (bounds));
         return;
     }
 

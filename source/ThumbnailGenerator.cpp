@@ -9,6 +9,7 @@ namespace ThumbnailGenerator
 {
 namespace
 {
+constexpr int windowOffset = 50;
 constexpr int minimumEditorSide = 50;
 constexpr int minimumWindowSide = 150;
 constexpr int windowMatchTolerance = 4;
@@ -40,6 +41,34 @@ juce::File childNamed (const juce::File& folder, const juce::String& baseName, c
     }
 
     return childNamed (folder, baseName.substring (0, characters) + ending);
+}
+
+// Logical areas of all displays, the primary one first.
+juce::Array<juce::Rectangle<int>> getDisplayAreas()
+{
+    juce::Array<juce::Rectangle<int>> areas;
+
+    for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+    {
+        if (display.isMain)
+            areas.insert (0, display.totalArea);
+        else
+            areas.add (display.totalArea);
+    }
+
+    return areas;
+}
+
+// From the offset corner, back towards the area's start only as far as the
+// far edge needs.
+int placeAlong (int start, int end, int length)
+{
+    return juce::jmax (start, juce::jmin (start + windowOffset, end - length));
+}
+
+juce::String sizeText (juce::Rectangle<int> area)
+{
+    return juce::String (area.getWidth()) + "x" + juce::String (area.getHeight());
 }
 
 bool isNear (int a, int b)
@@ -89,6 +118,49 @@ WindowCapture::WindowNumber findWindowNumber (const std::vector<WindowCapture::O
     return 0;
 }
 
+juce::Point<int> placeEditorWindow (int width, int height, std::optional<juce::Rectangle<int>> userArea)
+{
+    if (! userArea.has_value())
+        return { windowOffset, windowOffset };
+
+    return { placeAlong (userArea->getX(), userArea->getRight(), width),
+             placeAlong (userArea->getY(), userArea->getBottom(), height) };
+}
+
+juce::Point<int> getEditorWindowPosition (int width, int height)
+{
+    std::optional<juce::Rectangle<int>> userArea;
+
+    if (const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        userArea = primary->userArea;
+
+    return placeEditorWindow (width, height, userArea);
+}
+
+std::optional<juce::String> findOffScreenReason (juce::Rectangle<int> windowBounds,
+                                                 const juce::Array<juce::Rectangle<int>>& displayAreas)
+{
+    juce::RectangleList<int> screen;
+
+    for (const auto& area : displayAreas)
+        screen.add (area);
+
+    if (displayAreas.isEmpty() || screen.containsRectangle (windowBounds))
+        return std::nullopt;
+
+    auto display = displayAreas.getFirst();
+
+    for (const auto& area : displayAreas)
+        if (area.contains (windowBounds.getCentre()))
+            display = area;
+
+    if (windowBounds.getWidth() > display.getWidth() || windowBounds.getHeight() > display.getHeight())
+        return "Editor is larger than the screen: " + sizeText (windowBounds) + " on " + sizeText (display);
+
+    return "Editor window is partly off the screen: " + juce::String (windowBounds.getX()) + ","
+           + juce::String (windowBounds.getY()) + " size: " + sizeText (windowBounds);
+}
+
 juce::Image captureWindowAt (juce::Rectangle<int> screenBounds)
 {
     juce::Image picture;
@@ -96,10 +168,16 @@ juce::Image captureWindowAt (juce::Rectangle<int> screenBounds)
     if (const auto number = findWindowNumber (WindowCapture::getOnScreenWindows(), screenBounds); number != 0)
         picture = WindowCapture::captureWindow (number);
 
-    if (! picture.isValid())
+    // The screen shows no part of a window beyond its edges: a cut picture.
+    if (! picture.isValid() && ! findOffScreenReason (screenBounds, getDisplayAreas()).has_value())
         picture = WindowCapture::captureArea (screenBounds);
 
     return picture;
+}
+
+juce::String getCaptureFailureMessage (juce::Rectangle<int> screenBounds)
+{
+    return findOffScreenReason (screenBounds, getDisplayAreas()).value_or ("Failed to capture screenshot");
 }
 
 double getDisplayScaleAt (juce::Rectangle<int> screenBounds)

@@ -29,10 +29,37 @@ namespace ThumbnailGenerator
     WindowCapture::WindowNumber findWindowNumber (const std::vector<WindowCapture::OnScreenWindow>& windows,
                                                   juce::Rectangle<int> screenBounds);
 
-    // The window at these screen bounds, captured alone when it is found among
-    // the on-screen windows, else the screen area it covers. A null image
-    // means that nothing could be captured.
+    // Where the editor's window of this size goes: 50 pixels right of and
+    // below the top-left corner of the user area; where the window would reach
+    // past the area's right or bottom edge from there, moved left or up just
+    // enough to end at that edge, but never past the area's left or top edge
+    // (a window larger than the area starts there and reaches past the other
+    // edge). Without a user area (no display), (50, 50).
+    juce::Point<int> placeEditorWindow (int width, int height, std::optional<juce::Rectangle<int>> userArea);
+
+    // placeEditorWindow in the primary display's user area.
+    juce::Point<int> getEditorWindowPosition (int width, int height);
+
+    // Why the screen cannot show all of a window at these bounds, given every
+    // display's whole area (the screen is their union; the first is the
+    // primary display): nothing when the window lies wholly on the screen;
+    // "Editor is larger than the screen: <W>x<H> on <SW>x<SH>" when it is
+    // wider or taller than the display that holds its centre (the primary
+    // display when none does); else "Editor window is partly off the screen:
+    // <X>,<Y> size: <W>x<H>". All in logical units.
+    std::optional<juce::String> findOffScreenReason (juce::Rectangle<int> windowBounds,
+                                                     const juce::Array<juce::Rectangle<int>>& displayAreas);
+
+    // The whole window at these screen bounds: captured alone when it is found
+    // among the on-screen windows and the back end has all of it, else the
+    // screen area it covers when the window lies wholly on the screen. A null
+    // image means that no whole picture could be captured, never a cut one.
     juce::Image captureWindowAt (juce::Rectangle<int> screenBounds);
+
+    // The reason to give when captureWindowAt found no picture at these
+    // bounds: findOffScreenReason with the displays as they are now, else
+    // "Failed to capture screenshot".
+    juce::String getCaptureFailureMessage (juce::Rectangle<int> screenBounds);
 
     // Scale of the display holding the centre of the bounds (the nearest
     // display when none does), or 1 without displays.

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace juce { class Component; }
+
 // The platform's screen capture: which windows are on screen, and the pixels
 // of one of them or of an area of the screen. Coordinates are global screen
 // coordinates with the origin at the top left of the primary display, in the
@@ -30,7 +32,21 @@ namespace WindowCapture
     // managed by a window manager appear as their frames.
     std::vector<OnScreenWindow> getOnScreenWindows();
 
-    // The window alone, including what its child windows draw, as an ARGB image.
+    // Asks the window system to keep the whole of a top-level window's
+    // pixels, those beyond the screen's edges included, for captureWindow.
+    // Call it once the window is on the desktop (it has its native window)
+    // and before it is first shown, so that its first paint is kept too. True
+    // when the pixels are kept: on X11 through the Composite extension's
+    // off-screen storage of the window (CompositeRedirectAutomatic; the
+    // server still shows the window as before), on macOS always (the window
+    // server keeps every window's own backing store). False where only the
+    // part on the screen can be captured (an X server without Composite).
+    bool keepWholeWindow (juce::Component& topLevelWindow);
+
+    // The window alone, including what its child windows draw, as an ARGB
+    // image of the whole window, or no picture. A window whose pixels are
+    // kept (keepWholeWindow) is captured whole wherever it is; any other
+    // window only when it lies wholly on the screen, never a cut picture.
     juce::Image captureWindow (WindowNumber number);
 
     // Sends the window server what JUCE has asked of its windows so far (a

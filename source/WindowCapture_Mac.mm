@@ -82,7 +82,15 @@ std::vector<OnScreenWindow> getOnScreenWindows()
     return windows;
 }
 
-// At nominal resolution: one pixel per point, whatever the display's scale.
+// The window server keeps each window's own backing store, all of the
+// window, also where it lies beyond every display.
+bool keepWholeWindow (juce::Component&)
+{
+    return true;
+}
+
+// From the window's backing store, so all of it wherever it is; at nominal
+// resolution: one pixel per point, whatever the display's scale.
 juce::Image captureWindow (WindowNumber number)
 {
     return toImage (CGWindowListCreateImage (CGRectNull, kCGWindowListOptionIncludingWindow, (CGWindowID) number,

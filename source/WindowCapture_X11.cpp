@@ -7,6 +7,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 namespace WindowCapture
 {
@@ -28,8 +29,8 @@ Display* getDisplay()
 
 // While alive, X errors on our connection are ignored instead of reaching
 // the default handler, which would end the process; a failed request shows
-// in its own result. Errors of other connections still go to the handler
-// that was installed before.
+// in its own result, or in hadError(). Errors of other connections still go
+// to the handler that was installed before.
 class ScopedErrorTrap
 {
 public:
@@ -37,7 +38,15 @@ public:
     {
         XSync (display, False);
         trappedDisplay = display;
+        errorSeen = false;
         previousHandler = XSetErrorHandler (ignoreTrappedError);
+    }
+
+    // Whether any request sent so far under this trap failed.
+    bool hadError() const
+    {
+        XSync (display, False);
+        return errorSeen;
     }
 
     ~ScopedErrorTrap()
@@ -53,11 +62,13 @@ private:
         if (source != trappedDisplay && previousHandler != nullptr)
             return previousHandler (source, event);
 
+        errorSeen = errorSeen || source == trappedDisplay;
         return 0;
     }
 
     Display* display;
     static inline Display* trappedDisplay = nullptr;
+    static inline bool errorSeen = false;
     static inline XErrorHandler previousHandler = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE (ScopedErrorTrap)
@@ -126,15 +137,21 @@ juce::Image grab (Display* display, Drawable drawable, juce::Rectangle<int> area
     return image;
 }
 
-// What the screen shows in a rectangle of physical pixels, cut to the screen.
-juce::Image grabScreen (Display* display, juce::Rectangle<int> area)
+// The screen's area in physical pixels, empty when the server does not say.
+juce::Rectangle<int> getRootArea (Display* display)
 {
     XWindowAttributes rootAttributes;
 
     if (XGetWindowAttributes (display, DefaultRootWindow (display), &rootAttributes) == 0)
         return {};
 
-    const auto visible = area.getIntersection ({ rootAttributes.width, rootAttributes.height });
+    return { rootAttributes.width, rootAttributes.height };
+}
+
+// What the screen shows in a rectangle of physical pixels, cut to the screen.
+juce::Image grabScreen (Display* display, juce::Rectangle<int> area)
+{
+    const auto visible = area.getIntersection (getRootArea (display));
 
     if (visible.isEmpty())
         return {};
@@ -147,6 +164,47 @@ juce::Image grabScreen (Display* display, juce::Rectangle<int> area)
     juce::Image whole (juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
     juce::Graphics (whole).drawImageAt (part, visible.getX() - area.getX(), visible.getY() - area.getY());
     return whole;
+}
+
+// Composite's NameWindowPixmap needs version 0.2.
+bool hasComposite (Display* display)
+{
+    static const bool available = [display]
+    {
+        int eventBase = 0, errorBase = 0, major = 0, minor = 2;
+        return XCompositeQueryExtension (display, &eventBase, &errorBase) != 0
+            && XCompositeQueryVersion (display, &major, &minor) != 0
+            && (major > 0 || minor >= 2);
+    }();
+
+    return available;
+}
+
+// The off-screen storage of a window that the Composite extension redirects:
+// all of the window wherever it is, with its children composed in, whatever
+// their depth. No picture for a window that nobody redirects.
+juce::Image grabRedirectedWindow (Display* display, Window window, const XWindowAttributes& attributes)
+{
+    if (! hasComposite (display) || attributes.visual == nullptr)
+        return {};
+
+    // The storage has the window's border around it.
+    const auto pixmap = XCompositeNameWindowPixmap (display, window);
+    auto* xImage = XGetImage (display, pixmap, attributes.border_width, attributes.border_width,
+                              (unsigned int) attributes.width, (unsigned int) attributes.height, AllPlanes, ZPixmap);
+    XFreePixmap (display, pixmap);
+
+    if (xImage == nullptr)
+        return {};
+
+    // A pixmap has no visual, so Xlib leaves the colour masks empty.
+    xImage->red_mask = attributes.visual->red_mask;
+    xImage->green_mask = attributes.visual->green_mask;
+    xImage->blue_mask = attributes.visual->blue_mask;
+
+    auto image = toImage (*xImage);
+    XDestroyImage (xImage);
+    return image;
 }
 
 // A window's own pixels hold its children only where they share its depth;
@@ -229,6 +287,9 @@ juce::Image captureWindow (WindowNumber number)
     if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
         return {};
 
+    if (auto kept = grabRedirectedWindow (display, window, attributes); kept.isValid())
+        return kept;
+
     if (hasViewableChildOfOtherDepth (display, window, attributes.depth))
     {
         int x = 0, y = 0;
@@ -237,10 +298,35 @@ juce::Image captureWindow (WindowNumber number)
         if (XTranslateCoordinates (display, window, attributes.root, 0, 0, &x, &y, &child) == 0)
             return {};
 
-        return grabScreen (display, { x, y, attributes.width, attributes.height });
+        const juce::Rectangle<int> onScreen (x, y, attributes.width, attributes.height);
+
+        // Beyond the screen's edge the screen has nothing of the window.
+        if (! getRootArea (display).contains (onScreen))
+            return {};
+
+        return grabScreen (display, onScreen);
     }
 
+    // The server refuses a window that is not wholly on the screen.
     return grab (display, window, { attributes.width, attributes.height });
+}
+
+bool keepWholeWindow (juce::Component& topLevelWindow)
+{
+    auto* display = getDisplay();
+    auto* peer = topLevelWindow.getPeer();
+
+    if (display == nullptr || peer == nullptr || peer->getNativeHandle() == nullptr || ! hasComposite (display))
+        return false;
+
+    // JUCE's connection may not have sent the window's creation yet.
+    pushWindowChanges();
+
+    // The redirection lasts while our connection does, which is the process's life.
+    ScopedErrorTrap trap (display);
+    XCompositeRedirectWindow (display, (Window) (juce::pointer_sized_uint) peer->getNativeHandle(),
+                              CompositeRedirectAutomatic);
+    return ! trap.hadError();
 }
 
 bool pushWindowChanges()

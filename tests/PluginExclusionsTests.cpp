@@ -15,6 +15,13 @@ namespace
 const char* const excludeListName = "Plugin-Exclude-List.txt";
 const char* const markerName = "ThumbnailGenerator-Loading.txt";
 
+// The start-up lines of a crashed plug-in that a start adds to the list.
+juce::StringArray crashLines (const juce::String& plugin)
+{
+    return { "Detected crashed plugin from previous session: " + plugin, "Added to exclude list: " + plugin,
+             "To load it again, remove its line from: " + PluginExclusions::getExcludeListFile().getFullPathName() };
+}
+
 class PluginExclusionsTest : public ::testing::Test
 {
 protected:
@@ -101,11 +108,11 @@ TEST_F (PluginExclusionsTest, LeftOverMarkers)
 
     const Case cases[] = {
         { "new entry, list rewritten", messyList, "  " + crashed + "\n",
-          { "Detected crashed plugin from previous session: " + crashed, "Added to exclude list: " + crashed },
+          crashLines (crashed),
           "# kept comment\n/plugins/Old.vst3\nX\n" + crashed + "\n",
           { "/plugins/Old.vst3", "X", crashed } },
         { "no list yet", std::nullopt, crashed,
-          { "Detected crashed plugin from previous session: " + crashed, "Added to exclude list: " + crashed },
+          crashLines (crashed),
           crashed + "\n",
           { crashed } },
         { "already listed in other case", "/PLUGINS/crashed plugin.VST3\n", crashed,
@@ -117,7 +124,7 @@ TEST_F (PluginExclusionsTest, LeftOverMarkers)
           messyList,
           { "/plugins/Old.vst3", "X" } },
         { "a name from a load without path", std::nullopt, "Some Synth",
-          { "Detected crashed plugin from previous session: Some Synth", "Added to exclude list: Some Synth" },
+          crashLines ("Some Synth"),
           "Some Synth\n",
           { "Some Synth" } },
     };
@@ -195,7 +202,7 @@ TEST_F (PluginExclusionsTest, ExcludeListThatIsNotUtf8TextKeepsItsReadableLinesA
         {
             LoggedExclusions logged;
             auto expected = c.entries.isEmpty() ? lines ({ notText }) : lines ({ notText, loaded });
-            expected.addArray (lines ({ "Detected crashed plugin from previous session: " + crashed, "Added to exclude list: " + crashed }));
+            expected.addArray (crashLines (crashed));
             EXPECT_EQ (logged.messages, expected);
             EXPECT_EQ (logged.exclusions.getExcludedPlugins(), afterCrash);
             EXPECT_FALSE (hostFile (markerName).exists());
@@ -252,7 +259,7 @@ TEST_F (PluginExclusionsTest, MarkerThatIsNotTextIsReportedAndItsReadableLinesEx
             expected.add ("ERROR: Loading marker is not UTF-8 text, only its readable lines are used: " + marker.getFullPathName());
 
         for (const auto& plugin : c.added)
-            expected.addArray (lines ({ "Detected crashed plugin from previous session: " + plugin, "Added to exclude list: " + plugin }));
+            expected.addArray (crashLines (plugin));
 
         LoggedExclusions logged;
         EXPECT_EQ (logged.messages, expected);
@@ -324,9 +331,9 @@ TEST_F (PluginExclusionsTest, StartupMessagesAreTakenOnceInOrder)
     writeHostFile (markerName, "/p/crashed.vst3");
 
     PluginExclusions exclusions;
-    EXPECT_EQ (exclusions.takeStartupMessages(), lines ({ "Loaded 1 excluded plugins from: " + listFile.getFullPathName(),
-                                                           "Detected crashed plugin from previous session: /p/crashed.vst3",
-                                                           "Added to exclude list: /p/crashed.vst3" }));
+    auto expected = lines ({ "Loaded 1 excluded plugins from: " + listFile.getFullPathName() });
+    expected.addArray (crashLines ("/p/crashed.vst3"));
+    EXPECT_EQ (exclusions.takeStartupMessages(), expected);
     EXPECT_TRUE (exclusions.takeStartupMessages().isEmpty());
 }
 

@@ -122,6 +122,57 @@ TEST (ThumbnailGenerator, CropToTheEditorAtTheDisplayScale)
     EXPECT_FALSE (capture.getClippedImage (*emptyCrop).isValid());
 }
 
+TEST (ThumbnailGenerator, EditorWindowGoesToTheCornerOrWhereItFits)
+{
+    using Area = std::optional<Rectangle<int>>;
+    struct Case { const char* name; int width, height; Area userArea; juce::Point<int> expected; };
+
+    const Rectangle<int> screen (1280, 800);
+    const Rectangle<int> belowAPanel (0, 30, 1280, 770);
+    const Rectangle<int> secondScreen (1920, 0, 1280, 800);
+
+    const Case cases[] = {
+        { "fits at the corner",                      400, 200,   screen,       { 50, 50 } },
+        { "ends exactly at both edges",             1230, 750,   screen,       { 50, 50 } },
+        { "one pixel too wide: moved left by one",  1231, 200,   screen,       { 49, 50 } },
+        { "too tall there: moved up to fit",         400, 790,   screen,       { 50, 10 } },
+        { "as large as the area",                   1280, 800,   screen,       { 0, 0 } },
+        { "larger than the area",                   1400, 900,   screen,       { 0, 0 } },
+        { "wider only",                             1400, 300,   screen,       { 0, 50 } },
+        { "user area below a panel",                 400, 200,   belowAPanel,  { 50, 80 } },
+        { "user area below a panel, too tall",       400, 760,   belowAPanel,  { 50, 40 } },
+        { "user area of a display on the right",     800, 780,   secondScreen, { 1970, 20 } },
+        { "no display",                             1400, 900,   std::nullopt, { 50, 50 } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ThumbnailGenerator::placeEditorWindow (c.width, c.height, c.userArea), c.expected) << c.name;
+}
+
+TEST (ThumbnailGenerator, OffScreenReasons)
+{
+    struct Case { const char* name; Rectangle<int> window; juce::Array<Rectangle<int>> displays; std::optional<juce::String> reason; };
+
+    const Rectangle<int> small (1280, 800), right (1280, 0, 1920, 1080);
+
+    const Case cases[] = {
+        { "wholly on the screen",          { 50, 50, 400, 200 },    { small },        std::nullopt },
+        { "exactly the screen",            { 0, 0, 1280, 800 },     { small },        std::nullopt },
+        { "larger than the screen",        { 0, 0, 1400, 900 },     { small },        "Editor is larger than the screen: 1400x900 on 1280x800" },
+        { "taller only",                   { 0, 0, 400, 801 },      { small },        "Editor is larger than the screen: 400x801 on 1280x800" },
+        { "fits, but hangs over an edge",  { 1000, 50, 400, 200 },  { small },        "Editor window is partly off the screen: 1000,50 size: 400x200" },
+        { "above the screen",              { 50, -10, 400, 200 },   { small },        "Editor window is partly off the screen: 50,-10 size: 400x200" },
+        { "across two displays",           { 1000, 50, 1400, 700 }, { small, right }, std::nullopt },
+        { "larger than the display it is centred on",
+                                           { 1300, 0, 2000, 900 },  { small, right }, "Editor is larger than the screen: 2000x900 on 1920x1080" },
+        { "below the smaller display",     { 50, 700, 400, 200 },   { small, right }, "Editor window is partly off the screen: 50,700 size: 400x200" },
+        { "no displays known",             { 0, 0, 9000, 9000 },    {},               std::nullopt },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ThumbnailGenerator::findOffScreenReason (c.window, c.displays), c.reason) << c.name;
+}
+
 TEST (ThumbnailGenerator, DisplayScaleOfTheVirtualScreen)
 {
     EXPECT_EQ (ThumbnailGenerator::getDisplayScaleAt ({ 50, 50, 800, 600 }), 1.0);

@@ -349,7 +349,11 @@ TEST (WorkerKilledTool, NextStartExcludesThePluginAndNoWorkerIsLeft)
     juce::StringArray log;
     nextStart.onLog = [&log] (const juce::String& line) { log.add (line); };
     nextStart.reportStartupMessages();
-    EXPECT_EQ (log, juce::StringArray (juce::StringArray ("Detected crashed plugin from previous session: " + plugin, "Added to exclude list: " + plugin)));
+    juce::StringArray expected;
+    expected.add ("Detected crashed plugin from previous session: " + plugin);
+    expected.add ("Added to exclude list: " + plugin);
+    expected.add ("To load it again, remove its line from: " + PluginExclusions::getExcludeListFile().getFullPathName());
+    EXPECT_EQ (log, expected);
     EXPECT_TRUE (nextStart.getExclusions().isExcluded (plugin));
     EXPECT_FALSE (marker.exists());
 }
