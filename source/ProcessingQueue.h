@@ -23,7 +23,8 @@
 // take its real size); WaitingToCapture (the window is on screen, 40 ticks to
 // settle); Capturing (the capture step runs, and when it had to fit the window
 // to the editor on X11, it waits a few ticks in this state for the window to
-// redraw at its new size). finishCurrentPreset and stopProcessing return to Idle.
+// redraw at its new size; a blank picture waits here too before it is captured
+// again). finishCurrentPreset and stopProcessing return to Idle.
 //
 // The host owns the instance (pluginHost.currentPlugin) and its editor
 // (pluginHost.pluginEditor); currentEditor is a second, non-owning pointer to
@@ -111,6 +112,7 @@ private:
 
     void captureOrFail (const std::function<void()>& captureStep);
     bool fitWindowToEditor();
+    void waitBeforeCapture (int milliseconds);
     void captureWindowAndSave();
     juce::Image captureEditorWindow (juce::Rectangle<int> screenBounds);
     juce::Image cropToEditor (const juce::Image& picture, double displayScale);
@@ -124,6 +126,11 @@ private:
     // The editor's size as the capture step read it, kept across the redraw
     // wait that follows a window fitted to the editor.
     juce::Point<int> captureSize;
+
+    // The captures made of this editor so far, and the ticks the Capturing
+    // state waits before the next one.
+    int capturesMade = 0;
+    int captureWaitTicks = 0;
 
     // Changes whenever a run or a preset starts or stops; a posted call that
     // carries an older token belongs to an earlier run or preset and does nothing.
