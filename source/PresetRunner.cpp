@@ -240,8 +240,9 @@ void PresetRunner::timerCallback()
     }
     else if (state == Capturing)
     {
-        // The redraw wait after the window was made to fit the editor.
-        if (timerTicks++ < redrawTicks - 1)
+        // The redraw wait after the window was made to fit the editor, or
+        // the wait before a blank picture is captured again.
+        if (timerTicks++ < captureWaitTicks - 1)
             return;
 
         stopTimer();
@@ -309,17 +310,25 @@ void PresetRunner::captureAndSaveScreenshot()
     }
 
     captureSize = { width, height };
+    capturesMade = 0;
 
     // Captured at once, a resized window would show its old size, or the
     // screen behind the new area: the editor draws it on a later tick.
     if (fitWindowToEditor() && WindowCapture::pushWindowChanges())
     {
-        timerTicks = 0;
-        startTimer (timerIntervalMs);
+        waitBeforeCapture (redrawTicks * timerIntervalMs);
         return;
     }
 
     captureWindowAndSave();
+}
+
+// The timer calls captureWindowAndSave after the wait, in state Capturing.
+void PresetRunner::waitBeforeCapture (int milliseconds)
+{
+    captureWaitTicks = juce::jmax (1, (milliseconds + timerIntervalMs - 1) / timerIntervalMs);
+    timerTicks = 0;
+    startTimer (timerIntervalMs);
 }
 
 // Gives the window the editor's size; false when it had that size already.
@@ -351,8 +360,16 @@ void PresetRunner::captureWindowAndSave()
 
     log ("Captured screenshot: ", SizeText { picture.getWidth(), picture.getHeight() });
     picture = cropToEditor (picture, TG::getDisplayScaleAt (bounds));
+    const bool blank = TG::looksBlank (picture);
 
-    if (TG::looksBlank (picture))
+    if (const auto delay = TG::getBlankRetryDelay (blank, ++capturesMade))
+    {
+        log ("Screenshot appears blank, capturing again in ", *delay, " ms");
+        waitBeforeCapture (*delay);
+        return;
+    }
+
+    if (blank)
         log ("WARNING: Screenshot appears blank, but saving anyway for inspection");
 
     const auto thumbnail = TG::makeThumbnail (picture);

@@ -33,7 +33,8 @@ struct PresetJob
 // take its real size); WaitingToCapture (the window is on screen, 40 ticks to
 // settle); Capturing (the capture step runs, and when it had to fit the window
 // to the editor on X11, it waits a few ticks in this state for the window to
-// redraw at its new size). Every end returns to Idle.
+// redraw at its new size; a blank picture waits here too before it is captured
+// again). Every end returns to Idle.
 //
 // The host owns the instance (pluginHost.currentPlugin) and its editor
 // (pluginHost.pluginEditor); editorWindow shows the editor without owning it.
@@ -114,6 +115,7 @@ private:
     void captureOrFail (void (PresetRunner::*captureStep)());
     void captureAndSaveScreenshot();
     bool fitWindowToEditor();
+    void waitBeforeCapture (int milliseconds);
     void captureWindowAndSave();
     juce::Image captureEditorWindow (juce::Rectangle<int> screenBounds);
     juce::Image cropToEditor (const juce::Image& picture, double displayScale);
@@ -126,6 +128,11 @@ private:
     // The editor's size as the capture step read it, kept across the redraw
     // wait that follows a window fitted to the editor.
     juce::Point<int> captureSize;
+
+    // The captures made of this editor so far, and the ticks the Capturing
+    // state waits before the next one.
+    int capturesMade = 0;
+    int captureWaitTicks = 0;
 
     // Changes whenever a job starts or is abandoned; a posted call that
     // carries an older token belongs to an earlier job and does nothing.

@@ -227,6 +227,14 @@ bool looksBlank (const juce::Image& picture)
     return (float) matches / (float) samples >= blankRatio;
 }
 
+std::optional<int> getBlankRetryDelay (bool pictureLooksBlank, int capturesMade)
+{
+    if (! pictureLooksBlank || juce::jmax (1, capturesMade) > blankRetries)
+        return std::nullopt;
+
+    return blankRetryDelayMs;
+}
+
 juce::Image makeThumbnail (const juce::Image& picture)
 {
     if (! picture.isValid())

@@ -78,6 +78,21 @@ namespace ThumbnailGenerator
     // A null or empty picture counts as blank.
     bool looksBlank (const juce::Image& picture);
 
+    // An editor may still be drawing when the settling wait ends (a toolkit
+    // that paints from its own timers, or one that starts late): a blank
+    // picture is captured again a few times before it is kept.
+    inline constexpr int blankRetries = 3;
+    inline constexpr int blankRetryDelayMs = 500;
+
+    // Whether to capture again, given whether the picture just captured looks
+    // blank and how many captures of this editor were made so far, that one
+    // included (1 after the first). Returns the wait in milliseconds before the
+    // next capture (blankRetryDelayMs), or std::nullopt to keep this picture:
+    // it is not blank, or blankRetries captures followed the first already
+    // (so at most 1 + blankRetries captures, blankRetries x blankRetryDelayMs
+    // of extra waiting). A count below 1 is taken as 1.
+    std::optional<int> getBlankRetryDelay (bool pictureLooksBlank, int capturesMade);
+
     // The picture scaled to fit 600 x 300 (small ones enlarged), centred on
     // opaque black; a null image for a null picture.
     juce::Image makeThumbnail (const juce::Image& picture);

@@ -12,7 +12,8 @@
 // must not lose a good plug-in to it.
 struct StepTimeLimits
 {
-    static constexpr int waitsWhileShowingMs = 20 * 50 + 40 * 50 + 6 * 50; // size wait, settling, redraw
+    // The size wait, settling, the redraw after a resize, the blank retries.
+    static constexpr int waitsWhileShowingMs = 20 * 50 + 40 * 50 + 6 * 50 + 3 * 500;
 
     std::array<int, (size_t) PluginStep::beingTornDown + 1> ms {
         15000,  // startingWorker: a process, JUCE and the plug-in cache; seconds even on a loaded machine

@@ -553,6 +553,39 @@ TEST_F (ProcessingQueueTest, StopDuringTheSizeWait)
     EXPECT_FALSE (thumbnailFolder().exists());
 }
 
+// An editor that draws nothing for its first 2.5 seconds on screen is still
+// black when the settling wait ends: its picture is taken again, 10 ticks
+// (500 ms) apart, until it shows the editor, and no blank warning is logged.
+TEST_F (ProcessingQueueTest, BlankPictureIsTakenAgainOnceTheEditorHasPainted)
+{
+    const fixture::Colours colours { juce::Colour (0xff2060c0), juce::Colour (0xffc06020) };
+    const auto list = loadList ({ { writeFixturePreset (preset ("Late"), Behaviour::latePaintingEditor, colours) } });
+    Timeline timeline (queue);
+
+    queue.startProcessing (list, &fx, &inst);
+    ASSERT_TRUE (pumpUntilComplete (15000)) << recorder.log.joinIntoString ("\n");
+
+    ASSERT_EQ (recorder.results.size(), 1u);
+    ASSERT_TRUE (recorder.results[0].success) << recorder.results[0].errorMessage;
+    EXPECT_EQ (countOf (recorder.log, "WARNING: Screenshot appears blank"), 0);
+    expectPatternThumbnail (juce::File (recorder.results[0].thumbnailPath), colours);
+
+    const auto retries = countOf (recorder.log, "Screenshot appears blank, capturing again in 500 ms");
+    EXPECT_GE (retries, 1) << recorder.log.joinIntoString ("\n");
+    EXPECT_LE (retries, ThumbnailGenerator::blankRetries);
+
+    std::vector<int> captureTicks;
+
+    for (auto i = timeline.find ("Captured screenshot: "); i < timeline.moments.size();
+         i = timeline.find ("Captured screenshot: ", i + 1))
+        captureTicks.push_back (timeline.moments[i].tick);
+
+    ASSERT_EQ ((int) captureTicks.size(), retries + 1);
+
+    for (size_t i = 1; i < captureTicks.size(); ++i)
+        EXPECT_EQ (captureTicks[i] - captureTicks[i - 1], 10);
+}
+
 // The picture checks in a run. An editor of one flat colour gives the blank
 // warning and is still saved and counted a success. A window that is a few
 // pixels larger on screen than the editor (as a window manager may leave it)
@@ -578,10 +611,17 @@ TEST_F (ProcessingQueueTest, BlankWarningAndCropInARun)
 
     EXPECT_TRUE (containsInOrder (recorder.log, { "Final editor size before capture: 400x200",
                                                   "Captured screenshot: 400x200",
+                                                  "Screenshot appears blank, capturing again in 500 ms",
+                                                  "Captured screenshot: 400x200",
+                                                  "Screenshot appears blank, capturing again in 500 ms",
+                                                  "Captured screenshot: 400x200",
+                                                  "Screenshot appears blank, capturing again in 500 ms",
+                                                  "Captured screenshot: 400x200",
                                                   "WARNING: Screenshot appears blank, but saving anyway for inspection",
                                                   "Final editor size before capture: 400x200",
                                                   "Captured screenshot: 404x204",
                                                   "Cropping to editor size: 400x200" }));
+    EXPECT_EQ (countOf (recorder.log, "Screenshot appears blank, capturing again in "), ThumbnailGenerator::blankRetries);
     EXPECT_EQ (countOf (recorder.log, "WARNING: Screenshot appears blank"), 1);
     EXPECT_EQ (countOf (recorder.log, "Cropping to editor size: "), 1);
     EXPECT_EQ (countOf (recorder.log, "Adjusting window to match editor: "), 0);

@@ -223,6 +223,37 @@ TEST (ThumbnailGenerator, BlankTestOnTheSampleGrid)
     EXPECT_FALSE (ThumbnailGenerator::looksBlank (makeNoise (1920, 1080)));
 }
 
+// A blank picture is captured again 500 ms later, three times at most; a
+// picture that is not blank is kept at once.
+TEST (ThumbnailGenerator, BlankRetryDecision)
+{
+    struct Case
+    {
+        bool blank;
+        int capturesMade;
+        std::optional<int> delay;
+    };
+
+    const Case cases[] = {
+        { false, 1, std::nullopt },
+        { false, 3, std::nullopt },
+        { true,  1, 500 },
+        { true,  2, 500 },
+        { true,  3, 500 },
+        { true,  4, std::nullopt }, // the first capture and three more: kept, blank
+        { true,  9, std::nullopt },
+        { true,  0, 500 },          // taken as the first
+        { true, -5, 500 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ThumbnailGenerator::getBlankRetryDelay (c.blank, c.capturesMade), c.delay)
+            << "blank " << c.blank << ", captures made " << c.capturesMade;
+
+    EXPECT_EQ (ThumbnailGenerator::blankRetries, 3);
+    EXPECT_EQ (ThumbnailGenerator::blankRetryDelayMs, 500);
+}
+
 TEST (ThumbnailGenerator, FitIntoTheBlackCanvas)
 {
     struct Case { int width, height; Rectangle<int> drawn; };
