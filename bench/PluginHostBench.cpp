@@ -52,7 +52,7 @@ void lookUpMissing (benchmark::State& state, const juce::String& path, const juc
     bool failed = false;
 
     for (auto _ : state)
-        host.loadPluginByPath (path, name, byName, [&failed] (bool success, const juce::String&) { failed = ! success; });
+        failed = host.loadPluginByPath (path, name, byName).has_value();
 
     if (! failed)
         state.SkipWithError ("the look-up found something");
