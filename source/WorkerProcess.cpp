@@ -40,6 +40,22 @@ std::vector<std::string> makeWorkerEnvironment()
     return environment;
 }
 
+// Where the worker's standard error goes: nowhere, except in a sanitized build
+// run with VERRIN_WORKER_REPORTS set to a folder, where a report of the
+// sanitizers (which do not all follow log_path) must not be lost.
+std::string chooseErrorFile()
+{
+   #if defined (__SANITIZE_ADDRESS__)
+    static int workersStarted = 0;
+    const auto folder = juce::SystemStats::getEnvironmentVariable ("VERRIN_WORKER_REPORTS", {});
+
+    if (folder.isNotEmpty())
+        return (folder + "/worker-stderr." + juce::String (getpid()) + "." + juce::String (++workersStarted)).toStdString();
+   #endif
+
+    return "/dev/null";
+}
+
 std::vector<char*> pointersTo (std::vector<std::string>& strings)
 {
     std::vector<char*> pointers;
@@ -55,10 +71,13 @@ std::vector<char*> pointersTo (std::vector<std::string>& strings)
 // descriptor closed; a process group of its own, so that the signals of the
 // tool's terminal (Ctrl-C, a closed terminal) reach only the tool, which ends
 // its worker itself: a worker they killed would pass for a crashed plug-in.
-void setUpProcess (posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes, int childEnd)
+void setUpProcess (posix_spawn_file_actions_t& actions, posix_spawnattr_t& attributes, int childEnd,
+                   const std::string& errorFile)
 {
-    for (const int stream : { STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO })
+    for (const int stream : { STDIN_FILENO, STDOUT_FILENO })
         posix_spawn_file_actions_addopen (&actions, stream, "/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
 
     posix_spawn_file_actions_adddup2 (&actions, childEnd, workerSocketFd);
     posix_spawnattr_setpgroup (&attributes, 0);
@@ -93,7 +112,8 @@ std::unique_ptr<WorkerProcess> WorkerProcess::launch (const juce::File& executab
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init (&actions);
     posix_spawnattr_init (&attributes);
-    setUpProcess (actions, attributes, ends[1]);
+    const auto errorFile = chooseErrorFile();
+    setUpProcess (actions, attributes, ends[1], errorFile);
 
     pid_t child = 0;
     const auto result = posix_spawn (&child, argv[0], &actions, &attributes, argv.data(), envp.data());

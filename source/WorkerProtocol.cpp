@@ -112,7 +112,8 @@ std::optional<PresetJob> readJob (const juce::ValueTree& message)
     job.pluginName = message[pluginNameId].toString();
     job.lookupByName = (bool) message[lookupByNameId];
 
-    if (const auto* state = getBlock (message, stateId))
+    // An empty block holds no data pointer, which copying would hand to memcpy.
+    if (const auto* state = getBlock (message, stateId); state != nullptr && ! state->isEmpty())
         job.pluginState = *state;
 
     return job;

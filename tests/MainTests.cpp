@@ -81,6 +81,6 @@ TEST (Main, WorkersStartBesideARunningTool)
     queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
 
     ASSERT_TRUE (testing_support::pumpUntil ([&recorder] { return recorder.completions > 0; }, 30000));
-    EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/0");
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/0") << recorder.log.joinIntoString ("\n");
     EXPECT_EQ (findMainWindows().size(), 1);
 }

@@ -95,6 +95,12 @@ TEST (WorkerProtocol, JobsAndPicturesRoundTrip)
     EXPECT_EQ (received->getPixelAt (599, 299), juce::Colours::blue);
     EXPECT_EQ (received->getPixelAt (300, 150), juce::Colours::black);
 
+    // A preset without a saved state (found by the sanitizers: copying the
+    // empty block handed memcpy a null pointer, and the worker died).
+    const auto stateless = WP::readJob (WP::makeJob (4, { "/p/B.vst3", {}, false, {} }));
+    ASSERT_TRUE (stateless.has_value());
+    EXPECT_TRUE (stateless->pluginState.isEmpty());
+
     const auto nothing = WP::readPicture (WP::makePicture (3, {}));
     ASSERT_TRUE (nothing.has_value());
     EXPECT_FALSE (nothing->isValid());
