@@ -172,10 +172,15 @@ std::optional<juce::String> PluginExclusions::markLoading (const juce::String& p
     const auto marker = getLoadingMarkerFile();
 
     // The preset goes on without it; a crash of the whole tool during it then goes unnoticed.
-    if (replaceFileWhole (marker, pluginPath.isNotEmpty() ? pluginPath : pluginName))
+    if (replaceFileWhole (marker, entryFor (pluginPath, pluginName)))
         return std::nullopt;
 
     return "ERROR: Failed to write loading marker file: " + marker.getFullPathName();
+}
+
+juce::String PluginExclusions::entryFor (const juce::String& pluginPath, const juce::String& pluginName)
+{
+    return pluginPath.isNotEmpty() ? pluginPath : pluginName;
 }
 
 void PluginExclusions::clearLoading()

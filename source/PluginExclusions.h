@@ -36,6 +36,10 @@ public:
     // error line to log when it could not be written.
     std::optional<juce::String> markLoading (const juce::String& pluginPath, const juce::String& pluginName);
 
+    // What names a plug-in in the marker and on the list: its path, or its
+    // name when the path is empty.
+    static juce::String entryFor (const juce::String& pluginPath, const juce::String& pluginName);
+
     // Deletes the marker; a missing marker is no error.
     static void clearLoading();
 

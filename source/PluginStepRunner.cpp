@@ -31,8 +31,3 @@ void InProcessStepRunner::stop()
 {
     runner.abandon();
 }
-
-void InProcessStepRunner::shutDown()
-{
-    stop();
-}

@@ -30,11 +30,9 @@ public:
     // either onFinished (the plug-in is torn down) or onFault.
     virtual void run (juce::uint64 token, const PresetJob& job) = 0;
 
-    // Ends the preset's work at once: nothing of it is reported afterwards.
+    // Ends the preset's work at once, and frees whatever served it (a worker
+    // is killed): nothing of it is reported afterwards.
     virtual void stop() = 0;
-
-    // The run is over: stops, and frees whatever served it.
-    virtual void shutDown() = 0;
 
     std::function<void (juce::uint64, const juce::String&)> onLog;
     std::function<void (juce::uint64, const juce::Image&)> onPicture;
@@ -52,7 +50,6 @@ public:
 
     void run (juce::uint64 token, const PresetJob& job) override;
     void stop() override;
-    void shutDown() override;
 
     PresetRunner& getRunner() noexcept { return runner; }
 

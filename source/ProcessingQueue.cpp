@@ -112,7 +112,7 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
 void ProcessingQueue::stopProcessing()
 {
     ++presetToken;
-    runner->shutDown();
+    runner->stop();
     PluginExclusions::clearLoading();
     isProcessing = false;
 
@@ -345,9 +345,7 @@ void ProcessingQueue::handleFault (const PluginFault& fault)
     const auto reason = describeFault (fault);
     log ("ERROR: ", reason);
 
-    const auto& entry = currentPreset.pluginPath.isNotEmpty() ? currentPreset.pluginPath : currentPreset.pluginName;
-
-    if (const auto line = exclusions.exclude (entry))
+    if (const auto line = exclusions.exclude (PluginExclusions::entryFor (currentPreset.pluginPath, currentPreset.pluginName)))
         log (*line);
 
     PluginExclusions::clearLoading();
@@ -362,7 +360,7 @@ void ProcessingQueue::handleFault (const PluginFault& fault)
 // N s while <step>: <plug-in>".
 juce::String ProcessingQueue::describeFault (const PluginFault& fault) const
 {
-    const auto& plugin = currentPreset.pluginPath.isNotEmpty() ? currentPreset.pluginPath : currentPreset.pluginName;
+    const auto plugin = PluginExclusions::entryFor (currentPreset.pluginPath, currentPreset.pluginName);
     const juce::String step = describeStep (fault.step);
 
     if (fault.kind == PluginFault::Kind::hung)

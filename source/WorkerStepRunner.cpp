@@ -47,11 +47,6 @@ void WorkerStepRunner::stop()
     worker.reset();
 }
 
-void WorkerStepRunner::shutDown()
-{
-    stop();
-}
-
 // Keeps the worker that serves the run, or starts one when there is none or
 // it has ended.
 bool WorkerStepRunner::ensureWorker (juce::String& error)

@@ -32,7 +32,7 @@ struct StepTimeLimits
 // Runs each preset's plug-in work in a worker process (WorkerService), so a
 // plug-in that crashes or hangs costs only its own preset. One worker serves
 // preset after preset; it is replaced only after it died or hung, and killed
-// by stop() and shutDown(). The watch: the process itself (its end is seen
+// by stop(). The watch: the process itself (its end is seen
 // even when something else holds its socket open) and a time limit per step,
 // counted from the step's report by the clock of this process.
 class WorkerStepRunner : public PluginStepRunner,
@@ -44,7 +44,6 @@ public:
 
     void run (juce::uint64 token, const PresetJob& job) override;
     void stop() override;
-    void shutDown() override;
 
     // Tests make hangs quick to find.
     void setTimeLimits (const StepTimeLimits& newLimits)  { limits = newLimits; }

@@ -545,7 +545,9 @@ TEST_F (FaultTest, FavoritesOfOneNameEachGetTheirOwnPicture)
         start ({ { a }, { b, bPicture.getFullPathName() } });
 
         if (kind == B::hostPutsAPicture)
+        {
             ASSERT_TRUE (bPicture.getParentDirectory().createDirectory() && bPicture.replaceWithText ("the host's picture"));
+        }
 
         ASSERT_TRUE (pumpUntilComplete (2)) << recorder.log.joinIntoString ("\n");
 
