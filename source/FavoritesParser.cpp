@@ -54,10 +54,9 @@ bool FavoritesParser::loadFavoritesFile (const juce::File& file)
     favoritesFile = file;
     writeBacks.clear();
 
-    // The bytes are read before the text: should the host write the list in
-    // between, the bytes are the older version, and the save merges.
+    // The save compares the list on disk with exactly the bytes the document came from.
     loadedBytes = readFileBytes (file).value_or (juce::MemoryBlock());
-    const auto text = readTextFile (file);
+    const auto text = decodeHostText (loadedBytes);
     rootElement = text ? parseHostXml (*text) : nullptr;
     return rootElement != nullptr;
 }
@@ -165,7 +164,7 @@ FavoritesParser::SaveResult FavoritesParser::trySave (const juce::MemoryBlock& o
 
 FavoritesParser::SaveResult FavoritesParser::mergeIntoChangedList (const juce::MemoryBlock& onDisk)
 {
-    const auto text = decodeHostText (onDisk.getData(), onDisk.getSize());
+    const auto text = decodeHostText (onDisk);
     const auto current = text ? parseHostXml (*text) : nullptr;
 
     if (current == nullptr)

@@ -20,109 +20,64 @@ juce::File getFinishedThumbnailsFile (const juce::File& hostDirectory)
 //==============================================================================
 namespace
 {
-// Without the picture's stamp (older lines), and with it.
+// A line's fields: list, group, position, favorite's "file", thumbnail; then
+// the picture's size and modification time, which lines of a thumbnail whose
+// picture had no stamp lack.
 constexpr int shortFieldCount = 5;
 constexpr int fullFieldCount = 7;
 
-juce::String escapeField (const juce::String& field)
+bool isWholeNumber (const juce::var& value)    { return value.isInt() || value.isInt64(); }
+
+std::optional<juce::String> parsePath (const juce::var& value)
 {
-    return field.replace ("\\", "\\\\").replace ("\t", "\\t").replace ("\n", "\\n").replace ("\r", "\\r");
-}
-
-std::optional<juce::String> unescapeField (const juce::String& field)
-{
-    juce::String text;
-
-    for (auto p = field.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (c != '\\')
-        {
-            text << juce::String::charToString (c);
-            continue;
-        }
-
-        if (p.isEmpty())
-            return std::nullopt;
-
-        switch (p.getAndAdvance())
-        {
-            case '\\': text << "\\"; break;
-            case 't':  text << "\t"; break;
-            case 'n':  text << "\n"; break;
-            case 'r':  text << "\r"; break;
-            default:   return std::nullopt;
-        }
-    }
-
-    return text;
-}
-
-std::optional<int> parseIndex (const juce::String& field)
-{
-    if (field.isEmpty() || field.length() > 9 || ! field.containsOnly ("0123456789"))
+    if (! value.isString() || ! juce::File::isAbsolutePath (value.toString()))
         return std::nullopt;
 
-    return field.getIntValue();
+    return value.toString();
 }
 
-// A decimal number that fits 64 bits, with an optional minus sign.
-std::optional<juce::int64> parseNumber (const juce::String& field)
+std::optional<int> parseIndex (const juce::var& value)
 {
-    const auto digits = field.startsWithChar ('-') ? field.substring (1) : field;
-
-    if (digits.isEmpty() || digits.length() > 18 || ! digits.containsOnly ("0123456789"))
+    if (! value.isInt() || (int) value < 0)
         return std::nullopt;
 
-    return field.getLargeIntValue();
+    return (int) value;
 }
 
 // The stamp of a line's last two fields; a line without them has none.
-std::optional<std::optional<FileStamp>> parseStamp (const juce::StringArray& fields)
+std::optional<std::optional<FileStamp>> parseStamp (const juce::Array<juce::var>& fields)
 {
     if (fields.size() == shortFieldCount)
         return std::optional<FileStamp>();
 
-    const auto size = parseNumber (fields[5]);
-    const auto modified = parseNumber (fields[6]);
-
-    if (! size || ! modified || *size < 0)
+    if (! isWholeNumber (fields[5]) || ! isWholeNumber (fields[6]) || (juce::int64) fields[5] < 0)
         return std::nullopt;
 
-    return std::optional<FileStamp> (FileStamp { *size, *modified });
+    return std::optional<FileStamp> (FileStamp { (juce::int64) fields[5], (juce::int64) fields[6] });
 }
 
 std::optional<FinishedThumbnail> parseLine (const juce::String& line)
 {
-    juce::StringArray fields;
+    juce::var parsed;
 
-    for (int start = 0;;)
-    {
-        const auto tab = line.indexOfChar (start, '\t');
-        fields.add (line.substring (start, tab < 0 ? line.length() : tab));
+    if (juce::JSON::parse (line, parsed).failed() || ! parsed.isArray())
+        return std::nullopt;
 
-        if (tab < 0)
-            break;
-
-        start = tab + 1;
-    }
+    const auto& fields = *parsed.getArray();
 
     if (fields.size() != shortFieldCount && fields.size() != fullFieldCount)
         return std::nullopt;
 
-    const auto listPath = unescapeField (fields[0]);
+    const auto listPath = parsePath (fields[0]);
     const auto group = parseIndex (fields[1]);
     const auto position = parseIndex (fields[2]);
-    const auto presetPath = unescapeField (fields[3]);
-    const auto thumbnailPath = unescapeField (fields[4]);
+    const auto thumbnailPath = parsePath (fields[4]);
     const auto stamp = parseStamp (fields);
 
-    if (! (listPath && group && position && presetPath && thumbnailPath && stamp) || presetPath->isEmpty()
-        || ! juce::File::isAbsolutePath (*listPath) || ! juce::File::isAbsolutePath (*thumbnailPath))
+    if (! (listPath && group && position && thumbnailPath && stamp) || ! fields[3].isString() || fields[3].toString().isEmpty())
         return std::nullopt;
 
-    return FinishedThumbnail { *listPath, { *presetPath, *group, *position, *thumbnailPath }, *stamp };
+    return FinishedThumbnail { *listPath, { fields[3].toString(), *group, *position, *thumbnailPath }, *stamp };
 }
 
 // True when the thumbnail's picture is still the one that was recorded: a
@@ -152,32 +107,28 @@ std::optional<FileStamp> getFileStamp (const juce::File& file)
 juce::String formatFinishedThumbnail (const FinishedThumbnail& thumbnail)
 {
     const auto& writeBack = thumbnail.writeBack;
-    return escapeField (thumbnail.listPath) + "\t" + juce::String (writeBack.groupIndex) + "\t"
-         + juce::String (writeBack.presetIndex) + "\t" + escapeField (writeBack.presetPath) + "\t"
-         + escapeField (writeBack.thumbnailPath)
-         + (thumbnail.pictureStamp ? "\t" + juce::String (thumbnail.pictureStamp->size) + "\t"
-                                         + juce::String (thumbnail.pictureStamp->modified)
-                                   : juce::String())
-         + "\n";
+    juce::Array<juce::var> fields { thumbnail.listPath, writeBack.groupIndex, writeBack.presetIndex,
+                                    writeBack.presetPath, writeBack.thumbnailPath };
+
+    if (thumbnail.pictureStamp)
+    {
+        fields.add (thumbnail.pictureStamp->size);
+        fields.add (thumbnail.pictureStamp->modified);
+    }
+
+    // No spacing: a line break in a path is written as "\n", so the line holds none but its last.
+    const auto options = juce::JSON::FormatOptions{}.withSpacing (juce::JSON::Spacing::none)
+                                                   .withEncoding (juce::JSON::Encoding::utf8);
+    return juce::JSON::toString (fields, options) + "\n";
 }
 
 std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock& bytes)
 {
     std::vector<FinishedThumbnail> thumbnails;
-    const auto* data = static_cast<const char*> (bytes.getData());
 
-    // Each line is taken up to its "\n"; what follows the last one is a line cut short.
-    for (size_t start = 0, end = 0; end < bytes.getSize(); ++end)
-    {
-        if (data[end] != '\n')
-            continue;
-
-        if (isUtf8Text (data + start, end - start))
-            if (auto thumbnail = parseLine (juce::String::fromUTF8 (data + start, (int) (end - start))))
-                thumbnails.push_back (std::move (*thumbnail));
-
-        start = end + 1;
-    }
+    for (const auto& line : juce::StringArray::fromLines (getUtf8TextLines (bytes)))
+        if (auto thumbnail = parseLine (line))
+            thumbnails.push_back (std::move (*thumbnail));
 
     return thumbnails;
 }

@@ -12,10 +12,10 @@
 // its favorites lists in memory, kept in the host folder and synced at once:
 // a run that dies before it saves its lists (a crash, a kill, a power cut)
 // leaves the record behind, and the next start writes those thumbnails into
-// the lists. One line per thumbnail: the list's path, the favorite's group,
-// position and "file", the thumbnail's path, and the picture's size and
-// modification time when it was recorded, separated by tabs. Lines without
-// the last two (written by older versions) are read too.
+// the lists. One line per thumbnail, a JSON array: the list's path, the
+// favorite's group, position and "file", the thumbnail's path, and the
+// picture's size and modification time when it was recorded. (A record left
+// by versions before this format, tab-separated lines, is not read.)
 
 // A file's size in bytes and modification time in milliseconds since 1970.
 struct FileStamp
@@ -42,15 +42,14 @@ struct FinishedThumbnail
 // "ThumbnailGenerator-Finished.txt" in the host folder.
 juce::File getFinishedThumbnailsFile (const juce::File& hostDirectory);
 
-// The record's line for one thumbnail, ending in "\n". Backslashes, tabs and
-// line breaks in the paths are written as "\\", "\t", "\n" and "\r", so a
-// line holds no line break but its last.
+// The record's line for one thumbnail, ending in "\n"; line breaks in the
+// paths are escaped, so a line holds no line break but its last.
 juce::String formatFinishedThumbnail (const FinishedThumbnail& thumbnail);
 
-// The thumbnails that the record's bytes hold, in order. A last line without
-// its "\n" (a write cut short) and every line that is not one thumbnail
-// (wrong field count, a bad number or escape, an empty field, bytes that are
-// not UTF-8) are left out; the others count.
+// The thumbnails that the record's bytes hold, in order. Every line that is
+// not one whole thumbnail (a line cut short by a crash, a wrong field count
+// or type, an empty "file", a path that is not absolute, bytes that are not
+// UTF-8) is left out; the others count.
 std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock& bytes);
 
 // Adds one thumbnail's line at the end of the record, created when missing,

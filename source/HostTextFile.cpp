@@ -100,8 +100,8 @@ std::optional<juce::String> decodeUtf8 (const juce::uint8* bytes, size_t size)
     return juce::String::fromUTF8 (reinterpret_cast<const char*> (bytes), (int) size);
 }
 
-// The code points of UTF-16 units, surrogate pairs joined; nothing for a NUL
-// or a surrogate without its partner.
+// The text of UTF-16 units in the given byte order; nothing for a NUL or a
+// surrogate without its partner.
 std::optional<juce::String> decodeUtf16 (const juce::uint8* bytes, size_t size, bool bigEndian)
 {
     const auto kept = withoutTrailingNuls (bytes, size);
@@ -110,39 +110,24 @@ std::optional<juce::String> decodeUtf16 (const juce::uint8* bytes, size_t size, 
     if (kept % 2 == 1 && kept == size)
         return std::nullopt;
 
-    size = kept + kept % 2;
+    // One more unit, left 0, ends the text.
+    std::vector<juce::CharPointer_UTF16::CharType> units ((kept + 1) / 2 + 1, 0);
 
-    const auto unitAt = [bytes, bigEndian] (size_t index) -> juce::uint32
+    for (size_t i = 0; i + 1 < units.size(); ++i)
     {
-        const juce::uint32 first = bytes[2 * index], second = bytes[2 * index + 1];
-        return bigEndian ? (first << 8) | second : (second << 8) | first;
-    };
+        const auto unit = bigEndian ? juce::ByteOrder::bigEndianShort (bytes + 2 * i)
+                                    : juce::ByteOrder::littleEndianShort (bytes + 2 * i);
 
-    std::vector<juce::juce_wchar> codePoints;
-    codePoints.reserve (size / 2 + 1);
-
-    for (size_t i = 0; i < size / 2; ++i)
-    {
-        auto unit = unitAt (i);
-
-        if (unit == 0 || (unit >= 0xdc00 && unit <= 0xdfff))
+        if (unit == 0)
             return std::nullopt;
 
-        if (unit >= 0xd800 && unit <= 0xdbff)
-        {
-            const auto low = i + 1 < size / 2 ? unitAt (++i) : 0;
-
-            if (low < 0xdc00 || low > 0xdfff)
-                return std::nullopt;
-
-            unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
-        }
-
-        codePoints.push_back ((juce::juce_wchar) unit);
+        units[i] = (juce::CharPointer_UTF16::CharType) unit;
     }
 
-    codePoints.push_back (0);
-    return juce::String (juce::CharPointer_UTF32 (codePoints.data()));
+    if (! juce::CharPointer_UTF16::isValidString (units.data(), (int) ((units.size() - 1) * sizeof (units[0]))))
+        return std::nullopt;
+
+    return juce::String (juce::CharPointer_UTF16 (units.data()));
 }
 }
 
@@ -160,14 +145,15 @@ std::optional<juce::String> decodeHostText (const void* data, size_t size)
     return decodeUtf8 (bytes, size);
 }
 
+std::optional<juce::String> decodeHostText (const juce::MemoryBlock& bytes)
+{
+    return decodeHostText (bytes.getData(), bytes.getSize());
+}
+
 std::optional<juce::String> readTextFile (const juce::File& file)
 {
     const auto bytes = readFileBytes (file);
-
-    if (! bytes)
-        return std::nullopt;
-
-    return decodeHostText (bytes->getData(), bytes->getSize());
+    return bytes ? decodeHostText (*bytes) : std::nullopt;
 }
 
 juce::String getUtf8TextLines (const juce::MemoryBlock& bytes)
@@ -196,374 +182,24 @@ juce::String getUtf8TextLines (const juce::MemoryBlock& bytes)
 }
 
 //==============================================================================
-// JUCE's parser skips spaces, comments and processing instructions wherever
-// it looks for the next piece of an element's content. When such a skip runs
-// over an instruction and stops at text, the parser steps back to read that
-// text, finds the instruction first, and starts over: for ever
-// ("<a><?p?>x</a>"). The scan below follows the parser through a document
-// while the document is plain enough to be sure of the parser's way through
-// it, and so finds exactly those instructions; "<?" inside a comment, a CDATA
-// section or an attribute value, or after the document element, is harmless.
-// From where the document stops being plain (a malformed part, a name with
-// letters beyond ASCII, an entity that is not built in) every "?>" counts.
 namespace
 {
-constexpr auto npos = std::string_view::npos;
-
-// The parser's own tests take more than these for spaces and name letters
-// (letters beyond ASCII, spaces by the C library's locale): whatever they take
-// beyond them ends the plain part of a document.
-bool isAsciiSpace (char c)     { return c == ' ' || (c >= 9 && c <= 13); }
-
-bool isAsciiNameChar (char c)
+// Entities that a document type declares expand without a bound: one that
+// refers to itself recurses until the stack runs out, and nested ones grow
+// exponentially. The host never writes a document type, so a document that
+// declares entities is refused rather than parsed.
+bool declaresEntities (const juce::String& text)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-        || c == '_' || c == '-' || c == ':' || c == '.';
+    return text.contains ("<!DOCTYPE") && text.containsIgnoreCase ("<!ENTITY");
 }
-
-bool startsWithAt (std::string_view text, size_t at, std::string_view prefix)
-{
-    return at <= text.size() && text.compare (at, prefix.size(), prefix) == 0;
-}
-
-bool startsWithIgnoringCaseAt (std::string_view text, size_t at, std::string_view lowerCasePrefix)
-{
-    if (at > text.size() || text.size() - at < lowerCasePrefix.size())
-        return false;
-
-    for (size_t i = 0; i < lowerCasePrefix.size(); ++i)
-        if (juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) (unsigned char) text[at + i]) != (juce::juce_wchar) lowerCasePrefix[i])
-            return false;
-
-    return true;
-}
-
-size_t skipSpace (std::string_view text, size_t at)
-{
-    while (at < text.size() && isAsciiSpace (text[at]))
-        ++at;
-
-    return at;
-}
-
-size_t skipName (std::string_view text, size_t at)
-{
-    while (at < text.size() && isAsciiNameChar (text[at]))
-        ++at;
-
-    return at;
-}
-
-// Where the parser's skip over spaces, comments and instructions from `at`
-// stops; the end of the text when a comment or instruction is not closed.
-// Instructions met on the way share their stop, kept in `stops` by the
-// position of their "?>" so that a run of them is walked once.
-size_t skipToContent (std::string_view text, size_t at, std::unordered_map<size_t, size_t>& stops)
-{
-    std::vector<size_t> instructionEnds;
-    size_t stop = text.size();
-
-    for (;;)
-    {
-        at = skipSpace (text, at);
-
-        if (startsWithAt (text, at, "<!--"))
-        {
-            const auto end = text.find ("-->", at + 4);
-
-            if (end == npos)
-                break;
-
-            at = end + 3;
-        }
-        else if (startsWithAt (text, at, "<?"))
-        {
-            const auto end = text.find ("?>", at + 2);
-
-            if (end == npos)
-                break;
-
-            if (const auto known = stops.find (end); known != stops.end())
-            {
-                stop = known->second;
-                break;
-            }
-
-            instructionEnds.push_back (end);
-            at = end + 2;
-        }
-        else
-        {
-            stop = at;
-            break;
-        }
-    }
-
-    for (const auto end : instructionEnds)
-        stops[end] = stop;
-
-    return stop;
-}
-
-// Past a built-in entity ("&amp;", "&#60;", "&#x3C;" ...), as JUCE reads it; npos for any other.
-size_t skipBuiltInEntity (std::string_view text, size_t at)
-{
-    for (const std::string_view name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-        if (startsWithIgnoringCaseAt (text, at + 1, name))
-            return at + 1 + name.size();
-
-    const bool hex = startsWithAt (text, at + 1, "#x") || startsWithAt (text, at + 1, "#X");
-    const auto digitsStart = at + (hex ? 3 : 2);
-
-    if (! hex && ! startsWithAt (text, at + 1, "#"))
-        return npos;
-
-    auto end = digitsStart;
-
-    while (end < text.size() && (hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[end]) >= 0
-                                     : (text[end] >= '0' && text[end] <= '9')))
-        ++end;
-
-    const auto count = end - digitsStart;
-    return count > 0 && count <= (hex ? 8u : 12u) && startsWithAt (text, end, ";") ? end + 1 : npos;
-}
-
-// Past the quoted attribute value at `at`; npos when it is not closed or holds
-// an entity that is not built in.
-size_t skipQuotedValue (std::string_view text, size_t at)
-{
-    const std::string_view ends (text[at] == '"' ? "\"&" : "'&");
-
-    for (auto end = text.find_first_of (ends, at + 1); end != npos; end = text.find_first_of (ends, end))
-    {
-        if (text[end] != '&')
-            return end + 1;
-
-        if ((end = skipBuiltInEntity (text, end)) == npos)
-            break;
-    }
-
-    return npos;
-}
-
-struct StartTag
-{
-    size_t end = npos; // npos: not a plain start tag
-    bool isEmpty = false;
-};
-
-// The start tag at `at` ("<name attribute='value' ...>" or ".../>"), read as
-// the parser reads it when every name is ASCII and no comment or instruction
-// sits between the attributes.
-StartTag readStartTag (std::string_view text, size_t at)
-{
-    auto next = skipName (text, at + 1);
-
-    if (next == at + 1)
-        return {};
-
-    for (;;)
-    {
-        next = skipSpace (text, next);
-
-        if (startsWithAt (text, next, "/>"))  return { next + 2, true };
-        if (startsWithAt (text, next, ">"))   return { next + 1, false };
-
-        const auto nameEnd = skipName (text, next);
-
-        if (nameEnd == next)
-            return {};
-
-        next = skipSpace (text, nameEnd);
-
-        if (nameEnd < text.size() && (unsigned char) text[nameEnd] >= 0x80)
-            return {}; // the parser may read it as part of the name
-
-        if (! startsWithAt (text, next, "="))
-            return {};
-
-        next = skipSpace (text, next + 1);
-
-        if (next >= text.size() || (text[next] != '"' && text[next] != '\''))
-            return {};
-
-        if ((next = skipQuotedValue (text, next)) == npos)
-            return {};
-    }
-}
-
-enum class ScanResult { safe, hangs, notPlain };
-
-class InstructionScan
-{
-public:
-    explicit InstructionScan (std::string_view documentText) : text (documentText) {}
-
-    juce::String findFault()
-    {
-        const auto result = scanDocument();
-
-        if (result == ScanResult::hangs || (result == ScanResult::notPlain && anyInstructionStopsAtText (position)))
-            return "processing instruction inside an element";
-
-        // Entities that a document type declares are expanded and parsed again,
-        // instructions included, where no "?>" shows in the text.
-        if (result == ScanResult::notPlain && declaresEntities())
-            return "entity declarations in a document type";
-
-        return {};
-    }
-
-private:
-    std::string_view text;
-    size_t position = 0; // where the plain part ended, for notPlain
-    std::unordered_map<size_t, size_t> stops;
-
-    bool declaresEntities() const
-    {
-        if (text.find ("<!DOCTYPE") == npos)
-            return false;
-
-        for (auto at = text.find ("<!"); at != npos; at = text.find ("<!", at + 2))
-            if (startsWithIgnoringCaseAt (text, at, "<!entity"))
-                return true;
-
-        return false;
-    }
-
-    ScanResult notPlainAt (size_t at)
-    {
-        position = at;
-        return ScanResult::notPlain;
-    }
-
-    // The prolog: spaces, comments, instructions and one document type, whose
-    // brackets the parser counts; then the document element.
-    ScanResult scanDocument()
-    {
-        auto at = skipToContent (text, 0, stops);
-
-        if (startsWithAt (text, at, "<!DOCTYPE"))
-        {
-            int open = 1;
-
-            for (at += 9; open > 0 && at < text.size(); ++at)
-                open += text[at] == '<' ? 1 : (text[at] == '>' ? -1 : 0);
-
-            if (open > 0)
-                return ScanResult::safe; // "malformed DTD"
-
-            at = skipToContent (text, at, stops);
-        }
-
-        if (at >= text.size())
-            return ScanResult::safe;
-
-        return text[at] == '<' ? scanElement (at) : notPlainAt (at);
-    }
-
-    // The document element from its start tag to its end tag.
-    ScanResult scanElement (size_t at)
-    {
-        const auto rootTag = readStartTag (text, at);
-
-        if (rootTag.end == npos)
-            return notPlainAt (at);
-
-        if (rootTag.isEmpty)
-            return ScanResult::safe;
-
-        at = rootTag.end;
-
-        for (int depth = 1; depth > 0;)
-        {
-            at = text.find_first_of ("<&", at);
-
-            if (at == npos)
-                return ScanResult::safe; // "unmatched tags"
-
-            if (text[at] == '&')
-            {
-                const auto end = skipBuiltInEntity (text, at);
-
-                if (end == npos)
-                    return notPlainAt (at);
-
-                at = end;
-                continue;
-            }
-
-            const auto next = scanMarkup (at, depth);
-
-            if (next.first != ScanResult::safe)
-                return next.first;
-
-            at = next.second;
-        }
-
-        return ScanResult::safe;
-    }
-
-    // One piece of content that starts with "<"; where the scan goes on, the
-    // end of the text when the parser runs out of data there.
-    std::pair<ScanResult, size_t> scanMarkup (size_t at, int& depth)
-    {
-        const auto closedBy = [this, at] (std::string_view opening, std::string_view closing) -> size_t
-        {
-            const auto end = text.find (closing, at + opening.size());
-            return end == npos ? text.size() : end + closing.size();
-        };
-
-        if (startsWithAt (text, at, "<!--"))          return { ScanResult::safe, closedBy ("<!--", "-->") };
-        if (startsWithAt (text, at, "<![CDATA["))     return { ScanResult::safe, closedBy ("<![CDATA[", "]]>") };
-
-        if (startsWithAt (text, at, "<?"))
-        {
-            const auto stop = skipToContent (text, at, stops);
-            return { stop < text.size() && text[stop] != '<' ? ScanResult::hangs : ScanResult::safe, stop };
-        }
-
-        if (startsWithAt (text, at, "</"))
-        {
-            const auto end = text.find ('>', at);
-            --depth;
-            return { ScanResult::safe, end == npos ? text.size() : end + 1 };
-        }
-
-        const auto tag = readStartTag (text, at);
-
-        if (tag.end == npos)
-            return { notPlainAt (at), at };
-
-        depth += tag.isEmpty ? 0 : 1;
-        return { ScanResult::safe, tag.end };
-    }
-
-    bool anyInstructionStopsAtText (size_t from)
-    {
-        for (auto end = text.find ("?>", from); end != npos; end = text.find ("?>", end + 2))
-        {
-            const auto known = stops.find (end);
-            const auto stop = known != stops.end() ? known->second : skipToContent (text, end + 2, stops);
-            stops[end] = stop;
-
-            if (stop < text.size() && text[stop] != '<')
-                return true;
-        }
-
-        return false;
-    }
-};
 }
 
 std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::String* error)
 {
-    const auto fault = InstructionScan ({ text.toRawUTF8(), text.getNumBytesAsUTF8() }).findFault();
-
-    if (fault.isNotEmpty())
+    if (declaresEntities (text))
     {
         if (error != nullptr)
-            *error = fault;
+            *error = "entity declarations in a document type";
 
         return nullptr;
     }

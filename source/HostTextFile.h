@@ -31,6 +31,9 @@ bool isUtf8Text (const void* data, size_t size);
 // for any other bytes, a NUL before the end included.
 std::optional<juce::String> decodeHostText (const void* data, size_t size);
 
+// The decodeHostText of a block of bytes.
+std::optional<juce::String> decodeHostText (const juce::MemoryBlock& bytes);
+
 // The decodeHostText of a file that readFileBytes reads; nothing otherwise.
 std::optional<juce::String> readTextFile (const juce::File& file);
 
@@ -39,14 +42,12 @@ std::optional<juce::String> readTextFile (const juce::File& file);
 juce::String getUtf8TextLines (const juce::MemoryBlock& bytes);
 
 // Parses a host file's text into its document element; nothing (and the
-// reason in `error`, when given) for text that is not well-formed. JUCE's
-// parser never returns from a processing instruction in an element's content
-// that is followed by text ("<a><?p?>y</a>"), so such a document is refused
-// before parsing ("processing instruction inside an element"); so is one whose
-// document type declares entities when the rest is not plain enough to be
-// sure that none expands into such an instruction. "<?" inside a comment, a
-// CDATA section or an attribute value, or after the document element, is no
-// fault.
+// reason in `error`, when given) for text that is not well-formed. A document
+// whose document type declares entities is refused before parsing ("entity
+// declarations in a document type"): the host never writes one, and their
+// expansion has no bound. Everything else is JUCE's parser, which this tool
+// builds with its mended JUCE (no endless loop, no read past the text, at
+// most 1000 levels of elements).
 std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::String* error = nullptr);
 
 // True when the path names a regular file, its symbolic links followed: not

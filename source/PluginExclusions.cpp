@@ -12,20 +12,20 @@ bool addToExcludeListFile (const juce::File& listFile, const juce::String& entry
     if (! listFile.existsAsFile())
         return replaceFileWhole (listFile, addToExcludeListText ({}, entry));
 
-    if (const auto text = readTextFile (listFile))
-        return replaceFileWhole (listFile, addToExcludeListText (*text, entry));
-
     auto bytes = readFileBytes (listFile);
 
     if (! bytes)
         return false;
+
+    if (const auto text = decodeHostText (*bytes))
+        return replaceFileWhole (listFile, addToExcludeListText (*text, entry));
 
     const auto line = "\n" + entry + "\n";
     bytes->append (line.toRawUTF8(), line.getNumBytesAsUTF8());
 
     // Broken UTF-16 (after its byte order mark) could now read as UTF-16 text
     // that hides the new line; one more line break keeps it what it was.
-    if (decodeHostText (bytes->getData(), bytes->getSize()))
+    if (decodeHostText (*bytes))
         bytes->append ("\n", 1);
 
     return replaceFileWhole (listFile, bytes->getData(), bytes->getSize());
@@ -92,14 +92,16 @@ void PluginExclusions::loadExcludeList()
     excludedPlugins.clear();
     const auto listFile = getExcludeListFile();
 
-    if (! listFile.existsAsFile())
+    const auto bytes = readFileBytes (listFile);
+
+    if (! bytes)
         return;
 
-    if (const auto text = readTextFile (listFile))
+    if (const auto text = decodeHostText (*bytes))
     {
         excludedPlugins = parseExcludeList (*text);
     }
-    else if (const auto bytes = readFileBytes (listFile))
+    else
     {
         // Entries on the readable lines still keep their plug-ins from crashing this run.
         startupMessages.add ("ERROR: Exclude list is not UTF-8 text, only its readable lines are used: "
@@ -137,11 +139,12 @@ void PluginExclusions::handleLeftOverMarker()
 
 juce::StringArray PluginExclusions::readCrashedPlugins (const juce::File& marker)
 {
-    if (const auto text = readTextFile (marker))
+    const auto bytes = readFileBytes (marker);
+
+    if (const auto text = bytes ? decodeHostText (*bytes) : std::nullopt)
         return text->trim().isEmpty() ? juce::StringArray() : juce::StringArray (text->trim());
 
     // Whatever can be read of it may still name the plug-in that crashed.
-    const auto bytes = readFileBytes (marker);
     startupMessages.add ((bytes ? "ERROR: Loading marker is not UTF-8 text, only its readable lines are used: "
                                 : "ERROR: Could not read loading marker: ")
                          + marker.getFullPathName());

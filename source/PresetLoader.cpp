@@ -2,40 +2,56 @@
 #include "HostTextFile.h"
 
 #include <cstring>
+#include <optional>
+
+namespace
+{
+// The byte count in the first `digitCount` characters when they are a plain
+// decimal number that `charactersAfter` characters of base 64 can hold (n
+// characters hold at most n * 6 / 8 bytes); nothing otherwise. It stops as
+// soon as the count passes that, so it never overflows.
+std::optional<juce::uint64> readByteCount (juce::String::CharPointerType digits, int digitCount, size_t charactersAfter)
+{
+    if (digitCount <= 0)
+        return std::nullopt;
+
+    const auto capacity = (juce::uint64) charactersAfter * 6 / 8;
+    juce::uint64 byteCount = 0;
+
+    for (int i = 0; i < digitCount; ++i, ++digits)
+    {
+        const auto c = *digits;
+
+        if (c < '0' || c > '9')
+            return std::nullopt;
+
+        byteCount = byteCount * 10 + (juce::uint64) (c - '0');
+
+        if (byteCount > capacity)
+            return std::nullopt;
+    }
+
+    return byteCount;
+}
+}
 
 bool isMemoryBlockBase64 (juce::StringRef text)
 {
-    auto p = text.text;
-    juce::uint64 byteCount = 0;
-    int digits = 0;
+    const auto dot = text.text.indexOf ((juce::juce_wchar) '.');
+    auto p = text.text + (dot + 1);
+    const auto characters = p.length();
+    const auto byteCount = readByteCount (text.text, dot, characters);
 
-    // More digits than this cannot match any text that fits in memory.
-    for (; p.isDigit(); ++p, ++digits)
-    {
-        if (digits == 15)
-            return false;
-
-        byteCount = byteCount * 10 + (juce::uint64) (*p - '0');
-    }
-
-    if (digits == 0 || *p != '.')
+    if (! byteCount || (*byteCount * 8 + 5) / 6 != characters)
         return false;
 
-    ++p;
-
     static constexpr const char* alphabet = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+";
-    const auto expectedChars = (byteCount * 8 + 5) / 6;
-    juce::uint64 chars = 0;
 
-    for (; ! p.isEmpty(); ++p, ++chars)
-    {
-        const auto c = *p;
-
-        if (c > 127 || std::strchr (alphabet, (int) c) == nullptr || chars == expectedChars)
+    for (; ! p.isEmpty(); ++p)
+        if (*p > 127 || std::strchr (alphabet, (int) *p) == nullptr)
             return false;
-    }
 
-    return chars == expectedChars;
+    return true;
 }
 
 juce::String memoryBlockTextToDecode (const juce::String& value)
@@ -54,32 +70,7 @@ juce::String memoryBlockTextToDecode (const juce::String& value)
 bool hasDecodableByteCount (const juce::String& text)
 {
     const auto dot = text.indexOfChar ('.');
-
-    if (dot < 0)
-        return true;
-
-    if (dot == 0)
-        return false;
-
-    const auto capacity = (juce::uint64) (text.length() - dot - 1) * 6 / 8;
-    juce::uint64 byteCount = 0;
-    auto p = text.getCharPointer();
-
-    // Stops as soon as the count passes what the text can hold, so it never overflows.
-    for (int i = 0; i < dot; ++i, ++p)
-    {
-        const auto c = *p;
-
-        if (c < '0' || c > '9')
-            return false;
-
-        byteCount = byteCount * 10 + (juce::uint64) (c - '0');
-
-        if (byteCount > capacity)
-            return false;
-    }
-
-    return true;
+    return dot < 0 || readByteCount (text.getCharPointer(), dot, (size_t) (text.length() - dot - 1)).has_value();
 }
 
 juce::MemoryBlock decodeMemoryBlock (const juce::String& value)

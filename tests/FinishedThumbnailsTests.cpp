@@ -68,41 +68,46 @@ protected:
 
 TEST (FinishedThumbnailLines, ReadBackWhatWasWrittenAndSkipWhatIsNot)
 {
-    const FinishedThumbnail awkward { "/host/FX\tFavorites.xml",
+    const FinishedThumbnail awkward { "/host/FX\tFavorites \"[1]\".xml",
                                       { "/p/Back\\slash\nand line\r.xml", 3, 12, juce::CharPointer_UTF8 ("/i/Caf\xc3\xa9 \\t.jpg") } };
     const FinishedThumbnail plain { "/host/FXFavorites.xml", { "/p/Pad.xml", 0, 0, "/i/Pad.jpg" } };
     const auto awkwardLine = formatFinishedThumbnail (awkward);
     const auto plainLine = formatFinishedThumbnail (plain);
-    EXPECT_EQ (plainLine, "/host/FXFavorites.xml\t0\t0\t/p/Pad.xml\t/i/Pad.jpg\n");
-    EXPECT_EQ (awkwardLine.indexOfChar ('\n'), awkwardLine.length() - 1);
+    EXPECT_EQ (plainLine, "[\"/host/FXFavorites.xml\",0,0,\"/p/Pad.xml\",\"/i/Pad.jpg\"]\n");
+    EXPECT_EQ (awkwardLine.indexOfAnyOf ("\r\n"), awkwardLine.length() - 1);
 
     const auto expected = describe ({ awkward, plain });
     EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (awkwardLine + plainLine))), expected);
 
-    // With the picture's size and modification time.
+    // With the picture's size and modification time, beyond 32 bits.
     const FinishedThumbnail stamped { "/host/FXFavorites.xml", { "/p/Pad.xml", 0, 0, "/i/Pad.jpg" }, FileStamp { 4711, -1700000000123 } };
     const auto stampedLine = formatFinishedThumbnail (stamped);
-    EXPECT_EQ (stampedLine, "/host/FXFavorites.xml\t0\t0\t/p/Pad.xml\t/i/Pad.jpg\t4711\t-1700000000123\n");
+    EXPECT_EQ (stampedLine, "[\"/host/FXFavorites.xml\",0,0,\"/p/Pad.xml\",\"/i/Pad.jpg\",4711,-1700000000123]\n");
     EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (plainLine + stampedLine))), describe ({ plain, stamped }));
 
     struct Case { const char* name; juce::MemoryBlock bytes; juce::String expected; };
-    const char notUtf8Line[] = "/host/L.xml\t0\t0\t/p/A.xml\t/i/A\xff.jpg\n";
+    const char notUtf8Line[] = "[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A\xff.jpg\"]\n";
     const juce::MemoryBlock notUtf8 (notUtf8Line, sizeof (notUtf8Line) - 1);
     const Case cases[] {
         { "empty", {}, {} },
-        { "last line cut short", bytesOf (awkwardLine + plainLine.dropLastCharacters (1)), describe ({ awkward }) },
+        { "cut before its line break", bytesOf (awkwardLine + plainLine.dropLastCharacters (1)), expected },
         { "cut inside the last field", bytesOf (awkwardLine + plainLine.substring (0, 30)), describe ({ awkward }) },
+        { "cut inside the stamp", bytesOf (plainLine + stampedLine.dropLastCharacters (3)), describe ({ plain }) },
         { "bad lines among good ones",
           bytesOf (juce::String ("garbage\n")
-                   + "/host/L.xml\t0\t0\t/p/A.xml\n"                       // a field short
-                   + "/host/L.xml\t0\t0\t/p/A.xml\t/i/A.jpg\textra\n"      // a field too many
-                   + "/host/L.xml\t-1\t0\t/p/A.xml\t/i/A.jpg\n"            // not an index
-                   + "/host/L.xml\t0\t0\t\t/i/A.jpg\n"                     // no "file"
-                   + "relative.xml\t0\t0\t/p/A.xml\t/i/A.jpg\n"            // not a full path
-                   + "/host/L.xml\t0\t0\t/p/A\\x.xml\t/i/A.jpg\n"          // unknown escape
-                   + "/host/L.xml\t0\t0\t/p/A.xml\t/i/A.jpg\t12\n"         // a size without a time
-                   + "/host/L.xml\t0\t0\t/p/A.xml\t/i/A.jpg\t-12\t5\n"     // a size below 0
-                   + "/host/L.xml\t0\t0\t/p/A.xml\t/i/A.jpg\t12\tnow\n"    // not a time
+                   + "[\"/host/L.xml\",0,0,\"/p/A.xml\"]\n"                          // a field short
+                   + "[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",1,2,3]\n"       // a field too many
+                   + "[\"/host/L.xml\",-1,0,\"/p/A.xml\",\"/i/A.jpg\"]\n"            // not an index
+                   + "[\"/host/L.xml\",\"0\",0,\"/p/A.xml\",\"/i/A.jpg\"]\n"         // an index as text
+                   + "[\"/host/L.xml\",0.5,0,\"/p/A.xml\",\"/i/A.jpg\"]\n"           // a fraction
+                   + "[\"/host/L.xml\",0,0,\"\",\"/i/A.jpg\"]\n"                     // no "file"
+                   + "[\"/host/L.xml\",0,0,7,\"/i/A.jpg\"]\n"                        // "file" not text
+                   + "[\"relative.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\"]\n"            // not a full path
+                   + "[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",12]\n"          // a size without a time
+                   + "[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",-12,5]\n"       // a size below 0
+                   + "[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",12,\"now\"]\n"  // not a time
+                   + "{\"list\":\"/host/L.xml\"}\n"                                  // not an array
+                   + "/host/L.xml\t0\t0\t/p/A.xml\t/i/A.jpg\n"                       // the tab-separated lines of old
                    + plainLine + "\n" + awkwardLine),
           describe ({ plain, awkward }) },
         { "bytes that are not UTF-8", [&] { auto b = notUtf8; b.append (plainLine.toRawUTF8(), plainLine.getNumBytesAsUTF8()); return b; }(),

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -137,75 +138,81 @@ TEST (HostTextFile, KeepsTheLinesThatAreText)
     EXPECT_EQ (linesOf (""), juce::String());
 }
 
-// JUCE's parser loops for ever on a processing instruction in an element's
-// content that is followed by text; such a document must come back refused,
-// not hang. Instructions anywhere else parse as JUCE parses them.
-TEST (HostTextFile, RefusesOnlyInstructionsThatHangTheParser)
+// Documents that once hung JUCE's parser, read past its text or could
+// overflow its stack: each now parses or is refused with a message. The text
+// of a parsed document (all its text joined) shows how an instruction in an
+// element's content is read: skipped like a comment, the text around it joins.
+// Under the sanitized build, a read past the text is an error of its own.
+TEST (HostTextFile, ParsesOrRefusesEveryDocument)
 {
-    const juce::String instruction = "processing instruction inside an element";
     const juce::String entities = "entity declarations in a document type";
+    const juce::String unmatched = "unmatched tags";
+    std::string instructions;
 
-    const struct { const char* text; juce::String fault; } cases[] = {
-        // The parser would never return from these.
-        { "<a>x<?p?>y</a>",                                                 instruction },
-        { "<a><?p?>y</a>",                                                  instruction },
-        { "<r><vrnhgroup><vrnhpreset file=\"a\"/>x<?p?>y</vrnhgroup></r>",  instruction },
-        { "<a><b/> <!-- c --> <?p?> <?q?>\n y</a>",                         instruction },
-        { "<a><b x='&amp;'/><![CDATA[c]]><?p?>y</a>",                       instruction },
-        // Past a part that is not plain every "?>" counts: this one hangs too,
-        // since the parser reads on after the unquoted value as content.
-        { "<r><a x=1><?p?>y</a></r>",                                       instruction },
-        { "<r><\xc3\xa9><?p?>y</\xc3\xa9></r>",                             instruction },
-        // An entity of the document type would bring in an instruction.
-        { "<!DOCTYPE r [<!ENTITY e \"<b><?p?>y</b>\">]><r>&e;</r>",         entities },
-        // Harmless: followed by markup or the end, in a comment, a CDATA
-        // section or an attribute value, in the prolog, after the document.
-        { "<a><b/><?p?></a>",                                               {} },
-        { "<a>x<?p?> <?q?> <b/></a>",                                       {} },
-        { "<a><!-- <?p?>y --></a>",                                         {} },
-        { "<a>x<![CDATA[<?p?>y]]>z</a>",                                    {} },
-        { "<a x='<?p?>y' y=\"&lt;?p?&gt;y\">t</a>",                         {} },
-        { "<?xml version=\"1.0\"?>\n<?style x?>\n<!-- c --><a><b/></a>",    {} },
-        { "<a/><?p?>y",                                                     {} },
-        { "<a></a>\n<?p?>y<!-- <?q?>z -->",                                 {} },
-        { "<!DOCTYPE a>\n<a x=\"1\">text</a>",                              {} },
-        { "<!DOCTYPE r [<!ENTITY e \"x\">]><r>t &#60;&#x3F; &AMP;</r>",     {} },
-        { "<r>&#60;?p?&#62;y</r>",                                          {} },
+    for (int i = 0; i < 100000; ++i)
+        instructions += "<?p?>";
+
+    const auto nested = [] (int levels) { return juce::String::repeatedString ("<a>", levels).toStdString(); };
+
+    struct Case { std::string text; std::optional<juce::String> subText; juce::String error; };
+    const Case cases[] = {
+        // An instruction followed by text in an element's content.
+        { "<a>x<?p?>y</a>",                                                 "xy", {} },
+        { "<a><?p?>y</a>",                                                  "y", {} },
+        { "<r><vrnhgroup><vrnhpreset file=\"a\"/>x<?p?>y</vrnhgroup></r>",  "xy", {} },
+        { "<a><b/> <!-- c --> <?p?> <?q?>\n y</a>",                         "   \n y", {} },
+        { "<a><b x='&amp;'/><![CDATA[c]]><?p?>y</a>",                       "cy", {} },
+        { "<r><a x=1><?p?>y</a></r>",                                       "1>y", {} },
+        { "<r><\xc3\xa9><?p?>y</\xc3\xa9></r>",                             {}, "tag name missing" },
+        { "<a>" + instructions + "y</a>",                                   "y", {} },
+        { "<a>x<?p",                                                        {}, "unterminated processing instruction" },
+        { "<a><?p",                                                         {}, unmatched },
+        // Instructions elsewhere, as before.
+        { "<a><b/><?p?></a>",                                               "", {} },
+        { "<a>x<?p?> <?q?> <b/></a>",                                       "x  ", {} },
+        { "<a><!-- <?p?>y --></a>",                                         "", {} },
+        { "<a>x<![CDATA[<?p?>y]]>z</a>",                                    "x<?p?>yz", {} },
+        { "<a x='<?p?>y' y=\"&lt;?p?&gt;y\">t</a>",                         "t", {} },
+        { "<?xml version=\"1.0\"?>\n<?style x?>\n<!-- c --><a><b/></a>",    "", {} },
+        { "<a/><?p?>y",                                                     "", {} },
+        { "<a></a>\n<?p?>y<!-- <?q?>z -->",                                 "", {} },
+        { "<a>" + instructions + "<b/></a>",                                "", {} },
+        { "<r>&#60;?p?&#62;y</r>",                                          "<?p?>y", {} },
+        // A character reference at the very end of the text.
+        { "<a>&#x",                                                         {}, unmatched },
+        { "<a>&#x41",                                                       {}, unmatched },
+        { "<a>&#65",                                                        {}, unmatched },
+        { "<a x=\"&#x41",                                                   {}, "unmatched quotes" },
+        // A document type: read unless it declares entities, which could
+        // expand without end (an entity that names itself) or grow
+        // exponentially.
+        { "<!DOCTYPE a>\n<a x=\"1\">text</a>",                              "text", {} },
+        { "<!DOCTYPE r [<!ENTITY e \"&e;\">]><r>&e;</r>",                   {}, entities },
+        { "<!DOCTYPE r [<!entity e \"<b><?p?>y</b>\">]><r>&e;</r>",         {}, entities },
+        // Elements nested as deep as the parser takes, one level more, and
+        // far more than the stack would hold.
+        { nested (1000) + juce::String::repeatedString ("</a>", 1000).toStdString(), "", {} },
+        { nested (1001),                                                    {}, "elements nested too deeply" },
+        { nested (200000),                                                  {}, "elements nested too deeply" },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.text);
+        SCOPED_TRACE (c.text.substr (0, 80));
         juce::String error;
-        const auto root = parseHostXml (utf8 (c.text), &error);
+        const auto root = parseHostXml (juce::String::fromUTF8 (c.text.data(), (int) c.text.size()), &error);
 
-        if (c.fault.isNotEmpty())
+        if (c.subText)
         {
-            EXPECT_EQ (root, nullptr);
-            EXPECT_EQ (error, c.fault);
+            ASSERT_NE (root, nullptr) << error;
+            EXPECT_EQ (root->getAllSubText(), *c.subText);
         }
         else
         {
-            EXPECT_NE (root, nullptr) << error;
+            EXPECT_EQ (root, nullptr);
+            EXPECT_EQ (error, c.error);
         }
     }
-
-    juce::String error;
-    EXPECT_EQ (parseHostXml ("<a><b>", &error), nullptr);
-    EXPECT_EQ (error, "unmatched tags");
-}
-
-// A run of many instructions is walked once, not once per instruction.
-TEST (HostTextFile, LongRunsOfInstructionsAreCheckedInOnePass)
-{
-    std::string run;
-
-    for (int i = 0; i < 100000; ++i)
-        run += "<?p?>";
-
-    EXPECT_NE (parseHostXml (juce::String ("<a>" + run + "<b/></a>")), nullptr);
-    EXPECT_EQ (parseHostXml (juce::String ("<a>" + run + "y</a>")), nullptr);
-    EXPECT_EQ (parseHostXml (juce::String ("<a x=1>" + run + "y</a>")), nullptr);
 }
 
 //==============================================================================

@@ -767,7 +767,7 @@ TEST_F (ProcessingQueueTest, HostSaveJustBeforeTheListIsReplacedSurvives)
 // earlier run left in it stays.
 TEST_F (ProcessingQueueTest, StopRemovesTheRunsRecord)
 {
-    const auto earlier = "/lists/Other.xml\t0\t0\t/presets/Old.xml\t/images/Old.jpg\n";
+    const auto earlier = "[\"/lists/Other.xml\",0,0,\"/presets/Old.xml\",\"/images/Old.jpg\"]\n";
     ASSERT_TRUE (finishedRecord().getParentDirectory().createDirectory());
     ASSERT_TRUE (finishedRecord().replaceWithText (earlier, false, false, "\n"));
 
