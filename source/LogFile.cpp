@@ -114,7 +114,10 @@ LogFile::LogFile (const juce::File& folder, juce::int64 maxBytesToUse)
         stream = std::make_unique<juce::FileOutputStream> (file, 0);
 
     if (stream == nullptr || ! stream->openedOk())
+    {
+        stream.reset();
         return;
+    }
 
     state = State::writing;
 
@@ -154,7 +157,7 @@ std::optional<juce::String> LogFile::write (const juce::String& line)
 
 juce::String LogFile::describe() const
 {
-    if (stream == nullptr || ! stream->openedOk())
+    if (stream == nullptr)
         return "WARNING: Could not create the log file, the log is only in this window: " + file.getFullPathName();
 
     return "Log file: " + file.getFullPathName();
