@@ -90,6 +90,12 @@ juce::StringArray sortLogFileNames (const juce::StringArray& names)
     return sorted;
 }
 
+juce::String newestLogFileName (const juce::StringArray& names)
+{
+    const auto sorted = sortLogFileNames (names);
+    return sorted.isEmpty() ? juce::String() : sorted[sorted.size() - 1];
+}
+
 juce::StringArray logFilesToRemove (const juce::StringArray& names, int keep)
 {
     auto sorted = sortLogFileNames (names);
@@ -103,8 +109,8 @@ LogFile::LogFile (const juce::File& folder, juce::int64 maxBytesToUse)
 {
     const auto namesBefore = fileNamesIn (folder);
 
-    if (const auto newest = sortLogFileNames (namesBefore); ! newest.isEmpty())
-        previousFile = folder.getChildFile (newest[newest.size() - 1]);
+    if (const auto newest = newestLogFileName (namesBefore); newest.isNotEmpty())
+        previousFile = folder.getChildFile (newest);
 
     file = folder.getChildFile (logFileNameFor (juce::Time::getCurrentTime(), namesBefore));
     sizeLimitLine = describeSizeLimit (file, maxBytes);

@@ -82,6 +82,10 @@ juce::String logFileNameFor (const juce::Time& start, const juce::StringArray& t
 // then by number (a name without one first).
 juce::StringArray sortLogFileNames (const juce::StringArray& names);
 
+// The newest log file name among names (the last of sortLogFileNames), or
+// an empty string when there is none.
+juce::String newestLogFileName (const juce::StringArray& names);
+
 // The log file names among names to remove so that the newest `keep` of them
 // stay, oldest first; none when there are `keep` or fewer.
 juce::StringArray logFilesToRemove (const juce::StringArray& names, int keep);

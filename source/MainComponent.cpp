@@ -280,7 +280,8 @@ void MainComponent::reportStartup()
     addLogMessage (logFile.describe());
 
     // A loading marker or a record of finished thumbnails left behind: the
-    // previous start ended during a run, and its log tells what happened.
+    // previous start left work unfinished (it was killed, crashed or quit
+    // during a run, or could not save a list), and its log tells what happened.
     const bool previousStartUnfinished = processingQueue.getExclusions().foundLeftOverMarker()
                                          || getFinishedThumbnailsFile (hostDirectory).existsAsFile();
 

@@ -85,7 +85,7 @@ TEST (LogFileNames, OnlyTheToolsOwnNamesAreLogFiles)
         EXPECT_EQ (isLogFileName (c.name), c.isLogFile) << c.name;
 }
 
-TEST (LogFileNames, OldestFirstAndOnlyTheOldestBeyondTheKeptAreRemoved)
+TEST (LogFileNames, OldestFirstTheNewestIsThePreviousAndTheOldestBeyondTheKeptGo)
 {
     const juce::StringArray names { "2026-12-13_20-15-03_10.log", "notes.txt", "2026-12-13_20-15-03.log",
                                     "2026-12-14_08-00-00.log", "2026-12-13_20-15-03_2.log", "2025-01-01_00-00-00.log" };
@@ -93,6 +93,9 @@ TEST (LogFileNames, OldestFirstAndOnlyTheOldestBeyondTheKeptAreRemoved)
                                           "2026-12-13_20-15-03_10.log", "2026-12-14_08-00-00.log" };
 
     EXPECT_EQ (sortLogFileNames (names), oldestFirst);
+    EXPECT_EQ (newestLogFileName (names), "2026-12-14_08-00-00.log");
+    EXPECT_EQ (newestLogFileName ({ "2026-12-13_20-15-03.log", "2026-12-13_20-15-03_2.log" }), "2026-12-13_20-15-03_2.log");
+    EXPECT_EQ (newestLogFileName ({ "notes.txt" }), juce::String());
     EXPECT_EQ (logFilesToRemove (names, 3), juce::StringArray ({ "2025-01-01_00-00-00.log", "2026-12-13_20-15-03.log" }));
     EXPECT_EQ (logFilesToRemove (names, 5), juce::StringArray());
     EXPECT_EQ (logFilesToRemove (names, 20), juce::StringArray());
