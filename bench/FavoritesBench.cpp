@@ -1,9 +1,12 @@
 #include "FavoritesParser.h"
+#include "LogFile.h"
 #include "MainComponent.h"
 #include "ThumbnailGenerator.h"
 #include "TestSupport.h"
 
 #include <benchmark/benchmark.h>
+
+#include <limits>
 
 namespace
 {
@@ -97,9 +100,11 @@ void chooseNameAmong10000 (benchmark::State& state)
     }
 }
 
-// The log alone: as many lines as the scan above writes, into an empty log.
+// The log alone: as many lines as the scan above writes, into an empty log
+// (and the log file).
 void logLines5000 (benchmark::State& state)
 {
+    const testing_support::TempHome home;
     MainComponent panel;
 
     for (auto _ : state)
@@ -116,3 +121,21 @@ BENCHMARK (loadAndSelect10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (scanTwoLists5000)->Unit (benchmark::kMillisecond);
 BENCHMARK (chooseNameAmong10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (logLines5000)->Unit (benchmark::kMillisecond);
+
+namespace
+{
+// The log file's part of the log above: 5,000 lines, one write() each.
+void logFileLines5000 (benchmark::State& state)
+{
+    const testing_support::TempHome home;
+    LogFile logFile (getLogFolder(), std::numeric_limits<juce::int64>::max());
+    const juce::String line ("[20:15:03]   - Preset 9998 (no thumbnail path set)\n");
+
+    for (auto _ : state)
+        for (int i = 0; i < 5000; ++i)
+            if (logFile.write (line))
+                state.SkipWithError ("the log file stopped");
+}
+}
+
+BENCHMARK (logFileLines5000)->Unit (benchmark::kMillisecond);

@@ -53,6 +53,7 @@ MainComponent::MainComponent()
     logDisplay.setColour (juce::TextEditor::textColourId, juce::Colours::lightgrey);
 
     installQueueCallbacks();
+    reportStartup();
 
     setSize (panelWidth, panelHeight);
 }
@@ -103,11 +104,16 @@ void MainComponent::addLogMessage (const juce::String& message)
     if (batchingLog)
     {
         pendingLog << line;
-        return;
+    }
+    else
+    {
+        logDisplay.moveCaretToEnd();
+        logDisplay.insertTextAtCaret (line);
     }
 
-    logDisplay.moveCaretToEnd();
-    logDisplay.insertTextAtCaret (line);
+    // The file's one problem (it stops) is logged like any line.
+    if (const auto problem = logFile.write (line))
+        addLogMessage (*problem);
 }
 
 struct MainComponent::LogBatch
@@ -266,14 +272,28 @@ void MainComponent::installQueueCallbacks()
     };
 
     processingQueue.onLog = [this] (const juce::String& message) { addLogMessage (message); };
+}
+
+void MainComponent::reportStartup()
+{
+    const auto hostDirectory = PluginHost::getVerrinHostDirectory();
+    addLogMessage (logFile.describe());
+
+    // A loading marker or a record of finished thumbnails left behind: the
+    // previous start left work unfinished (it was killed, crashed or quit
+    // during a run, or could not save a list), and its log tells what happened.
+    const bool previousStartUnfinished = processingQueue.getExclusions().foundLeftOverMarker()
+                                         || getFinishedThumbnailsFile (hostDirectory).existsAsFile();
+
+    if (previousStartUnfinished && logFile.getPreviousFile() != juce::File())
+        addLogMessage ("The previous start ended with its work unfinished, its log file: "
+                       + logFile.getPreviousFile().getFullPathName());
 
     // The plug-in host's start-up messages (cache, exclude list, a crash in the
     // previous session) can only reach the log once it is wired up.
     processingQueue.reportStartupMessages();
 
     // What a killed write left behind; no write is under way at start-up.
-    const auto hostDirectory = PluginHost::getVerrinHostDirectory();
-
     for (const auto& folder : { hostDirectory, ThumbnailGenerator::getThumbnailFolder (hostDirectory) })
         removeStaleTemporaryFiles (folder);
 

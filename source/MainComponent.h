@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FavoritesParser.h"
+#include "LogFile.h"
 #include "ProcessingQueue.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,6 +32,9 @@ public:
     juce::TextEditor logDisplay;
     juce::Image logoImage;
 
+    // The log's lines also go to this start's log file, which a scan does not clear.
+    LogFile logFile { getLogFolder() };
+
     FavoritesParser fxFavorites;
     FavoritesParser instFavorites;
     std::vector<FavoritesParser::PresetEntry> presetsToProcess;
@@ -42,6 +46,7 @@ private:
     void startGenerating();
     void stopGenerating();
     void installQueueCallbacks();
+    void reportStartup();
     void recoverInterruptedRun();
     void postReport (std::function<void (MainComponent&)> report);
     void scanFavoritesList (const juce::File& hostDirectory, const juce::String& fileName,

@@ -121,6 +121,8 @@ void PluginExclusions::handleLeftOverMarker()
     if (! marker.existsAsFile())
         return;
 
+    markerWasLeft = true;
+
     for (const auto& crashedPlugin : readCrashedPlugins (marker))
     {
         startupMessages.add ("Detected crashed plugin from previous session: " + crashedPlugin);

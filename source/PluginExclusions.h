@@ -45,6 +45,10 @@ public:
 
     const juce::StringArray& getExcludedPlugins() const noexcept { return excludedPlugins; }
 
+    // True when a loading marker was left at start-up: the previous start
+    // ended in the middle of a preset.
+    bool foundLeftOverMarker() const noexcept  { return markerWasLeft; }
+
     static juce::File getExcludeListFile();
     static juce::File getLoadingMarkerFile();
 
@@ -55,6 +59,7 @@ private:
 
     juce::StringArray excludedPlugins;
     juce::StringArray startupMessages;
+    bool markerWasLeft = false;
 
     JUCE_DECLARE_NON_COPYABLE (PluginExclusions)
 };

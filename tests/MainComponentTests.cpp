@@ -34,6 +34,7 @@ const LayoutCase layoutCases[] = {
 
 TEST (MainComponent, InitialStateOfTheWidgets)
 {
+    const testing_support::TempHome home;
     MainComponent panel;
 
     EXPECT_EQ (panel.getBounds(), Rectangle<int> (0, 0, 1100, 600));
@@ -66,6 +67,7 @@ TEST (MainComponent, InitialStateOfTheWidgets)
 
 TEST (MainComponent, LayoutAtEachSize)
 {
+    const testing_support::TempHome home;
     MainComponent panel;
 
     for (const auto& c : layoutCases)
@@ -85,6 +87,7 @@ TEST (MainComponent, LayoutAtEachSize)
 
 TEST (MainComponent, PaintsDarkBackgroundWithLogoTopRight)
 {
+    const testing_support::TempHome home;
     MainComponent panel;
     const auto picture = panel.createComponentSnapshot (panel.getLocalBounds(), false, 1.0f);
 
@@ -113,7 +116,10 @@ TEST (MainComponent, LogLineFormat)
 
 TEST (MainComponent, LogAppendsAtTheEndAndDropsTheSelection)
 {
+    const testing_support::TempHome home;
     MainComponent panel;
+
+    const auto startupLines = juce::StringArray::fromLines (panel.logDisplay.getText().trimEnd()).size();
 
     panel.addLogMessage ("first");
     panel.addLogMessage ({});
@@ -121,7 +127,8 @@ TEST (MainComponent, LogAppendsAtTheEndAndDropsTheSelection)
     panel.logDisplay.setCaretPosition (0);
     panel.addLogMessage ("last");
 
-    const auto lines = juce::StringArray::fromLines (panel.logDisplay.getText().trimEnd());
+    auto lines = juce::StringArray::fromLines (panel.logDisplay.getText().trimEnd());
+    lines.removeRange (0, startupLines);
     ASSERT_EQ (lines.size(), 3);
     EXPECT_TRUE (lines[0].endsWith ("] first"));
     EXPECT_TRUE (lines[1].endsWith ("] ") && lines[1].startsWith ("["));
@@ -180,6 +187,7 @@ TEST (MainComponent, PermissionCheckAnswersBothWays)
         EXPECT_EQ (alert->getButton (0)->getButtonText(), "OK");
 
         // The panel is built and usable while the box is open.
+        const testing_support::TempHome home;
         MainComponent panel;
         EXPECT_TRUE (panel.scanButton.isEnabled());
 

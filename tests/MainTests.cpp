@@ -1,3 +1,5 @@
+#include "LogFile.h"
+#include "MainComponent.h"
 #include "ProcessingQueueTestHelpers.h"
 #include "TestSupport.h"
 
@@ -18,6 +20,12 @@ juce::StringArray findMainWindows()
 {
     return juce::StringArray::fromLines (runAndRead ({ "xdotool", "search", "--onlyvisible", "--name",
                                                        "^" + appTitle + "$" }).trim());
+}
+
+void click (const juce::String& window, juce::Point<int> position)
+{
+    runAndRead ({ "xdotool", "mousemove", "--window", window, juce::String (position.x), juce::String (position.y),
+                  "click", "1" });
 }
 
 struct RunningApp
@@ -83,4 +91,46 @@ TEST (Main, WorkersStartBesideARunningTool)
     ASSERT_TRUE (testing_support::pumpUntil ([&recorder] { return recorder.completions > 0; }, 30000));
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/0") << recorder.log.joinIntoString ("\n");
     EXPECT_EQ (findMainWindows().size(), 1);
+}
+
+// A run as a user makes it, workers and all: the log file holds its lines in
+// order, and it is the only log file (workers write none).
+TEST (Main, RunOfTheToolIsInItsLogFile)
+{
+    testing_support::TempHome home;
+    const auto preset = queue_testing::writeFixturePreset (home.home().getChildFile ("Presets/Pattern.xml"),
+                                                           fixture::Behaviour::patternEffect);
+    queue_testing::writeFavorites ("FXFavorites.xml", { { preset } });
+
+    RunningApp tool;
+    ASSERT_TRUE (testing_support::pumpUntil ([] { return findMainWindows().size() == 1; }, 20000));
+    const auto window = findMainWindows()[0].trim();
+
+    const auto logFiles = [] { return getLogFolder().findChildFiles (juce::File::findFiles, false); };
+    ASSERT_EQ (logFiles().size(), 1);
+    const auto logFile = logFiles()[0];
+    const auto logged = [&logFile] (const juce::String& message) { return logFile.loadFileAsString().contains ("] " + message + "\n"); };
+
+    const auto buttons = getButtonBounds ({ panelWidth, panelHeight });
+    ASSERT_TRUE (testing_support::pumpUntil ([&]
+    {
+        click (window, buttons.scan.getCentre());
+        return testing_support::pumpUntil ([&] { return logged ("Ready to generate thumbnails"); }, 1000);
+    }, 20000)) << logFile.loadFileAsString();
+
+    click (window, buttons.generate.getCentre());
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return logged ("Failed: 0"); }, 30000)) << logFile.loadFileAsString();
+
+    const auto messages = queue_testing::logMessagesOf (logFile.loadFileAsString());
+    EXPECT_TRUE (queue_testing::containsInOrder (messages, {
+        "Log file: " + logFile.getFullPathName(),
+        "Scanning: " + home.hostDirectory().getFullPathName(),
+        "Ready to generate thumbnails",
+        "=== Starting thumbnail generation ===",
+        "Captured screenshot: 400x200",
+        "SUCCESS: Pattern -> " + queue_testing::thumbnailFolder().getChildFile ("Pattern.jpg").getFullPathName(),
+        "=== Processing Complete ===",
+        "Successful: 1",
+        "Failed: 0" }));
+    EXPECT_EQ (logFiles().size(), 1);
 }

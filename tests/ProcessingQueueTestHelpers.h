@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <regex>
 #include <vector>
 
 // Favorites lists, preset files and thumbnails for the tests of a whole
@@ -165,6 +166,24 @@ inline ::testing::AssertionResult containsInOrder (const juce::StringArray& line
     }
 
     return ::testing::AssertionSuccess();
+}
+
+// The messages of a log's text (the panel's or a log file's) without their
+// "[H:MM:SS] " stamps; fails on a line without one.
+inline juce::StringArray logMessagesOf (const juce::String& logText)
+{
+    static const std::regex stamp (R"(^\[\d{1,2}:\d{2}:\d{2}\] )");
+    juce::StringArray messages;
+
+    for (const auto& line : juce::StringArray::fromLines (logText.trimCharactersAtEnd ("\n")))
+    {
+        std::smatch match;
+        const auto raw = line.toStdString();
+        EXPECT_TRUE (std::regex_search (raw, match, stamp)) << raw;
+        messages.add (juce::String (raw.substr ((size_t) match.length())));
+    }
+
+    return messages;
 }
 
 inline int countOf (const juce::StringArray& lines, const juce::String& prefix)

@@ -4,7 +4,6 @@
 #include "MainComponent.h"
 #include "ProcessingQueueTestHelpers.h"
 
-#include <regex>
 #include <sys/stat.h>
 #include <utility>
 
@@ -16,21 +15,9 @@ namespace
 const fixture::Colours redGreen { juce::Colour (0xffd02020), juce::Colour (0xff20c040) };
 const fixture::Colours blueYellow { juce::Colour (0xff2040e0), juce::Colour (0xfff0e030) };
 
-// The log's messages without their "[H:MM:SS] " stamps; fails on a line without one.
 juce::StringArray logMessages (const MainComponent& panel)
 {
-    static const std::regex stamp (R"(^\[\d{1,2}:\d{2}:\d{2}\] )");
-    juce::StringArray messages;
-
-    for (const auto& line : juce::StringArray::fromLines (panel.logDisplay.getText().trimCharactersAtEnd ("\n")))
-    {
-        std::smatch match;
-        const auto raw = line.toStdString();
-        EXPECT_TRUE (std::regex_search (raw, match, stamp)) << raw;
-        messages.add (juce::String (raw.substr ((size_t) match.length())));
-    }
-
-    return messages;
+    return logMessagesOf (panel.logDisplay.getText());
 }
 
 juce::String parseErrorOf (const juce::String& text)

@@ -36,7 +36,8 @@ std::vector<juce::String> logMessages (const MainComponent& panel)
     return messages;
 }
 
-// Every file and folder below a root with its size, time and content.
+// Every file and folder below a root with its size, time and content, but
+// the log files, which take every line the panel logs.
 using DiskSnapshot = std::map<juce::String, juce::String>;
 
 DiskSnapshot snapshot (const juce::File& root)
@@ -46,6 +47,10 @@ DiskSnapshot snapshot (const juce::File& root)
     for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
     {
         const auto& file = entry.getFile();
+
+        if (file.isAChildOf (getLogFolder()))
+            continue;
+
         juce::MemoryBlock bytes;
         file.loadFileAsData (bytes);
         result[file.getFullPathName()] = juce::String (file.getLastModificationTime().toMilliseconds())

@@ -1,0 +1,170 @@
+#include "LogFile.h"
+
+#include <algorithm>
+#include <regex>
+#include <vector>
+
+namespace
+{
+const std::regex logFileNamePattern (R"(^(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2})(?:_([2-9]|[1-9]\d+))?\.log$)");
+
+// A log file name's stem and number (1 without one); nothing for another name.
+std::optional<std::pair<juce::String, int>> parseLogFileName (const juce::String& name)
+{
+    const auto text = name.toStdString();
+    std::smatch match;
+
+    if (! std::regex_match (text, match, logFileNamePattern))
+        return std::nullopt;
+
+    return std::pair { juce::String (match[1].str()), match[2].matched ? std::stoi (match[2].str()) : 1 };
+}
+
+juce::StringArray fileNamesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        names.add (entry.getFile().getFileName());
+
+    return names;
+}
+
+// Room kept for the size limit's line: its text, a time stamp and the line break.
+juce::int64 roomForLastLine (const juce::String& lastLine)
+{
+    return (juce::int64) lastLine.getNumBytesAsUTF8() + 32;
+}
+
+juce::String describeSizeLimit (const juce::File& file, juce::int64 maxBytes)
+{
+    return "WARNING: The log file reached its size limit of " + juce::File::descriptionOfSizeInBytes (maxBytes)
+         + ", later lines are only in this window: " + file.getFullPathName();
+}
+}
+
+//==============================================================================
+juce::File getLogFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Logs")
+        .getChildFile ("Verrin Host Favorites Thumbnail Generator");
+}
+
+bool isLogFileName (const juce::String& name)
+{
+    return parseLogFileName (name).has_value();
+}
+
+juce::String logFileStem (const juce::Time& start)
+{
+    return start.formatted ("%Y-%m-%d_%H-%M-%S");
+}
+
+juce::String logFileNameFor (const juce::Time& start, const juce::StringArray& takenNames)
+{
+    const auto stem = logFileStem (start);
+    auto name = stem + ".log";
+
+    for (int number = 2; takenNames.contains (name); ++number)
+        name = stem + "_" + juce::String (number) + ".log";
+
+    return name;
+}
+
+juce::StringArray sortLogFileNames (const juce::StringArray& names)
+{
+    std::vector<std::pair<std::pair<juce::String, int>, juce::String>> logFiles;
+
+    for (const auto& name : names)
+        if (const auto key = parseLogFileName (name))
+            logFiles.emplace_back (*key, name);
+
+    std::sort (logFiles.begin(), logFiles.end());
+
+    juce::StringArray sorted;
+
+    for (const auto& logFile : logFiles)
+        sorted.add (logFile.second);
+
+    return sorted;
+}
+
+juce::String newestLogFileName (const juce::StringArray& names)
+{
+    const auto sorted = sortLogFileNames (names);
+    return sorted.isEmpty() ? juce::String() : sorted[sorted.size() - 1];
+}
+
+juce::StringArray logFilesToRemove (const juce::StringArray& names, int keep)
+{
+    auto sorted = sortLogFileNames (names);
+    sorted.removeRange (std::max (sorted.size() - keep, 0), keep);
+    return sorted;
+}
+
+//==============================================================================
+LogFile::LogFile (const juce::File& folder, juce::int64 maxBytesToUse)
+    : maxBytes (maxBytesToUse)
+{
+    const auto namesBefore = fileNamesIn (folder);
+
+    if (const auto newest = newestLogFileName (namesBefore); newest.isNotEmpty())
+        previousFile = folder.getChildFile (newest);
+
+    file = folder.getChildFile (logFileNameFor (juce::Time::getCurrentTime(), namesBefore));
+    sizeLimitLine = describeSizeLimit (file, maxBytes);
+
+    // No buffer: each line goes to the file in one write() of its own.
+    if (folder.createDirectory())
+        stream = std::make_unique<juce::FileOutputStream> (file, 0);
+
+    if (stream == nullptr || ! stream->openedOk())
+    {
+        stream.reset();
+        return;
+    }
+
+    state = State::writing;
+
+    for (const auto& name : logFilesToRemove (fileNamesIn (folder), logFilesKept))
+        folder.getChildFile (name).deleteFile();
+}
+
+std::optional<juce::String> LogFile::write (const juce::String& line)
+{
+    if (state == State::stopped)
+        return std::nullopt;
+
+    const auto bytes = (juce::int64) line.getNumBytesAsUTF8();
+
+    if (state == State::writing && bytesWritten + bytes > maxBytes - roomForLastLine (sizeLimitLine))
+    {
+        state = State::lastLine;
+        return sizeLimitLine;
+    }
+
+    if (stream->write (line.toRawUTF8(), (size_t) bytes))
+    {
+        bytesWritten += bytes;
+        state = state == State::lastLine ? State::stopped : State::writing;
+        return std::nullopt;
+    }
+
+    // After the size limit's line the panel knows already that the file stops.
+    const bool told = state == State::lastLine;
+    state = State::stopped;
+
+    if (told)
+        return std::nullopt;
+
+    return "WARNING: Could not write the log file, later lines are only in this window: " + file.getFullPathName();
+}
+
+juce::String LogFile::describe() const
+{
+    if (stream == nullptr)
+        return "WARNING: Could not create the log file, the log is only in this window: " + file.getFullPathName();
+
+    return "Log file: " + file.getFullPathName();
+}

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <optional>
+
+// How many log files the folder keeps, this start's included.
+constexpr int logFilesKept = 20;
+
+// Where a log file stops taking lines.
+constexpr juce::int64 maxLogFileBytes = 20 * 1024 * 1024;
+
+// The folder of the log files: "Logs/Verrin Host Favorites Thumbnail
+// Generator" in the user's application-data folder, which is
+// ~/Library/Logs/... on macOS and ~/.config/Logs/... on Linux (the same
+// layout the host folder has below it).
+juce::File getLogFolder();
+
+// The log file of one start of the tool: every line of the panel's log, as
+// the panel shows it, appended as it is logged, so that the log outlives a
+// closed window, a kill or a crash.
+//
+// JUCE's FileLogger does not fit: it writes a banner of its own and "\r\n"
+// line ends (the file would not hold the panel's text), trims the file at
+// start instead of capping it, and cannot tell that a write failed. Here each
+// line is one unbuffered write(), so a kill or a crash loses at most the line
+// being written; nothing is synced to the disk, which only a power cut needs.
+// Message thread only.
+class LogFile
+{
+public:
+    // Creates the folder and this start's file in it, named by the time now
+    // (logFileNameFor), and removes the oldest log files beyond logFilesKept.
+    // The newest log file that was there before is the previous file.
+    // A file that cannot be created is reported by describe(); the object
+    // then takes no lines.
+    explicit LogFile (const juce::File& folder, juce::int64 maxBytes = maxLogFileBytes);
+
+    // Appends the line (line break included). Returns a line for the panel to
+    // log when the file stops taking lines, once: a write that failed (the
+    // file stops at once), or the size limit (the returned line is the one
+    // more that the file takes, room for it being kept; a line that would
+    // have passed the limit is not written). Nothing otherwise.
+    std::optional<juce::String> write (const juce::String& line);
+
+    // The panel's first line: "Log file: " and the path, or a "WARNING: "
+    // line when the file could not be created.
+    juce::String describe() const;
+
+    // This start's file, whether or not it could be created.
+    const juce::File& getFile() const noexcept           { return file; }
+
+    // The newest log file that was in the folder before this start's, or
+    // juce::File() when there was none.
+    const juce::File& getPreviousFile() const noexcept   { return previousFile; }
+
+private:
+    enum class State { writing, lastLine, stopped };
+
+    juce::File file, previousFile;
+    juce::String sizeLimitLine;
+    std::unique_ptr<juce::FileOutputStream> stream;
+    juce::int64 maxBytes, bytesWritten = 0;
+    State state = State::stopped;
+
+    JUCE_DECLARE_NON_COPYABLE (LogFile)
+};
+
+// True for the name of a log file: logFileStem's form, then ".log" or "_"
+// and a number of 2 or more, then ".log".
+bool isLogFileName (const juce::String& name);
+
+// The local time as "YYYY-MM-DD_HH-MM-SS", which sorts as the times do.
+juce::String logFileStem (const juce::Time& start);
+
+// The file name for a start at that time that none of takenNames has: the
+// stem and ".log", or the stem, "_2", "_3", ... and ".log" when taken.
+juce::String logFileNameFor (const juce::Time& start, const juce::StringArray& takenNames);
+
+// The log file names among names (others left out), oldest first: by stem,
+// then by number (a name without one first).
+juce::StringArray sortLogFileNames (const juce::StringArray& names);
+
+// The newest log file name among names (the last of sortLogFileNames), or
+// an empty string when there is none.
+juce::String newestLogFileName (const juce::StringArray& names);
+
+// The log file names among names to remove so that the newest `keep` of them
+// stay, oldest first; none when there are `keep` or fewer.
+juce::StringArray logFilesToRemove (const juce::StringArray& names, int keep);
