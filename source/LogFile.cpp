@@ -1,23 +1,49 @@
 #include "LogFile.h"
 
 #include <algorithm>
-#include <regex>
 #include <vector>
 
 namespace
 {
-const std::regex logFileNamePattern (R"(^(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2})(?:_([2-9]|[1-9]\d+))?\.log$)");
+// "YYYY-MM-DD_HH-MM-SS": '9' stands for any digit.
+constexpr const char* stemPattern = "9999-99-99_99-99-99";
+
+bool isLogFileStem (const juce::String& stem)
+{
+    const auto pattern = juce::String (stemPattern);
+
+    if (stem.length() != pattern.length())
+        return false;
+
+    for (int i = 0; i < stem.length(); ++i)
+        if (pattern[i] == '9' ? ! juce::CharacterFunctions::isDigit (stem[i]) : stem[i] != pattern[i])
+            return false;
+
+    return true;
+}
 
 // A log file name's stem and number (1 without one); nothing for another name.
 std::optional<std::pair<juce::String, int>> parseLogFileName (const juce::String& name)
 {
-    const auto text = name.toStdString();
-    std::smatch match;
+    const auto stemLength = juce::String (stemPattern).length();
+    const auto stem = name.substring (0, stemLength);
 
-    if (! std::regex_match (text, match, logFileNamePattern))
+    if (! name.endsWith (".log") || ! isLogFileStem (stem))
         return std::nullopt;
 
-    return std::pair { juce::String (match[1].str()), match[2].matched ? std::stoi (match[2].str()) : 1 };
+    const auto rest = name.substring (stemLength).dropLastCharacters (4);
+
+    if (rest.isEmpty())
+        return std::pair { stem, 1 };
+
+    // "_" and a number of 2 or more without leading zeros, short enough for an int.
+    const auto digits = rest.substring (1);
+
+    if (! rest.startsWithChar ('_') || digits.isEmpty() || digits.length() > 9 || digits[0] == '0'
+        || ! digits.containsOnly ("0123456789") || digits.getIntValue() < 2)
+        return std::nullopt;
+
+    return std::pair { stem, digits.getIntValue() };
 }
 
 juce::StringArray fileNamesIn (const juce::File& folder)

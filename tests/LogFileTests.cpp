@@ -74,6 +74,10 @@ TEST (LogFileNames, OnlyTheToolsOwnNamesAreLogFiles)
         { "2026-12-13_20-15-03_10.log", true },
         { "2026-12-13_20-15-03_1.log", false },
         { "2026-12-13_20-15-03_02.log", false },
+        { "2026-12-13_20-15-03_99999999999.log", false }, // more than an int holds
+        { "2026-12-13_20-15-03_.log", false },
+        { "2026-12-13_20-15-03_2x.log", false },
+        { "2026-12-1x_20-15-03.log", false },
         { "2026-12-13_20-15-03.log.bak", false },
         { "2026-12-13_20-15-03.txt", false },
         { "2026-12-13 20-15-03.log", false },
