@@ -41,12 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fuzz::check (first.getParentDirectory() == folder, "the thumbnail leaves the folder: " + first.getFullPathName());
     checkName (first.getFileName(), baseName, ".jpg");
 
-    // Names are taken by regular files only, and a taken name gets the next suffix.
+    // Names are taken by regular files only, and a taken name gets the next
+    // suffix. Where the cut to 255 bytes ends on "_1", the first name is also
+    // the one with suffix 1, so the second gets suffix 2.
     if (first.create())
     {
         const auto second = ThumbnailGenerator::chooseNewThumbnailFile (folder, presetName);
+        fuzz::check (second != first, "the second thumbnail takes the first one's name: " + second.getFullPathName());
         fuzz::check (second.getParentDirectory() == folder, "the second thumbnail leaves the folder: " + second.getFullPathName());
-        checkName (second.getFileName(), baseName, "_1.jpg");
+        const auto cutOnSuffixOne = first.getFileName().endsWith ("_1.jpg") && second.getFileName().endsWith ("_2.jpg");
+        checkName (second.getFileName(), baseName, cutOnSuffixOne ? "_2.jpg" : "_1.jpg");
     }
 
     return 0;
