@@ -3,6 +3,10 @@
 namespace
 {
 constexpr int watchIntervalMs = 100;
+
+// How long the channel may take to hand over what a dead worker sent; only a
+// process that inherited the worker's socket keeps it open that long.
+constexpr juce::uint32 closeGraceMs = 1000;
 }
 
 WorkerStepRunner::WorkerStepRunner (juce::File workerExecutable)
@@ -24,6 +28,7 @@ void WorkerStepRunner::run (juce::uint64 token, const PresetJob& job)
 {
     currentToken = token;
     busy = true;
+    workerEndSeenAt.reset();
     const bool freshWorker = worker == nullptr || worker->hasEnded();
     juce::String error;
 
@@ -106,9 +111,23 @@ void WorkerStepRunner::timerCallback()
     if (! busy)
         stopTimer();
     else if (worker->hasEnded())
-        reportFault ({ PluginFault::Kind::crashed, currentStep });
+        noticeWorkerEnd();
     else if ((juce::int32) (juce::Time::getMillisecondCounter() - stepDeadline) > 0)
         reportFault ({ PluginFault::Kind::hung, currentStep, (limits[currentStep] + 999) / 1000 });
+}
+
+// The worker's frames may still be queued when its end is seen: the channel's
+// close, which follows them, reports the crash (with the step the worker was
+// in, after its picture). Should the socket stay open, the crash is reported
+// after closeGraceMs anyway.
+void WorkerStepRunner::noticeWorkerEnd()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+
+    if (! workerEndSeenAt)
+        workerEndSeenAt = now;
+    else if (now - *workerEndSeenAt > closeGraceMs)
+        reportFault ({ PluginFault::Kind::crashed, currentStep });
 }
 
 // The worker is killed (if it still runs) and the preset's work is over. A

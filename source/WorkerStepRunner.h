@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 // The time each step of a preset's plug-in work may take in a worker before
 // the worker counts as hung and is killed, in milliseconds. Generous: a limit
@@ -34,7 +35,9 @@ struct StepTimeLimits
 // preset after preset; it is replaced only after it died or hung, and killed
 // by stop(). The watch: the process itself (its end is seen
 // even when something else holds its socket open) and a time limit per step,
-// counted from the step's report by the clock of this process.
+// counted from the step's report by the clock of this process. A crash is
+// judged only once the messages the worker sent before it died are handled
+// (its last step, a picture that makes the preset a success).
 class WorkerStepRunner : public PluginStepRunner,
                          private juce::Timer
 {
@@ -55,9 +58,9 @@ private:
     bool ensureWorker (juce::String& error);
     void enterStep (PluginStep step);
     void handle (const juce::ValueTree& message);
-    void handleStep (PluginStep step);
     void handleFinished (const std::optional<juce::String>& failure);
     void timerCallback() override;
+    void noticeWorkerEnd();
     void reportFault (PluginFault fault);
     void postFault (PluginFault fault);
 
@@ -70,6 +73,7 @@ private:
     bool busy = false;
     PluginStep currentStep = PluginStep::startingWorker;
     juce::uint32 stepDeadline = 0;
+    std::optional<juce::uint32> workerEndSeenAt;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WorkerStepRunner)
     JUCE_DECLARE_NON_COPYABLE (WorkerStepRunner)
