@@ -146,7 +146,7 @@ void x11Capture (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto picture = ThumbnailGenerator::captureWindowAt (window.getScreenBounds());
+        const auto picture = ThumbnailGenerator::captureWindowAt (WindowCapture::getWindowNumber (window), window.getScreenBounds());
 
         if (picture.getWidth() != 800)
         {

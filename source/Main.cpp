@@ -25,7 +25,7 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
 
     if (const auto workerArguments = parseWorkerArguments (arguments))
     {
-        followParentProcess (workerArguments->parentPid);
+        setUpWorkerProcess (workerArguments->parentPid);
        #if JUCE_MAC
         juce::Process::setDockIconVisible (false);
        #endif

@@ -167,9 +167,9 @@ std::optional<juce::String> PluginExclusions::exclude (const juce::String& entry
     return "ERROR: Failed to write to exclude list file: " + listFile.getFullPathName();
 }
 
-bool PluginExclusions::isExcluded (const juce::String& pluginPath) const
+bool PluginExclusions::isExcluded (const juce::String& entry) const
 {
-    return isOnExcludeList (excludedPlugins, pluginPath);
+    return isOnExcludeList (excludedPlugins, entry);
 }
 
 std::optional<juce::String> PluginExclusions::markLoading (const juce::String& pluginPath, const juce::String& pluginName)

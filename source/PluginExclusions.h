@@ -22,9 +22,9 @@ public:
     // The start-up messages in the order they happened, once; later calls give nothing.
     juce::StringArray takeStartupMessages();
 
-    // True when the entry (a plug-in path, or a name when the path is empty)
-    // is on the list, ignoring case; an empty path is never excluded.
-    bool isExcluded (const juce::String& pluginPath) const;
+    // True when the entry (entryFor: a plug-in path, or a name when the path
+    // is empty) is on the list, ignoring case; an empty entry never is.
+    bool isExcluded (const juce::String& entry) const;
 
     // Adds the plug-in to the list in memory and in the file, unless it is on
     // it already. Returns the line to log: "Added to exclude list: <entry>",

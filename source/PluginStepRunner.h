@@ -5,16 +5,27 @@
 #include <functional>
 #include <optional>
 
-// Why a preset's plug-in work ended without its finished report: the process
-// that ran it died or stopped answering, or a worker could not be started.
+// Why a preset's plug-in work ended without its finished report.
 struct PluginFault
 {
-    enum class Kind { crashed, hung, workerDidNotStart };
+    enum class Kind
+    {
+        crashed,            // the worker died (a signal, or it exited)
+        hung,               // past its step's time limit
+        brokenMessage,      // it sent what a worker does not send
+        endedFromOutside,   // ended by someone else (a logout, the system, a user)
+        workerDidNotStart,  // no plug-in code ran
+        jobRefused          // the job was not sent: too large for a worker
+    };
 
     Kind kind = Kind::crashed;
     PluginStep step = PluginStep::startingWorker;
     int limitSeconds = 0;     // hung: the step's time limit
-    juce::String detail;      // workerDidNotStart: why
+    juce::String detail;      // crashed, endedFromOutside: the signal or exit code; otherwise why
+
+    // The plug-ins (exclusion entries) the same worker ran before this
+    // preset: a fault that follows them may be theirs.
+    juce::StringArray servedBefore;
 };
 
 // Runs presets' plug-in steps for the tool, here or elsewhere. Every report
@@ -34,6 +45,10 @@ public:
     // is killed): nothing of it is reported afterwards.
     virtual void stop() = 0;
 
+    // True when plug-in code runs in the tool's own process, where only the
+    // loading marker can tell which plug-in took the tool down.
+    virtual bool runsPluginsInThisProcess() const = 0;
+
     std::function<void (juce::uint64, const juce::String&)> onLog;
     std::function<void (juce::uint64, const juce::Image&)> onPicture;
     std::function<void (juce::uint64, const std::optional<juce::String>&)> onFinished;
@@ -50,6 +65,7 @@ public:
 
     void run (juce::uint64 token, const PresetJob& job) override;
     void stop() override;
+    bool runsPluginsInThisProcess() const override  { return true; }
 
     PresetRunner& getRunner() noexcept { return runner; }
 

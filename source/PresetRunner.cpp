@@ -5,11 +5,9 @@
 
 namespace
 {
-constexpr int timerIntervalMs = 50;
+using namespace EditorWaits;
+
 constexpr int readySize = 101;
-constexpr int sizeWaitTicks = 20;
-constexpr int settlingTicks = 40;
-constexpr int redrawTicks = 6;
 constexpr int smallestWindow = 50;
 
 // A size as the log writes it: "<width>x<height>".
@@ -386,12 +384,12 @@ void PresetRunner::captureWindowAndSave()
 // when the window has no native window or nothing could be captured.
 juce::Image PresetRunner::captureEditorWindow (juce::Rectangle<int> screenBounds)
 {
-    auto* peer = editorWindow->getPeer();
+    const auto number = WindowCapture::getWindowNumber (*editorWindow);
 
-    if (peer == nullptr || peer->getNativeHandle() == nullptr)
+    if (number == 0)
         return {};
 
-    return ThumbnailGenerator::captureWindowAt (screenBounds);
+    return ThumbnailGenerator::captureWindowAt (number, screenBounds);
 }
 
 // The picture's part that shows the editor, when it shows more than that.

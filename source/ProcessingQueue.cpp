@@ -271,23 +271,30 @@ bool ProcessingQueue::checkPluginPath (PluginRoute route)
     return true;
 }
 
-// Skips an excluded plug-in; otherwise the marker names the plug-in from now
-// until its work has ended, and the runner takes over.
+// Skips an excluded plug-in; otherwise the runner takes over. Where the
+// plug-in runs in this process, the marker names it until its work has ended.
 void ProcessingQueue::startPluginWork()
 {
-    const auto& pluginPath = currentPreset.pluginPath;
+    const auto plugin = PluginExclusions::entryFor (currentPreset.pluginPath, currentPreset.pluginName);
 
-    if (exclusions.isExcluded (pluginPath))
+    if (exclusions.isExcluded (plugin))
     {
-        log ("SKIPPED (excluded): ", pluginPath);
+        log ("SKIPPED (excluded): ", plugin);
         finishCurrentPreset (false, "Plugin is in exclude list (previously crashed)", {});
         return;
     }
 
-    if (const auto error = exclusions.markLoading (pluginPath, currentPreset.pluginName))
-        log (*error);
+    if (runner->runsPluginsInThisProcess())
+        if (const auto error = exclusions.markLoading (currentPreset.pluginPath, currentPreset.pluginName))
+            log (*error);
 
-    const PresetJob job { pluginPath, currentPreset.pluginName,
+    retriedInFreshWorker = false;
+    runCurrentJob();
+}
+
+void ProcessingQueue::runCurrentJob()
+{
+    const PresetJob job { currentPreset.pluginPath, currentPreset.pluginName,
                           currentPreset.lookupByName || currentPreset.isWaveShell, currentPreset.pluginState };
     runner->run (presetToken, job);
 }
@@ -331,42 +338,84 @@ void ProcessingQueue::handleFinished (const std::optional<juce::String>& failure
         finishCurrentPreset (false, "Failed to capture screenshot", {});
 }
 
-// A plug-in that crashed or hung its worker is excluded like one that crashed
-// the tool; a picture it gave before that stays a success.
+// A plug-in is excluded only for a fault that is surely its own: one in a
+// worker that ran nothing before it (else the preset runs once more in a
+// fresh worker), that no one outside ended, and that came before its picture.
 void ProcessingQueue::handleFault (const PluginFault& fault)
 {
-    if (fault.kind == PluginFault::Kind::workerDidNotStart)
+    using Kind = PluginFault::Kind;
+
+    if (fault.kind == Kind::workerDidNotStart)
     {
         handleWorkerDidNotStart (fault);
         return;
     }
 
     workerStartFailures = 0;
-    const auto reason = describeFault (fault);
-    log ("ERROR: ", reason);
-
-    if (const auto line = exclusions.exclude (PluginExclusions::entryFor (currentPreset.pluginPath, currentPreset.pluginName)))
-        log (*line);
-
     PluginExclusions::clearLoading();
+    const auto reason = describeFault (fault);
+    const bool pictureSaved = pictureOutcome && pictureOutcome->saved;
+    const bool pluginsFault = fault.kind == Kind::crashed || fault.kind == Kind::hung || fault.kind == Kind::brokenMessage;
 
-    if (pictureOutcome && pictureOutcome->saved)
+    if (pluginsFault && ! pictureSaved && ! fault.servedBefore.isEmpty() && ! retriedInFreshWorker)
+    {
+        retryInFreshWorker (fault);
+        return;
+    }
+
+    if (pluginsFault && pictureSaved)
+        log ("WARNING: ", reason, " (after its thumbnail was saved; it is kept, and the plugin is not excluded)");
+    else
+        log ("ERROR: ", reason);
+
+    if (pluginsFault && ! pictureSaved)
+        if (const auto line = exclusions.exclude (PluginExclusions::entryFor (currentPreset.pluginPath, currentPreset.pluginName)))
+            log (*line);
+
+    if (pictureSaved)
         finishCurrentPreset (true, {}, pictureOutcome->thumbnailPath);
     else
         finishCurrentPreset (false, reason, {});
 }
 
-// "Plugin crashed while <step>: <plug-in>" or "Plugin did not respond within
-// N s while <step>: <plug-in>".
-juce::String ProcessingQueue::describeFault (const PluginFault& fault) const
+// The fault may be a plug-in's that the worker ran earlier (a thread or a
+// timer it left behind), so this preset runs once more in a new worker.
+void ProcessingQueue::retryInFreshWorker (const PluginFault& fault)
 {
     const auto plugin = PluginExclusions::entryFor (currentPreset.pluginPath, currentPreset.pluginName);
-    const juce::String step = describeStep (fault.step);
+    log ("Worker failed while ", describeStep (fault.step), ": ", plugin, ", trying again in a fresh worker");
+    log ("The failed worker had also run: ", fault.servedBefore.joinIntoString (", "));
 
-    if (fault.kind == PluginFault::Kind::hung)
-        return "Plugin did not respond within " + juce::String (fault.limitSeconds) + " s while " + step + ": " + plugin;
+    retriedInFreshWorker = true;
+    ++presetToken;
+    pictureOutcome.reset();
+    runCurrentJob();
+}
 
-    return "Plugin crashed while " + step + ": " + plugin;
+// "Plugin crashed (SIGSEGV) while <step>: <plug-in>", "Plugin did not respond
+// within N s while ...", "Worker sent a broken message while ...", "Worker was
+// ended from outside (SIGTERM) while ...", or the reason a job was refused.
+juce::String ProcessingQueue::describeFault (const PluginFault& fault) const
+{
+    const auto whilePlugin = " while " + juce::String (describeStep (fault.step)) + ": "
+                             + PluginExclusions::entryFor (currentPreset.pluginPath, currentPreset.pluginName);
+
+    switch (fault.kind)
+    {
+        case PluginFault::Kind::hung:
+            return "Plugin did not respond within " + juce::String (fault.limitSeconds) + " s" + whilePlugin;
+        case PluginFault::Kind::brokenMessage:
+            return "Worker sent a broken message" + whilePlugin;
+        case PluginFault::Kind::endedFromOutside:
+            return "Worker was ended from outside (" + fault.detail + ")" + whilePlugin;
+        case PluginFault::Kind::crashed:
+            return "Plugin crashed (" + fault.detail + ")" + whilePlugin;
+        case PluginFault::Kind::workerDidNotStart:
+        case PluginFault::Kind::jobRefused:
+            break;
+    }
+
+    return fault.detail;
 }
 
 // No plug-in code ran, so nothing is excluded; the run ends when workers keep

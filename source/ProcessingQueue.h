@@ -82,10 +82,12 @@ private:
     bool readPresetFile();
     bool checkPluginPath (PluginRoute route);
     void startPluginWork();
+    void runCurrentJob();
 
     void handlePicture (const juce::Image& thumbnail);
     void handleFinished (const std::optional<juce::String>& failure);
     void handleFault (const PluginFault& fault);
+    void retryInFreshWorker (const PluginFault& fault);
     juce::String describeFault (const PluginFault& fault) const;
     void handleWorkerDidNotStart (const PluginFault& fault);
 
@@ -113,6 +115,9 @@ private:
     // Workers that could not start, one preset after another; the run ends
     // when there are too many.
     int workerStartFailures = 0;
+
+    // The current preset runs again in a fresh worker at most once.
+    bool retriedInFreshWorker = false;
 
     // Changes whenever a run or a preset starts or stops; a report that
     // carries an older token belongs to an earlier run or preset and does nothing.

@@ -12,7 +12,6 @@ namespace
 constexpr int windowOffset = 50;
 constexpr int minimumEditorSide = 50;
 constexpr int minimumWindowSide = 150;
-constexpr int windowMatchTolerance = 4;
 constexpr int colourTolerance = 10;
 constexpr float blankRatio = 0.98f;
 
@@ -71,11 +70,6 @@ juce::String sizeText (juce::Rectangle<int> area)
     return juce::String (area.getWidth()) + "x" + juce::String (area.getHeight());
 }
 
-bool isNear (int a, int b)
-{
-    return std::abs (a - b) <= windowMatchTolerance;
-}
-
 // About ten samples per side; every pixel of sides below 20.
 int getGridStep (int side)
 {
@@ -100,22 +94,6 @@ bool isEditorInitialised (int editorWidth, int editorHeight, juce::Rectangle<int
 juce::String getInitialisationFailureMessage (int editorWidth, int editorHeight)
 {
     return "Plugin editor failed to initialize (size: " + juce::String (editorWidth) + "x" + juce::String (editorHeight) + ")";
-}
-
-WindowCapture::WindowNumber findWindowNumber (const std::vector<WindowCapture::OnScreenWindow>& windows,
-                                              juce::Rectangle<int> screenBounds)
-{
-    for (const auto& window : windows)
-    {
-        if (window.number != 0
-             && isNear (window.bounds.getX(), screenBounds.getX())
-             && isNear (window.bounds.getY(), screenBounds.getY())
-             && isNear (window.bounds.getWidth(), screenBounds.getWidth())
-             && isNear (window.bounds.getHeight(), screenBounds.getHeight()))
-            return window.number;
-    }
-
-    return 0;
 }
 
 juce::Point<int> placeEditorWindow (int width, int height, std::optional<juce::Rectangle<int>> userArea)
@@ -161,12 +139,9 @@ std::optional<juce::String> findOffScreenReason (juce::Rectangle<int> windowBoun
            + juce::String (windowBounds.getY()) + " size: " + sizeText (windowBounds);
 }
 
-juce::Image captureWindowAt (juce::Rectangle<int> screenBounds)
+juce::Image captureWindowAt (WindowCapture::WindowNumber number, juce::Rectangle<int> screenBounds)
 {
-    juce::Image picture;
-
-    if (const auto number = findWindowNumber (WindowCapture::getOnScreenWindows(), screenBounds); number != 0)
-        picture = WindowCapture::captureWindow (number);
+    auto picture = number != 0 ? WindowCapture::captureWindow (number) : juce::Image();
 
     // The screen shows no part of a window beyond its edges: a cut picture.
     if (! picture.isValid() && ! findOffScreenReason (screenBounds, getDisplayAreas()).has_value())

@@ -24,11 +24,6 @@ namespace ThumbnailGenerator
     bool isEditorInitialised (int editorWidth, int editorHeight, juce::Rectangle<int> windowScreenBounds);
     juce::String getInitialisationFailureMessage (int editorWidth, int editorHeight);
 
-    // The number of the first listed window whose bounds are within 4 pixels
-    // of the given ones in every coordinate, or 0.
-    WindowCapture::WindowNumber findWindowNumber (const std::vector<WindowCapture::OnScreenWindow>& windows,
-                                                  juce::Rectangle<int> screenBounds);
-
     // Where the editor's window of this size goes: 50 pixels right of and
     // below the top-left corner of the user area; where the window would reach
     // past the area's right or bottom edge from there, moved left or up just
@@ -50,11 +45,13 @@ namespace ThumbnailGenerator
     std::optional<juce::String> findOffScreenReason (juce::Rectangle<int> windowBounds,
                                                      const juce::Array<juce::Rectangle<int>>& displayAreas);
 
-    // The whole window at these screen bounds: captured alone when it is found
-    // among the on-screen windows and the back end has all of it, else the
-    // screen area it covers when the window lies wholly on the screen. A null
-    // image means that no whole picture could be captured, never a cut one.
-    juce::Image captureWindowAt (juce::Rectangle<int> screenBounds);
+    // The whole window, which lies at these screen bounds: captured alone by
+    // its own number when the back end has all of it (never a window found
+    // by its place, which another program's window of the same size could
+    // take), else the screen area it covers when the window lies wholly on
+    // the screen. A null image means that no whole picture could be
+    // captured, never a cut one.
+    juce::Image captureWindowAt (WindowCapture::WindowNumber number, juce::Rectangle<int> screenBounds);
 
     // The reason to give when captureWindowAt found no picture at these
     // bounds: findOffScreenReason with the displays as they are now, else

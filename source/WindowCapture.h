@@ -32,6 +32,9 @@ namespace WindowCapture
     // managed by a window manager appear as their frames.
     std::vector<OnScreenWindow> getOnScreenWindows();
 
+    // The number of a JUCE window's native window, or 0 when it has none.
+    WindowNumber getWindowNumber (juce::Component& topLevelWindow);
+
     // Asks the window system to keep the whole of a top-level window's
     // pixels, those beyond the screen's edges included, for captureWindow.
     // Call it once the window is on the desktop (it has its native window)

@@ -82,6 +82,13 @@ std::vector<OnScreenWindow> getOnScreenWindows()
     return windows;
 }
 
+WindowNumber getWindowNumber (juce::Component& topLevelWindow)
+{
+    auto* peer = topLevelWindow.getPeer();
+    auto* view = peer != nullptr ? (NSView*) peer->getNativeHandle() : nil;
+    return view != nil && [view window] != nil ? (WindowNumber) [[view window] windowNumber] : 0;
+}
+
 // The window server keeps each window's own backing store, all of the
 // window, also where it lies beyond every display.
 bool keepWholeWindow (juce::Component&)

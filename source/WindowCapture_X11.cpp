@@ -311,6 +311,12 @@ juce::Image captureWindow (WindowNumber number)
     return grab (display, window, { attributes.width, attributes.height });
 }
 
+WindowNumber getWindowNumber (juce::Component& topLevelWindow)
+{
+    auto* peer = topLevelWindow.getPeer();
+    return peer != nullptr ? (WindowNumber) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
+}
+
 bool keepWholeWindow (juce::Component& topLevelWindow)
 {
     auto* display = getDisplay();

@@ -92,7 +92,8 @@ void setUpProcess (posix_spawn_file_actions_t& actions, posix_spawnattr_t& attri
 }
 }
 
-std::unique_ptr<WorkerProcess> WorkerProcess::launch (const juce::File& executable, juce::String& error)
+std::unique_ptr<WorkerProcess> WorkerProcess::launch (const juce::File& executable, const StepTimeLimits& limits,
+                                                     juce::String& error)
 {
     int ends[2];
 
@@ -128,31 +129,34 @@ std::unique_ptr<WorkerProcess> WorkerProcess::launch (const juce::File& executab
         return nullptr;
     }
 
-    return std::unique_ptr<WorkerProcess> (new WorkerProcess (child, ends[0]));
+    return std::unique_ptr<WorkerProcess> (new WorkerProcess (child, ends[0], limits));
 }
 
-WorkerProcess::WorkerProcess (pid_t processId, int socketFd)
-    : pid (processId), channel (std::make_unique<WorkerChannel> (socketFd))
+WorkerProcess::WorkerProcess (pid_t processId, int socketFd, const StepTimeLimits& limits)
+    : pid (processId),
+      watch (std::make_unique<WorkerWatch> (pid, limits, [socketFd] { ::shutdown (socketFd, SHUT_RDWR); })),
+      channel (std::make_unique<WorkerChannel> (socketFd, WorkerProtocol::maxFrameBytesFromWorker,
+                                                [watch = watch.get()] (const juce::ValueTree& message)
+                                                {
+                                                    return noteArrival (*watch, message);
+                                                }))
 {
 }
 
+// The watch's thread ends (and the worker with its group) before the channel
+// closes the socket that the watch may shut down; the channel's reading
+// thread, which tells the watch what arrives, ends before the watch goes.
 WorkerProcess::~WorkerProcess()
 {
+    watch->finish();
     channel.reset();
-
-    if (! reaped)
-    {
-        ::kill (pid, SIGKILL);
-        waitpid (pid, nullptr, 0);
-    }
+    watch.reset();
 }
 
-bool WorkerProcess::hasEnded()
+bool noteArrival (WorkerWatch& watch, const juce::ValueTree& message)
 {
-    if (! reaped)
-        reaped = waitpid (pid, nullptr, WNOHANG) == pid;
-
-    return reaped;
+    watch.noteArrival (WorkerProtocol::readStep (message), WorkerProtocol::readFinished (message).has_value());
+    return ! WorkerProtocol::isAlive (message);
 }
 
 std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& arguments)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "WorkerChannel.h"
+#include "WorkerWatch.h"
 
 #include <memory>
 #include <optional>
@@ -8,35 +9,39 @@
 
 // A worker process of this tool, seen from the tool: the same executable,
 // started directly (fork and exec, never through a launcher, so that it is the
-// same application to the system) with the worker arguments. Its connection is
-// a socket on its file descriptor workerSocketFd; its standard input and
-// output go to /dev/null, so it can write as much as it likes and never block.
-// Message thread only.
+// same application to the system) with the worker arguments, in a process
+// group of its own. Its connection is a socket on its file descriptor
+// workerSocketFd; its standard input and output go to /dev/null, so it can
+// write as much as it likes and never block. The watch (WorkerWatch) keeps
+// its time limits and sees its end. Message thread only.
 class WorkerProcess
 {
 public:
     // Starts a worker; nothing, and the reason in error, when it could not.
-    static std::unique_ptr<WorkerProcess> launch (const juce::File& executable, juce::String& error);
+    static std::unique_ptr<WorkerProcess> launch (const juce::File& executable, const StepTimeLimits& limits,
+                                                  juce::String& error);
 
-    // Kills the process (if it still runs) and reaps it: no worker outlives
-    // its object.
+    // Kills the process group (if the worker still runs) and reaps the
+    // worker: nothing it started outlives its object.
     ~WorkerProcess();
 
     WorkerChannel& getChannel() noexcept { return *channel; }
-    int getProcessId() const noexcept      { return (int) pid; }
-
-    // True once the process has ended; it is reaped then.
-    bool hasEnded();
+    WorkerWatch& getWatch() noexcept     { return *watch; }
+    int getProcessId() const noexcept    { return (int) pid; }
 
 private:
-    WorkerProcess (pid_t processId, int socketFd);
+    WorkerProcess (pid_t processId, int socketFd, const StepTimeLimits& limits);
 
     pid_t pid;
-    bool reaped = false;
+    std::unique_ptr<WorkerWatch> watch;
     std::unique_ptr<WorkerChannel> channel;
 
     JUCE_DECLARE_NON_COPYABLE (WorkerProcess)
 };
+
+// Tells the watch that a message arrived (on the connection's reading thread);
+// false for a sign of life, which has no other use.
+bool noteArrival (WorkerWatch& watch, const juce::ValueTree& message);
 
 // The command line of a worker: workerArgument, the descriptor of its socket,
 // and the process id of the tool that started it.

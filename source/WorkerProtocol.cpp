@@ -4,7 +4,7 @@
 
 namespace
 {
-const juce::Identifier jobType ("job"), stepType ("step"), logType ("log"), pictureType ("picture"),
+const juce::Identifier aliveType ("alive"), jobType ("job"), stepType ("step"), logType ("log"), pictureType ("picture"),
                        finishedType ("finished");
 const juce::Identifier tokenId ("token"), pluginPathId ("pluginPath"), pluginNameId ("pluginName"),
                        lookupByNameId ("lookupByName"), stateId ("state"), stepId ("step"), textId ("text"),
@@ -66,7 +66,7 @@ std::optional<juce::ValueTree> FrameDecoder::next()
     const auto* start = static_cast<const char*> (pending.getData()) + readPosition;
     const auto length = readLength (start);
 
-    if (length > maxFrameBytes)
+    if (length > maxBytes)
     {
         broken = true;
         return std::nullopt;
@@ -117,6 +117,16 @@ std::optional<PresetJob> readJob (const juce::ValueTree& message)
         job.pluginState = *state;
 
     return job;
+}
+
+juce::ValueTree makeAlive (juce::uint64 token)
+{
+    return makeMessage (aliveType, token);
+}
+
+bool isAlive (const juce::ValueTree& message)
+{
+    return message.hasType (aliveType);
 }
 
 juce::ValueTree makeStep (juce::uint64 token, PluginStep step)
@@ -213,5 +223,21 @@ std::optional<std::optional<juce::String>> readFinished (const juce::ValueTree& 
         return std::optional<juce::String>();
 
     return std::optional<juce::String> (message[failureId].toString());
+}
+
+// Stand-in until the strict reader lands.
+std::optional<WorkerMessage> readWorkerMessage (const juce::ValueTree& message)
+{
+    WorkerMessage m;
+    m.token = getToken (message);
+
+    if (const auto step = readStep (message)) { m.kind = WorkerMessage::Kind::step; m.step = *step; }
+    else if (isAlive (message)) m.kind = WorkerMessage::Kind::alive;
+    else if (const auto line = readLog (message)) { m.kind = WorkerMessage::Kind::log; m.text = *line; }
+    else if (const auto picture = readPicture (message)) { m.kind = WorkerMessage::Kind::picture; m.picture = *picture; }
+    else if (const auto finished = readFinished (message)) { m.kind = WorkerMessage::Kind::finished; m.failure = *finished; }
+    else return std::nullopt;
+
+    return m;
 }
 }

@@ -22,7 +22,8 @@ namespace WorkerProtocol
 {
     // The largest frame either side accepts: a thumbnail is under 1 MB, a
     // plug-in state rarely over a few MB.
-    inline constexpr juce::uint32 maxFrameBytes = 256u * 1024u * 1024u;
+    inline constexpr juce::uint32 maxFrameBytesToWorker = 256u * 1024u * 1024u;
+    inline constexpr juce::uint32 maxFrameBytesFromWorker = 1024u * 1024u;
 
     juce::MemoryBlock encodeFrame (const juce::ValueTree& message);
 
@@ -30,6 +31,8 @@ namespace WorkerProtocol
     class FrameDecoder
     {
     public:
+        explicit FrameDecoder (juce::uint32 maxFrameBytes) : maxBytes (maxFrameBytes) {}
+
         void append (const void* data, size_t size);
 
         // The next whole message, or nothing until more bytes arrive. After a
@@ -39,6 +42,7 @@ namespace WorkerProtocol
         bool isBroken() const noexcept { return broken; }
 
     private:
+        juce::uint32 maxBytes;
         juce::MemoryBlock pending;
         size_t readPosition = 0;
         bool broken = false;
@@ -48,6 +52,9 @@ namespace WorkerProtocol
 
     juce::ValueTree makeJob (juce::uint64 token, const PresetJob& job);
     std::optional<PresetJob> readJob (const juce::ValueTree& message);
+
+    juce::ValueTree makeAlive (juce::uint64 token);
+    bool isAlive (const juce::ValueTree& message);
 
     juce::ValueTree makeStep (juce::uint64 token, PluginStep step);
     std::optional<PluginStep> readStep (const juce::ValueTree& message);
@@ -60,6 +67,18 @@ namespace WorkerProtocol
     std::optional<juce::Image> readPicture (const juce::ValueTree& message);
 
     juce::ValueTree makeFinished (juce::uint64 token, const std::optional<juce::String>& failure);
+
+    struct WorkerMessage
+    {
+        enum class Kind { step, alive, log, picture, finished };
+        Kind kind = Kind::alive;
+        juce::uint64 token = 0;
+        PluginStep step = PluginStep::startingWorker;
+        juce::String text;
+        juce::Image picture;
+        std::optional<juce::String> failure;
+    };
+    std::optional<WorkerMessage> readWorkerMessage (const juce::ValueTree& message);
 
     // The failure a "finished" message carries: nothing inside when the
     // preset succeeded; nothing at all when the message is no "finished".

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #if JUCE_LINUX || JUCE_BSD
@@ -11,8 +12,15 @@
  #include <thread>
 #endif
 
+namespace
+{
+// Often enough that a stopped message thread is found within a second or two
+// of the watch's limit, seldom enough to cost nothing.
+constexpr int signOfLifeIntervalMs = 250;
+}
+
 WorkerService::WorkerService (const WorkerArguments& arguments)
-    : channel (arguments.socketFd)
+    : channel (arguments.socketFd, WorkerProtocol::maxFrameBytesToWorker)
 {
     // A program that a plug-in starts must not hold the tool's connection open.
     fcntl (arguments.socketFd, F_SETFD, FD_CLOEXEC);
@@ -31,6 +39,18 @@ WorkerService::WorkerService (const WorkerArguments& arguments)
     {
         send (WorkerProtocol::makeFinished (token, failure));
     };
+
+    startTimer (signOfLifeIntervalMs);
+}
+
+WorkerService::~WorkerService()
+{
+    stopTimer();
+}
+
+void WorkerService::timerCallback()
+{
+    send (WorkerProtocol::makeAlive (token));
 }
 
 void WorkerService::handle (const juce::ValueTree& message)
@@ -48,6 +68,39 @@ void WorkerService::send (const juce::ValueTree& message)
     channel.send (message);
 }
 
+namespace
+{
+void doNothing (int) {}
+
+void ignoreOutsideEnds()
+{
+    struct sigaction action {};
+    action.sa_handler = doNothing;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+
+    for (const int signalNumber : { SIGTERM, SIGINT, SIGHUP })
+        sigaction (signalNumber, &action, nullptr);
+}
+
+void writeNoCoreFiles()
+{
+    const rlimit none { 0, 0 };
+    setrlimit (RLIMIT_CORE, &none);
+}
+
+void followParentProcess (int parentPid);
+}
+
+void setUpWorkerProcess (int parentPid)
+{
+    writeNoCoreFiles();
+    ignoreOutsideEnds();
+    followParentProcess (parentPid);
+}
+
+namespace
+{
 #if JUCE_LINUX || JUCE_BSD
 void followParentProcess (int parentPid)
 {
@@ -70,3 +123,4 @@ void followParentProcess (int parentPid)
     }).detach();
 }
 #endif
+}

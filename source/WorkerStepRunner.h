@@ -3,43 +3,24 @@
 #include "PluginStepRunner.h"
 #include "WorkerProcess.h"
 
-#include <array>
 #include <memory>
 #include <optional>
 
-// The time each step of a preset's plug-in work may take in a worker before
-// the worker counts as hung and is killed, in milliseconds. Generous: a limit
-// only has to end a plug-in that will never come back, and a slow machine
-// must not lose a good plug-in to it.
-struct StepTimeLimits
-{
-    // The size wait, settling, the redraw after a resize, the blank retries.
-    static constexpr int waitsWhileShowingMs = 20 * 50 + 40 * 50 + 6 * 50 + 3 * 500;
-
-    std::array<int, (size_t) PluginStep::beingTornDown + 1> ms {
-        15000,  // startingWorker: a process, JUCE and the plug-in cache; seconds even on a loaded machine
-        60000,  // beingCreated: a file scan and the factory; big instruments load sample libraries here
-        30000,  // preparingToPlay: buffers, sometimes more samples
-        30000,  // restoringState: a state may name samples or impulse responses to load
-        10000,  // processingWarmUp: one block of 512 samples, normally microseconds
-        15000,  // creatingEditor: fonts, images, OpenGL contexts
-        waitsWhileShowingMs + 8000, // showingEditor: the fixed waits, then painting and the capture
-        10000   // beingTornDown
-    };
-
-    int operator[] (PluginStep step) const  { return ms[(size_t) step]; }
-};
-
 // Runs each preset's plug-in work in a worker process (WorkerService), so a
-// plug-in that crashes or hangs costs only its own preset. One worker serves
-// preset after preset; it is replaced only after it died or hung, and killed
-// by stop(). The watch: the process itself (its end is seen
-// even when something else holds its socket open) and a time limit per step,
-// counted from the step's report by the clock of this process. A crash is
-// judged only once the messages the worker sent before it died are handled
-// (its last step, a picture that makes the preset a success).
-class WorkerStepRunner : public PluginStepRunner,
-                         private juce::Timer
+// plug-in that crashes, hangs or writes into the worker's connection costs
+// only its own preset. One worker serves preset after preset; it is replaced
+// after it ended, and killed by stop(). Its watch (WorkerWatch) keeps the
+// time limits and sees its end on a thread of its own.
+//
+// Nothing the worker sends is trusted: a message that is not exactly what a
+// worker sends at that moment (another preset's token, a step backwards, a
+// second picture, anything while no preset runs) kills the worker, and the
+// preset fails with a broken message.
+//
+// A preset's fault is judged once both the worker's end (its wait status)
+// and the end of its connection (after every frame it sent) are in: its last
+// step and a picture it sent before it died count.
+class WorkerStepRunner : public PluginStepRunner
 {
 public:
     explicit WorkerStepRunner (juce::File workerExecutable);
@@ -47,8 +28,9 @@ public:
 
     void run (juce::uint64 token, const PresetJob& job) override;
     void stop() override;
+    bool runsPluginsInThisProcess() const override  { return false; }
 
-    // Tests make hangs quick to find.
+    // Tests make hangs quick to find; from the next worker on.
     void setTimeLimits (const StepTimeLimits& newLimits)  { limits = newLimits; }
 
     // The worker's process id, or 0 when none runs.
@@ -56,25 +38,38 @@ public:
 
 private:
     bool ensureWorker (juce::String& error);
-    void enterStep (PluginStep step);
+    void dropWorkerThatEnded();
+    void retireWorker();
     void handle (const juce::ValueTree& message);
-    void handleFinished (const std::optional<juce::String>& failure);
-    void timerCallback() override;
-    void noticeWorkerEnd();
-    void reportFault (PluginFault fault);
+    bool accept (const WorkerProtocol::WorkerMessage& message);
+    void handleBroken();
+    void judgeIfOver();
+    PluginFault describeEnd (const WorkerWatch::End& end) const;
     void postFault (PluginFault fault);
 
     const juce::File executable;
     StepTimeLimits limits;
     std::unique_ptr<WorkerProcess> worker;
-    int workerPid = 0;
 
     juce::uint64 currentToken = 0;
     bool busy = false;
     PluginStep currentStep = PluginStep::startingWorker;
-    juce::uint32 stepDeadline = 0;
-    std::optional<juce::uint32> workerEndSeenAt;
+    bool pictureArrived = false;
+
+    // What the worker did: ended (reaped), its connection closed, a broken
+    // message seen.
+    bool workerEnded = false, connectionClosed = false, brokenMessage = false;
+
+    // The plug-ins the worker served, the current one last.
+    juce::StringArray servedPlugins;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WorkerStepRunner)
     JUCE_DECLARE_NON_COPYABLE (WorkerStepRunner)
 };
+
+// How a wait status reads in a log line: "SIGSEGV", "exit code 3".
+juce::String describeWaitStatus (int waitStatus);
+
+// True when the status is a signal that only someone outside ends a process
+// with: SIGTERM, SIGINT, SIGHUP, or a SIGKILL the tool did not send.
+bool wasEndedFromOutside (int waitStatus, bool killedByTool);

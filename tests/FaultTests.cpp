@@ -11,6 +11,7 @@
 #include "MainComponent.h"
 #include "ProcessingQueueTestHelpers.h"
 #include "QuitSignals.h"
+#include "WorkerStepRunner.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -594,6 +595,7 @@ namespace
 {
 // Set, to the signal's number, in the child process of the quit-signal test.
 const char* const quitChildVariable = "VERRIN_FAULT_QUIT_CHILD";
+const char* const quitWorkerVariable = "VERRIN_FAULT_QUIT_WORKER";
 }
 
 // Runs only in the quit-signal test's child process. As the application
@@ -610,13 +612,24 @@ TEST (FaultQuitChild, RunsUntilTheSignal)
     ASSERT_TRUE (fx.loadFavoritesFile (PluginHost::getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
     ProcessingQueue queue;
     const QuitSignalHandler quitSignals ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+    const bool inWorker = std::getenv (quitWorkerVariable) != nullptr;
 
+    if (inWorker)
+        queue.useWorkerProcess (juce::File (VERRIN_APP_BINARY));
+
+    // In a worker, the signal reaches the tool and the worker together, as
+    // at a logout.
     int results = 0;
     queue.onResult = [&results] (const ProcessingQueue::ProcessingResult&) { ++results; };
-    queue.onLog = [&results, signal = std::atoi (signalNumber)] (const juce::String& line)
+    queue.onLog = [&, signal = std::atoi (signalNumber)] (const juce::String& line)
     {
-        if (results == 1 && line.startsWith ("Window bounds: "))
-            ::kill (::getpid(), signal);
+        if (results != 1 || ! line.startsWith ("Window bounds: "))
+            return;
+
+        if (inWorker)
+            ::kill (dynamic_cast<WorkerStepRunner&> (queue.getRunner()).getWorkerProcessId(), signal);
+
+        ::kill (::getpid(), signal);
     };
 
     queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
@@ -626,9 +639,13 @@ TEST (FaultQuitChild, RunsUntilTheSignal)
 
 TEST (FaultTests, QuitSignalDuringARunExcludesNothingAndKeepsItsThumbnails)
 {
-    for (const auto signalNumber : QuitSignalHandler::handledSignals)
+    struct Case { int signalNumber; bool inWorker; };
+    const Case cases[] = { { SIGTERM, false }, { SIGINT, false }, { SIGHUP, false }, { SIGTERM, true } };
+
+    for (const auto [signalNumber, inWorker] : cases)
     {
         SCOPED_TRACE (signalNumber);
+        SCOPED_TRACE (inWorker ? "plug-ins in a worker" : "plug-ins in the tool");
         testing_support::TempHome home;
         const auto presets = home.home().getChildFile ("Presets");
         const auto list = writeFavorites ("FXFavorites.xml",
@@ -637,8 +654,12 @@ TEST (FaultTests, QuitSignalDuringARunExcludesNothingAndKeepsItsThumbnails)
                                             { writeFixturePreset (presets.getChildFile ("Gamma.xml"), Behaviour::patternEffect, colours) } });
         const auto listBefore = list.loadFileAsString();
 
-        const auto status = testing_support::runTestsInChildProcess ("FaultQuitChild.RunsUntilTheSignal",
-                                                                     { std::string (quitChildVariable) + "=" + std::to_string (signalNumber) });
+        std::vector<std::string> environment { std::string (quitChildVariable) + "=" + std::to_string (signalNumber) };
+
+        if (inWorker)
+            environment.push_back (std::string (quitWorkerVariable) + "=1");
+
+        const auto status = testing_support::runTestsInChildProcess ("FaultQuitChild.RunsUntilTheSignal", environment);
         ASSERT_TRUE (status.has_value());
         ASSERT_TRUE (WIFEXITED (*status)) << "child ended by signal " << WTERMSIG (*status);
         EXPECT_EQ (WEXITSTATUS (*status), 0);

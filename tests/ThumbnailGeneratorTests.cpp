@@ -69,27 +69,6 @@ TEST (ThumbnailGenerator, InitialisationTest)
                "Plugin editor failed to initialize (size: 0x7)");
 }
 
-TEST (ThumbnailGenerator, WindowLookupTakesTheFirstNumberedWindowWithinFour)
-{
-    const Rectangle<int> editorWindow (50, 50, 800, 600);
-
-    struct Case { std::vector<WindowCapture::OnScreenWindow> windows; WindowCapture::WindowNumber expected; };
-
-    const Case cases[] = {
-        { {}, 0 },
-        { { { { 50, 50, 800, 600 }, 7 } }, 7 },
-        { { { { 54, 46, 804, 596 }, 7 } }, 7 },
-        { { { { 55, 50, 800, 600 }, 7 } }, 0 },
-        { { { { 50, 50, 800, 605 }, 7 } }, 0 },
-        { { { { 0, 0, 1920, 1080 }, 3 }, { { 51, 50, 800, 600 }, 8 }, { { 50, 50, 800, 600 }, 9 } }, 8 },
-        // A match without a number is passed over.
-        { { { { 50, 50, 800, 600 }, 0 }, { { 50, 52, 800, 600 }, 11 } }, 11 },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (ThumbnailGenerator::findWindowNumber (c.windows, editorWindow), c.expected);
-}
-
 TEST (ThumbnailGenerator, CropToTheEditorAtTheDisplayScale)
 {
     struct Case { int imageWidth, imageHeight, editorWidth, editorHeight; double scale; std::optional<Rectangle<int>> crop; };

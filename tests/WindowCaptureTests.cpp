@@ -227,7 +227,7 @@ TEST (WindowCapture, AnEmbeddedChildWindowIsInThePicture)
 
         const Image pictures[] = { WindowCapture::captureWindow (window.number()),
                                    WindowCapture::captureArea (window.getScreenBounds()),
-                                   ThumbnailGenerator::captureWindowAt (window.getScreenBounds()) };
+                                   ThumbnailGenerator::captureWindowAt (window.number(), window.getScreenBounds()) };
 
         for (const auto& picture : pictures)
         {
@@ -298,7 +298,7 @@ TEST (WindowCapture, AWindowOffTheScreenIsWholeWhenKeptElseNoPicture)
             const auto size = c.area.withZeroOrigin();
 
             const auto byNumber = WindowCapture::captureWindow (window.number());
-            const auto atBounds = ThumbnailGenerator::captureWindowAt (window.getScreenBounds());
+            const auto atBounds = ThumbnailGenerator::captureWindowAt (window.number(), window.getScreenBounds());
 
             if (kept)
             {
@@ -319,29 +319,35 @@ TEST (WindowCapture, AWindowOffTheScreenIsWholeWhenKeptElseNoPicture)
     EXPECT_EQ (ThumbnailGenerator::getCaptureFailureMessage ({ 50, 50, 400, 200 }), "Failed to capture screenshot");
 }
 
-TEST (WindowCapture, WindowLookupWithinFourElseTheArea)
+// Another program's window of the same size over the editor's (a helper
+// that a plug-in started, say) is passed by: the editor's own window is
+// captured by its number, whatever the screen shows there.
+TEST (WindowCapture, TheEditorsOwnWindowIsCapturedUnderAnotherOfItsSize)
 {
-    PatternWindow window ({ 300, 200, 400, 300 });
-    const auto bounds = window.getScreenBounds();
-    const auto ownPicture = WindowCapture::captureWindow (window.number());
-
-    struct Case { int dx, dy; bool byWindow; };
-
-    const Case cases[] = { { 0, 0, true }, { 4, 0, true }, { 0, -4, true }, { 5, 0, false }, { 0, -5, false } };
-
-    for (const auto& c : cases)
+    struct FlatWindow : juce::Component
     {
-        const auto requested = bounds.translated (c.dx, c.dy);
-        const auto picture = ThumbnailGenerator::captureWindowAt (requested);
+        explicit FlatWindow (Rectangle<int> area)
+        {
+            setOpaque (true);
+            setBounds (area);
+            addToDesktop (juce::ComponentPeer::windowIsTemporary);
+            setVisible (true);
+        }
 
-        EXPECT_TRUE (haveSamePixels (picture, c.byWindow ? ownPicture : WindowCapture::captureArea (requested)))
-            << c.dx << "," << c.dy;
+        void paint (juce::Graphics& g) override  { g.fillAll (bottomRightColour); }
+    };
 
-        // Just left of the window's middle: its own left half, or the right half
-        // of a window shifted under the requested area.
-        const auto colour = picture.getPixelAt (196, 10);
-        EXPECT_EQ (colour, (c.byWindow || c.dx <= 3) ? topLeftColour : topRightColour) << c.dx << "," << c.dy;
-    }
+    PatternWindow editor ({ 300, 200, 400, 300 }, true, Pixels::keptWhole);
+    const FlatWindow other (editor.getScreenBounds());
+    PatternWindow::settle();
+
+    ASSERT_EQ (WindowCapture::captureArea (editor.getScreenBounds()).getPixelAt (10, 10), bottomRightColour)
+        << "the other window does not cover the editor's";
+
+    const auto picture = ThumbnailGenerator::captureWindowAt (editor.number(), editor.getScreenBounds());
+    EXPECT_TRUE (haveSamePixels (picture, WindowCapture::captureWindow (editor.number())));
+    EXPECT_EQ (picture.getPixelAt (10, 10), topLeftColour);
+    EXPECT_EQ (picture.getPixelAt (390, 10), topRightColour);
 }
 
 // JUCE holds a window's new size on its own connection; once pushed, the

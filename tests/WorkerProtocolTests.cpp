@@ -30,7 +30,7 @@ TEST (WorkerProtocol, FramesSurviveAnyCuts)
     for (const size_t piece : { (size_t) 1, (size_t) 3, (size_t) 17, bytes.getSize() })
     {
         SCOPED_TRACE (piece);
-        WP::FrameDecoder decoder;
+        WP::FrameDecoder decoder (WP::maxFrameBytesFromWorker);
         std::vector<juce::ValueTree> received;
 
         for (size_t offset = 0; offset < bytes.getSize(); offset += piece)
@@ -62,7 +62,7 @@ TEST (WorkerProtocol, WhatIsNoFrameBreaksTheStream)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        WP::FrameDecoder decoder;
+        WP::FrameDecoder decoder (WP::maxFrameBytesFromWorker);
         decoder.append (c.bytes.data(), c.bytes.size());
         const auto good = framesOf ({ WP::makeLog (1, "after") });
         decoder.append (good.getData(), good.getSize());

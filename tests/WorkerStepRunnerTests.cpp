@@ -6,6 +6,8 @@
 #include "WindowCapture.h"
 #include "WorkerStepRunner.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <optional>
@@ -23,13 +25,14 @@ const fixture::Colours colours { juce::Colour (0xff20c040), juce::Colour (0xff80
 // its own (a sanitized build starts slowly).
 StepTimeLimits quickLimits()
 {
+    const StepTimeLimits defaults;
     StepTimeLimits limits;
 
-    for (auto& ms : limits.ms)
-        ms = 4000;
+    for (auto& step : limits.steps)
+        step = { 4000 };
 
-    limits.ms[(size_t) PluginStep::startingWorker] = StepTimeLimits().ms[(size_t) PluginStep::startingWorker];
-    limits.ms[(size_t) PluginStep::showingEditor] = StepTimeLimits::waitsWhileShowingMs + 4000;
+    limits[PluginStep::startingWorker] = defaults[PluginStep::startingWorker];
+    limits[PluginStep::showingEditor] = { defaults[PluginStep::showingEditor].fromStartMs, 4000 };
     return limits;
 }
 
@@ -61,14 +64,59 @@ protected:
         return testing_support::pumpUntil ([this] { return recorder.completions > 0; }, presets * 15000 + 20000);
     }
 
-    // No worker, no editor window and no marker outlive the run.
+    ~WorkerRunTest() override
+    {
+        endProcessesThatLeftTheirGroup();
+    }
+
+    // The process group of every worker that served the run (the worker is
+    // its group's leader).
+    void recordWorkerGroups()
+    {
+        queue.onLog = [this, forward = queue.onLog] (const juce::String& line)
+        {
+            if (const auto pid = worker().getWorkerProcessId(); pid != 0 && ! contains (workerGroups, pid))
+                workerGroups.push_back (pid);
+
+            forward (line);
+        };
+    }
+
+    // No worker or anything it started, no editor window and no marker
+    // outlive the run.
     void expectNothingLeft()
     {
         EXPECT_EQ (worker().getWorkerProcessId(), 0);
         EXPECT_TRUE (testing_support::childProcesses().empty());
         EXPECT_TRUE (WindowCapture::getOnScreenWindows().empty());
         EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
+
+        for (const auto group : workerGroups)
+            EXPECT_TRUE (kill (-group, 0) != 0 && errno == ESRCH) << "process group " << group << " is still there";
     }
+
+    static bool contains (const std::vector<int>& numbers, int number)
+    {
+        return std::find (numbers.begin(), numbers.end(), number) != numbers.end();
+    }
+
+    // A fixture's child that left the worker's group on purpose (it keeps
+    // the connection open) is this test's to end.
+    static void endProcessesThatLeftTheirGroup()
+    {
+        const auto prefix = juce::File (VERRIN_APP_BINARY).getFullPathName() + " " + workerArgument + " 3 " + juce::String (getpid());
+
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            juce::MemoryBlock commandLine;
+            entry.getFile().getChildFile ("cmdline").loadFileAsData (commandLine);
+
+            if (commandLine.toString().replaceCharacter ('\0', ' ').startsWith (prefix))
+                kill (entry.getFile().getFileName().getIntValue(), SIGKILL);
+        }
+    }
+
+    std::vector<int> workerGroups;
 
     testing_support::TempHome home;
     juce::File listFile;
@@ -81,34 +129,41 @@ struct FaultCase
 {
     Behaviour behaviour;
     const char* step;
-    bool hangs;
+    const char* signal;   // nullptr: it hangs, or "message": it writes a broken message
 };
 
 const FaultCase faultCases[] = {
-    { Behaviour::abortOnCreate,     "being created",                false },
-    { Behaviour::abortInPrepare,    "preparing to play",            false },
-    { Behaviour::abortInRestore,    "restoring its state",          false },
-    { Behaviour::abortInWarmUp,     "processing its warm-up block", false },
-    { Behaviour::abortInEditor,     "creating its editor",          false },
-    { Behaviour::abortOnScreen,     "showing its editor",           false },
-    { Behaviour::segvOnScreen,      "showing its editor",           false },
-    { Behaviour::abortInDestructor, "being torn down",              false },
-    { Behaviour::hangOnCreate,      "being created",                true },
-    { Behaviour::hangInPrepare,     "preparing to play",            true },
-    { Behaviour::hangInRestore,     "restoring its state",          true },
-    { Behaviour::hangInWarmUp,      "processing its warm-up block", true },
-    { Behaviour::hangInEditor,      "creating its editor",          true },
-    { Behaviour::hangOnScreen,      "showing its editor",           true },
-    { Behaviour::hangInDestructor,  "being torn down",              true },
+    { Behaviour::abortOnCreate,     "being created",                "SIGABRT" },
+    { Behaviour::abortInPrepare,    "preparing to play",            "SIGABRT" },
+    { Behaviour::abortInRestore,    "restoring its state",          "SIGABRT" },
+    { Behaviour::abortInWarmUp,     "processing its warm-up block", "SIGABRT" },
+    { Behaviour::abortInEditor,     "creating its editor",          "SIGABRT" },
+    { Behaviour::abortOnScreen,     "showing its editor",           "SIGABRT" },
+    { Behaviour::segvOnScreen,      "showing its editor",           "SIGSEGV" },
+    { Behaviour::abortInDestructor, "being torn down",              "SIGABRT" },
+    { Behaviour::hangOnCreate,      "being created",                nullptr },
+    { Behaviour::hangInPrepare,     "preparing to play",            nullptr },
+    { Behaviour::hangInRestore,     "restoring its state",          nullptr },
+    { Behaviour::hangInWarmUp,      "processing its warm-up block", nullptr },
+    { Behaviour::hangInEditor,      "creating its editor",          nullptr },
+    { Behaviour::hangOnScreen,      "showing its editor",           nullptr },
+    { Behaviour::hangInDestructor,  "being torn down",              nullptr },
+    { Behaviour::forkThenCrash,      "showing its editor",          "SIGABRT" },
+    { Behaviour::writesNestedFrame,  "preparing to play",           "message" },
+    { Behaviour::writesWrongPicture, "preparing to play",           "message" },
 };
 
+// Every limit of quickLimits() that a plug-in can reach is 4 s: those of the
+// blocking steps, and the time without a sign of life while on screen.
 juce::String describeExpectedFault (const FaultCase& c, const juce::String& plugin)
 {
-    if (! c.hangs)
-        return "Plugin crashed while " + juce::String (c.step) + ": " + plugin;
+    if (juce::String (c.signal) == "message")
+        return "Worker sent a broken message while " + juce::String (c.step) + ": " + plugin;
 
-    const auto limitMs = juce::String (c.step) == "showing its editor" ? StepTimeLimits::waitsWhileShowingMs + 4000 : 4000;
-    return "Plugin did not respond within " + juce::String ((limitMs + 999) / 1000) + " s while " + c.step + ": " + plugin;
+    if (c.signal != nullptr)
+        return "Plugin crashed (" + juce::String (c.signal) + ") while " + c.step + ": " + plugin;
+
+    return "Plugin did not respond within 4 s while " + juce::String (c.step) + ": " + plugin;
 }
 
 class FaultyPluginRun : public WorkerRunTest,
@@ -117,40 +172,51 @@ class FaultyPluginRun : public WorkerRunTest,
 
 //==============================================================================
 // [faulty plug-in, the same plug-in again, a good one]: the first fails naming
-// its step (one that fails while torn down has given its picture, which is
-// kept), the second is skipped, the good one gets its picture, and the run
-// completes with the list saved and nothing left behind.
+// its step, is excluded and the second is skipped; the good one gets its
+// picture, and the run completes with the list saved and nothing left
+// behind. A plug-in that fails while torn down has given its picture, which
+// is kept: it is not excluded, and each of its presets gets its picture.
 TEST_P (FaultyPluginRun, FailsOnlyItsPresetAndIsExcluded)
 {
     const auto& c = GetParam();
     const auto plugin = fixture::bundleFor (c.behaviour).getFullPathName();
     const bool keepsPicture = juce::String (c.step) == "being torn down";
 
+    recordWorkerGroups();
     start ({ { preset ("Faulty", c.behaviour) }, { preset ("Again", c.behaviour) }, { preset ("Good", Behaviour::patternEffect) } });
     ASSERT_TRUE (pumpUntilComplete (3));
 
     ASSERT_EQ (recorder.results.size(), 3u);
     const auto reason = describeExpectedFault (c, plugin);
-    EXPECT_EQ (recorder.results[0].success, keepsPicture);
-    EXPECT_EQ (recorder.results[0].errorMessage, keepsPicture ? juce::String() : reason);
-    EXPECT_EQ (recorder.results[1].errorMessage, "Plugin is in exclude list (previously crashed)");
-    EXPECT_TRUE (recorder.results[2].success) << recorder.results[2].errorMessage;
-    EXPECT_EQ (recorder.events.strings.getLast(), keepsPicture ? "complete 2/1" : "complete 1/2");
-
-    EXPECT_TRUE (containsInOrder (recorder.log, { "ERROR: " + reason, "Added to exclude list: " + plugin,
-                                                  "SKIPPED (excluded): " + plugin }));
-    EXPECT_EQ (countOf (recorder.log, "Added to exclude list: "), 1);
-    EXPECT_EQ (PluginExclusions::getExcludeListFile().loadFileAsString(), plugin + "\n");
-
     const auto good = thumbnailFolder().getChildFile ("Good.jpg");
     expectPatternThumbnail (good, colours);
-    const auto faulty = thumbnailFolder().getChildFile ("Faulty.jpg");
+    EXPECT_TRUE (recorder.results[2].success) << recorder.results[2].errorMessage;
 
     if (keepsPicture)
+    {
+        const auto faulty = thumbnailFolder().getChildFile ("Faulty.jpg");
+        const auto again = thumbnailFolder().getChildFile ("Again.jpg");
+        EXPECT_EQ (recorder.events.strings.getLast(), "complete 3/0");
+        EXPECT_EQ (countOf (recorder.log, "WARNING: " + reason + " (after its thumbnail was saved; it is kept, and the plugin is not excluded)"), 2)
+            << recorder.log.joinIntoString ("\n");
+        EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
         expectPatternThumbnail (faulty, colours);
+        expectPatternThumbnail (again, colours);
+        EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { faulty.getFullPathName(), again.getFullPathName(),
+                                                                         good.getFullPathName() }));
+    }
+    else
+    {
+        EXPECT_EQ (recorder.results[0].errorMessage, reason);
+        EXPECT_EQ (recorder.results[1].errorMessage, "Plugin is in exclude list (previously crashed)");
+        EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/2");
+        EXPECT_TRUE (containsInOrder (recorder.log, { "ERROR: " + reason, "Added to exclude list: " + plugin,
+                                                      "SKIPPED (excluded): " + plugin }));
+        EXPECT_EQ (countOf (recorder.log, "Added to exclude list: "), 1);
+        EXPECT_EQ (PluginExclusions::getExcludeListFile().loadFileAsString(), plugin + "\n");
+        EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { {}, {}, good.getFullPathName() }));
+    }
 
-    EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { keepsPicture ? faulty.getFullPathName() : juce::String(),
-                                                                     {}, good.getFullPathName() }));
     expectNothingLeft();
 }
 
@@ -189,6 +255,15 @@ TEST_F (WorkerRunTest, OneWorkerServesTheRunUntilItDies)
     EXPECT_NE (workers[3], workers[0]);
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 3/1");
 
+    // The crash came in a worker that had run two presets before, so it is
+    // the plug-in's own only once a fresh worker crashes too.
+    const auto pattern = fixture::bundleFor (Behaviour::patternEffect).getFullPathName();
+    const auto crash = fixture::bundleFor (Behaviour::abortInWarmUp).getFullPathName();
+    EXPECT_TRUE (containsInOrder (recorder.log, { "Worker failed while processing its warm-up block: " + crash + ", trying again in a fresh worker",
+                                                  "The failed worker had also run: " + pattern + ", " + pattern,
+                                                  "ERROR: Plugin crashed (SIGABRT) while processing its warm-up block: " + crash,
+                                                  "Added to exclude list: " + crash }));
+
     for (const auto* name : { "One", "Two", "Three" })
         expectPatternThumbnail (thumbnailFolder().getChildFile (juce::String (name) + ".jpg"), colours);
 
@@ -212,6 +287,136 @@ TEST_F (WorkerRunTest, TheLogReadsAsInProcess)
                                                   "Final editor size before capture: 400x200",
                                                   "Captured screenshot: 400x200" }));
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/0");
+}
+
+//==============================================================================
+// A plug-in that leaves a thread behind which crashes the worker, or stops
+// it (as a blocked timer would), after its own preset: the next plug-in's
+// preset runs again in a fresh worker and gets its picture; nothing is
+// excluded, and the log names the plug-in the failed worker had run.
+class LeftBehind : public WorkerRunTest,
+                   public ::testing::WithParamInterface<Behaviour> {};
+
+TEST_P (LeftBehind, ByAnotherPluginExcludesNothing)
+{
+    const auto leaver = fixture::bundleFor (GetParam()).getFullPathName();
+    start ({ { preset ("Leaver", GetParam()) }, { preset ("Good", Behaviour::patternEffect) } });
+    ASSERT_TRUE (pumpUntilComplete (2));
+
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 2/0") << recorder.log.joinIntoString ("\n");
+    expectPatternThumbnail (thumbnailFolder().getChildFile ("Good.jpg"), colours);
+    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    EXPECT_EQ (countOf (recorder.log, "ERROR: "), 0) << recorder.log.joinIntoString ("\n");
+
+    // During the next preset, or between the two.
+    const bool named = recorder.log.contains ("The failed worker had also run: " + leaver)
+                       || std::any_of (recorder.log.begin(), recorder.log.end(), [&leaver] (const juce::String& line)
+                                       { return line.startsWith ("WARNING: The worker process ended between presets")
+                                                    && line.endsWith ("it had run: " + leaver); });
+    EXPECT_TRUE (named) << recorder.log.joinIntoString ("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, LeftBehind,
+                          ::testing::Values (Behaviour::crashAfterUnload, Behaviour::freezeAfterUnload),
+                          [] (const auto& param) { return std::string (fixture::nameOf (param.param)); });
+
+// A plug-in found by its name (no path) that crashes is excluded by its
+// name, and its next preset is skipped.
+TEST_F (WorkerRunTest, PluginFoundByNameIsSkippedAfterItsCrash)
+{
+    juce::OwnedArray<juce::PluginDescription> scanned;
+    juce::VST3PluginFormat().findAllTypesForFile (scanned, fixture::bundleFor (Behaviour::abortInWarmUp).getFullPathName());
+    ASSERT_EQ (scanned.size(), 1);
+    juce::XmlElement cache ("KNOWNPLUGINS");
+    cache.addChildElement (scanned[0]->createXml().release());
+    const auto cacheFile = PluginHost::getVerrinHostDirectory().getChildFile ("scannedplugins.xml");
+    ASSERT_TRUE (cacheFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (cacheFile.replaceWithText (cache.toString()));
+
+    const auto byName = [this] (const juce::String& name)
+    {
+        return writePreset (home.home().getChildFile ("Presets/" + name + ".xml"), {}, fixture::pluginName, colours);
+    };
+
+    start ({ { byName ("First") }, { byName ("Second") } });
+    ASSERT_TRUE (pumpUntilComplete (2));
+
+    ASSERT_EQ (recorder.results.size(), 2u);
+    EXPECT_EQ (recorder.results[0].errorMessage,
+               juce::String ("Plugin crashed (SIGABRT) while processing its warm-up block: ") + fixture::pluginName);
+    EXPECT_EQ (recorder.results[1].errorMessage, "Plugin is in exclude list (previously crashed)");
+    EXPECT_TRUE (recorder.log.contains (juce::String ("SKIPPED (excluded): ") + fixture::pluginName));
+    EXPECT_EQ (PluginExclusions::getExcludeListFile().loadFileAsString(), juce::String (fixture::pluginName) + "\n");
+}
+
+// Signals from outside: SIGTERM (a logout, a user ending the tool's processes
+// by name) does nothing to a worker; a SIGKILL that the tool did not send
+// (the out-of-memory killer) fails the preset and excludes nothing. Either
+// way the run goes on.
+class OutsideSignal : public WorkerRunTest,
+                      public ::testing::WithParamInterface<int> {};
+
+TEST_P (OutsideSignal, ExcludesNothing)
+{
+    const auto signalNumber = GetParam();
+    bool sent = false;
+    queue.onLog = [&, forward = queue.onLog] (const juce::String& line)
+    {
+        if (! sent && line.startsWith ("Window bounds: "))
+            sent = kill (worker().getWorkerProcessId(), signalNumber) == 0;
+
+        forward (line);
+    };
+
+    start ({ { preset ("First", Behaviour::patternEffect) }, { preset ("Second", Behaviour::patternEffect) } });
+    ASSERT_TRUE (pumpUntilComplete (2));
+    EXPECT_TRUE (sent);
+
+    const auto plugin = fixture::bundleFor (Behaviour::patternEffect).getFullPathName();
+    const auto outside = "ERROR: Worker was ended from outside (SIGKILL) while showing its editor: " + plugin;
+    EXPECT_EQ (recorder.events.strings.getLast(), signalNumber == SIGTERM ? "complete 2/0" : "complete 1/1");
+    EXPECT_EQ (countOf (recorder.log, outside), signalNumber == SIGTERM ? 0 : 1) << recorder.log.joinIntoString ("\n");
+    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    expectPatternThumbnail (thumbnailFolder().getChildFile ("Second.jpg"), colours);
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, OutsideSignal, ::testing::Values (SIGTERM, SIGKILL),
+                          [] (const auto& param) { return param.param == SIGTERM ? std::string ("Term") : std::string ("Kill"); });
+
+// A slow editor on a busy machine is slow, not hung: each paint takes 400 ms
+// and comes again at once, while two processes keep both cores busy, under
+// the default limits.
+TEST_F (WorkerRunTest, SlowEditorOnABusyMachineGetsItsPicture)
+{
+    worker().setTimeLimits ({});
+    std::vector<pid_t> spinners;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        if (const auto child = fork(); child == 0)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + 120000;
+            while (juce::Time::getMillisecondCounter() < end) {}
+            _exit (0);
+        }
+        else
+            spinners.push_back (child);
+    }
+
+    start ({ { preset ("Slow", Behaviour::slowPaintingEditor) } });
+    const bool completed = testing_support::pumpUntil ([this] { return recorder.completions > 0; }, 110000);
+
+    for (const auto child : spinners)
+    {
+        kill (child, SIGKILL);
+        waitpid (child, nullptr, 0);
+    }
+
+    ASSERT_TRUE (completed);
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/0") << recorder.log.joinIntoString ("\n");
+    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    expectNothingLeft();
 }
 
 //==============================================================================
@@ -276,8 +481,8 @@ TEST_F (WorkerRunTest, WorkerThatCannotStartEndsTheRunAfterThreeTries)
 
 //==============================================================================
 // The tool killed in the middle of a preset: its worker follows it out, and
-// the marker it left makes the next start exclude the plug-in, as when the
-// plug-in ran in the tool itself.
+// since the plug-in ran in the worker, not in the tool, nothing names it as
+// the cause: no marker is left, and the next start excludes nothing.
 namespace
 {
 const char* const killedChildVariable = "VERRIN_WORKER_KILLED_CHILD";
@@ -316,18 +521,18 @@ TEST (WorkerKilledToolChild, RunsUntilKilled)
     testing_support::pumpFor (60000);
 }
 
-TEST (WorkerKilledTool, NextStartExcludesThePluginAndNoWorkerIsLeft)
+TEST (WorkerKilledTool, NextStartExcludesNothingAndNoWorkerIsLeft)
 {
     testing_support::TempHome home;
     const auto presetFile = home.home().getChildFile ("Presets/Hanging.xml");
     const auto plugin = fixture::bundleFor (Behaviour::hangOnScreen).getFullPathName();
-    const auto marker = PluginExclusions::getLoadingMarkerFile();
+    const juce::File app (VERRIN_APP_BINARY);
 
     std::optional<int> status;
-    std::thread killer ([&marker]
+    std::thread killer ([&app]
     {
         // Killed once its worker is hanging in the editor's paint.
-        for (int i = 0; i < 300 && ! marker.existsAsFile(); ++i)
+        for (int i = 0; i < 300 && ! isWorkerRunning (app); ++i)
             juce::Thread::sleep (50);
 
         juce::Thread::sleep (3000);
@@ -342,18 +547,14 @@ TEST (WorkerKilledTool, NextStartExcludesThePluginAndNoWorkerIsLeft)
 
     ASSERT_TRUE (status.has_value());
     EXPECT_TRUE (WIFSIGNALED (*status) && WTERMSIG (*status) == SIGKILL);
-    EXPECT_EQ (marker.loadFileAsString(), plugin);
-    EXPECT_TRUE (testing_support::pumpUntil ([] { return ! isWorkerRunning (juce::File (VERRIN_APP_BINARY)); }, 5000));
+    EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
+    EXPECT_TRUE (testing_support::pumpUntil ([&app] { return ! isWorkerRunning (app); }, 5000));
 
     ProcessingQueue nextStart;
     juce::StringArray log;
     nextStart.onLog = [&log] (const juce::String& line) { log.add (line); };
     nextStart.reportStartupMessages();
-    juce::StringArray expected;
-    expected.add ("Detected crashed plugin from previous session: " + plugin);
-    expected.add ("Added to exclude list: " + plugin);
-    expected.add ("To load it again, remove its line from: " + PluginExclusions::getExcludeListFile().getFullPathName());
-    EXPECT_EQ (log, expected);
-    EXPECT_TRUE (nextStart.getExclusions().isExcluded (plugin));
-    EXPECT_FALSE (marker.exists());
+    EXPECT_EQ (countOf (log, "Detected crashed plugin"), 0) << log.joinIntoString ("\n");
+    EXPECT_FALSE (nextStart.getExclusions().isExcluded (plugin));
+    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
 }
