@@ -22,8 +22,9 @@
 //
 // The plug-in work runs in a worker process once useWorkerProcess() was
 // called (the tool does so unless told otherwise), else in this process.
-// A plug-in that crashes or hangs its worker fails only its own preset and is
-// put on the exclude list; the run goes on with a new worker.
+// A plug-in that crashes, hangs or breaks its worker fails only its own
+// preset; it is put on the exclude list only when the fault is surely its own
+// (handleFault says when), and the run goes on with a new worker.
 class ProcessingQueue
 {
 public:

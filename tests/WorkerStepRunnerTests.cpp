@@ -21,6 +21,43 @@ namespace
 {
 const fixture::Colours colours { juce::Colour (0xff20c040), juce::Colour (0xff8020a0) };
 
+// The command line of each process, its arguments joined by spaces.
+std::vector<std::pair<int, juce::String>> commandLines()
+{
+    std::vector<std::pair<int, juce::String>> lines;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        juce::MemoryBlock bytes;
+        entry.getFile().getChildFile ("cmdline").loadFileAsData (bytes);
+
+        for (size_t i = 0; i < bytes.getSize(); ++i)
+            if (bytes[i] == 0)
+                bytes[i] = ' ';
+
+        lines.emplace_back (entry.getFile().getFileName().getIntValue(), bytes.toString());
+    }
+
+    return lines;
+}
+
+// The workers of this test program's tool, or of any, when toolProcess is 0.
+std::vector<int> workerProcesses (int toolProcess = 0)
+{
+    auto prefix = juce::File (VERRIN_APP_BINARY).getFullPathName() + " " + workerArgument + " ";
+
+    if (toolProcess != 0)
+        prefix << workerSocketFd << " " << toolProcess;
+
+    std::vector<int> workers;
+
+    for (const auto& [pid, line] : commandLines())
+        if (line.startsWith (prefix))
+            workers.push_back (pid);
+
+    return workers;
+}
+
 // Quick limits, so that a hang is found in seconds; starting the worker keeps
 // its own (a sanitized build starts slowly).
 StepTimeLimits quickLimits()
@@ -104,16 +141,8 @@ protected:
     // the connection open) is this test's to end.
     static void endProcessesThatLeftTheirGroup()
     {
-        const auto prefix = juce::File (VERRIN_APP_BINARY).getFullPathName() + " " + workerArgument + " 3 " + juce::String (getpid());
-
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-        {
-            juce::MemoryBlock commandLine;
-            entry.getFile().getChildFile ("cmdline").loadFileAsData (commandLine);
-
-            if (commandLine.toString().replaceCharacter ('\0', ' ').startsWith (prefix))
-                kill (entry.getFile().getFileName().getIntValue(), SIGKILL);
-        }
+        for (const auto pid : workerProcesses (getpid()))
+            kill (pid, SIGKILL);
     }
 
     std::vector<int> workerGroups;
@@ -487,20 +516,6 @@ namespace
 {
 const char* const killedChildVariable = "VERRIN_WORKER_KILLED_CHILD";
 
-bool isWorkerRunning (const juce::File& executable)
-{
-    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-    {
-        juce::MemoryBlock commandLine;
-        entry.getFile().getChildFile ("cmdline").loadFileAsData (commandLine);
-        const auto text = commandLine.toString().replaceCharacter ('\0', ' ');
-
-        if (text.startsWith (executable.getFullPathName() + " " + workerArgument))
-            return true;
-    }
-
-    return false;
-}
 }
 
 // Runs only in the child process of the test below, in its host folder (the
@@ -526,13 +541,11 @@ TEST (WorkerKilledTool, NextStartExcludesNothingAndNoWorkerIsLeft)
     testing_support::TempHome home;
     const auto presetFile = home.home().getChildFile ("Presets/Hanging.xml");
     const auto plugin = fixture::bundleFor (Behaviour::hangOnScreen).getFullPathName();
-    const juce::File app (VERRIN_APP_BINARY);
-
     std::optional<int> status;
-    std::thread killer ([&app]
+    std::thread killer ([]
     {
         // Killed once its worker is hanging in the editor's paint.
-        for (int i = 0; i < 300 && ! isWorkerRunning (app); ++i)
+        for (int i = 0; i < 300 && workerProcesses().empty(); ++i)
             juce::Thread::sleep (50);
 
         juce::Thread::sleep (3000);
@@ -548,7 +561,7 @@ TEST (WorkerKilledTool, NextStartExcludesNothingAndNoWorkerIsLeft)
     ASSERT_TRUE (status.has_value());
     EXPECT_TRUE (WIFSIGNALED (*status) && WTERMSIG (*status) == SIGKILL);
     EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
-    EXPECT_TRUE (testing_support::pumpUntil ([&app] { return ! isWorkerRunning (app); }, 5000));
+    EXPECT_TRUE (testing_support::pumpUntil ([] { return workerProcesses().empty(); }, 5000));
 
     ProcessingQueue nextStart;
     juce::StringArray log;
