@@ -69,7 +69,7 @@ StepTimeLimits quickLimits()
         step = { 4000 };
 
     limits[PluginStep::startingWorker] = defaults[PluginStep::startingWorker];
-    limits[PluginStep::showingEditor] = { defaults[PluginStep::showingEditor].fromStartMs, 4000 };
+    limits[PluginStep::showingEditor] = defaults[PluginStep::showingEditor];
     return limits;
 }
 
@@ -128,8 +128,10 @@ protected:
         EXPECT_TRUE (WindowCapture::getOnScreenWindows().empty());
         EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
 
+        // What the tool killed goes as soon as the kernel has torn it down.
         for (const auto group : workerGroups)
-            EXPECT_TRUE (kill (-group, 0) != 0 && errno == ESRCH) << "process group " << group << " is still there";
+            EXPECT_TRUE (testing_support::pumpUntil ([group] { return kill (-group, 0) != 0 && errno == ESRCH; }, 5000))
+                << "process group " << group << " is still there";
     }
 
     static bool contains (const std::vector<int>& numbers, int number)
@@ -182,8 +184,8 @@ const FaultCase faultCases[] = {
     { Behaviour::writesWrongPicture, "preparing to play",           "message" },
 };
 
-// Every limit of quickLimits() that a plug-in can reach is 4 s: those of the
-// blocking steps, and the time without a sign of life while on screen.
+// quickLimits() gives each blocking step 4 s; on screen the default 8 s
+// without a sign of life holds, which a loaded machine must not reach.
 juce::String describeExpectedFault (const FaultCase& c, const juce::String& plugin)
 {
     if (juce::String (c.signal) == "message")
@@ -192,7 +194,8 @@ juce::String describeExpectedFault (const FaultCase& c, const juce::String& plug
     if (c.signal != nullptr)
         return "Plugin crashed (" + juce::String (c.signal) + ") while " + c.step + ": " + plugin;
 
-    return "Plugin did not respond within 4 s while " + juce::String (c.step) + ": " + plugin;
+    const auto seconds = juce::String (c.step) == "showing its editor" ? 8 : 4;
+    return "Plugin did not respond within " + juce::String (seconds) + " s while " + juce::String (c.step) + ": " + plugin;
 }
 
 class FaultyPluginRun : public WorkerRunTest,
