@@ -9,6 +9,7 @@
 //   verrin_bench --benchmark_filter=ProcessingQueueMemory100   (about 4 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueSoak300     (about 12 min)
 #include "../tests/ProcessingQueueTestHelpers.h"
+#include "LargePluginCache.h"
 #include "WorkerStepRunner.h"
 
 #include <benchmark/benchmark.h>
@@ -16,6 +17,7 @@
 #include <X11/Xlib.h>
 
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 
@@ -182,9 +184,18 @@ void ProcessingQueueRun20 (benchmark::State& state)
     }
 }
 
+// /0: an empty host folder; /1: a plug-in cache of 5,000 entries, which a
+// worker reads as it starts.
 void WorkerStart (benchmark::State& state)
 {
-    testing_support::TempHome home;
+    std::optional<testing_support::TempHome> home;
+    std::optional<bench_support::LargeCache> largeCache;
+
+    if (state.range (0) == 0)
+        home.emplace();
+    else
+        largeCache.emplace();
+
     WorkerStepRunner runner (juce::File (VERRIN_APP_BINARY));
     juce::uint64 token = 0;
     bool answered = false;
@@ -279,6 +290,6 @@ void ProcessingQueueSoak300 (benchmark::State& state)
 }
 
 BENCHMARK (ProcessingQueueRun20)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);
-BENCHMARK (WorkerStart)->Iterations (10)->Unit (benchmark::kMillisecond);
+BENCHMARK (WorkerStart)->Arg (0)->Arg (1)->Iterations (10)->Unit (benchmark::kMillisecond);
 BENCHMARK (ProcessingQueueMemory100)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (ProcessingQueueSoak300)->Iterations (1)->Unit (benchmark::kSecond);

@@ -123,9 +123,12 @@ protected:
     // outlive the run.
     void expectNothingLeft()
     {
+        // A child that left the worker's group also holds the worker's X
+        // connection, and with it the editor's window: it is ended first.
+        endProcessesThatLeftTheirGroup();
         EXPECT_EQ (worker().getWorkerProcessId(), 0);
         EXPECT_TRUE (testing_support::childProcesses().empty());
-        EXPECT_TRUE (WindowCapture::getOnScreenWindows().empty());
+        EXPECT_TRUE (testing_support::pumpUntil ([] { return WindowCapture::getOnScreenWindows().empty(); }, 3000));
         EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
 
         // What the tool killed goes as soon as the kernel has torn it down.
@@ -319,6 +322,33 @@ TEST_F (WorkerRunTest, TheLogReadsAsInProcess)
                                                   "Final editor size before capture: 400x200",
                                                   "Captured screenshot: 400x200" }));
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/0");
+}
+
+// Nothing that holds up the tool's message thread makes a healthy worker
+// look hung: the watch takes the worker's signs of life as they arrive, on
+// threads of its own. Here the tool stalls for longer than the limit of any
+// step while the editor is on screen.
+TEST_F (WorkerRunTest, AStalledToolDoesNotMakeAHealthyWorkerLookHung)
+{
+    bool stalled = false;
+    queue.onLog = [&stalled, forward = queue.onLog] (const juce::String& line)
+    {
+        if (! stalled && line.startsWith ("Window bounds: "))
+        {
+            stalled = true;
+            juce::Thread::sleep (10000);
+        }
+
+        forward (line);
+    };
+
+    start ({ { preset ("Patient", Behaviour::patternEffect) }, { preset ("After", Behaviour::patternEffect) } });
+    ASSERT_TRUE (pumpUntilComplete (2));
+
+    EXPECT_TRUE (stalled);
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 2/0") << recorder.log.joinIntoString ("\n");
+    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    expectPatternThumbnail (thumbnailFolder().getChildFile ("Patient.jpg"), colours);
 }
 
 //==============================================================================
