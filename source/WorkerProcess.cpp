@@ -153,10 +153,18 @@ WorkerProcess::~WorkerProcess()
     watch.reset();
 }
 
-bool noteArrival (WorkerWatch& watch, const juce::ValueTree& message)
+bool noteArrival (WorkerWatch& watch, const juce::ValueTree& tree)
 {
-    watch.noteArrival (WorkerProtocol::readStep (message), WorkerProtocol::readFinished (message).has_value());
-    return ! WorkerProtocol::isAlive (message);
+    using Kind = WorkerProtocol::WorkerMessage::Kind;
+    const auto message = WorkerProtocol::readWorkerMessage (tree);
+
+    // A broken message goes on to the message thread, which ends the worker.
+    if (! message)
+        return true;
+
+    watch.noteArrival (message->kind == Kind::step ? std::optional<PluginStep> (message->step) : std::nullopt,
+                       message->kind == Kind::finished);
+    return message->kind != Kind::alive;
 }
 
 std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& arguments)

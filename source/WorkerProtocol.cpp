@@ -412,16 +412,6 @@ bool readBodyInto (const juce::ValueTree& message, WorkerMessage& result)
 
     return false;
 }
-
-std::optional<WorkerMessage> readWorkerMessageOfKind (const juce::ValueTree& message, WorkerMessage::Kind kind)
-{
-    auto result = WorkerProtocol::readWorkerMessage (message);
-
-    if (! result || result->kind != kind)
-        return std::nullopt;
-
-    return result;
-}
 }
 
 namespace WorkerProtocol
@@ -537,11 +527,6 @@ juce::ValueTree makeAlive (juce::uint64 token)
     return makeMessage (aliveType, token);
 }
 
-bool isAlive (const juce::ValueTree& message)
-{
-    return message.hasType (aliveType);
-}
-
 juce::ValueTree makeLog (juce::uint64 token, const juce::String& line)
 {
     auto message = makeMessage (logType, token);
@@ -595,37 +580,5 @@ std::optional<WorkerMessage> readWorkerMessage (const juce::ValueTree& message)
         return std::nullopt;
 
     return result;
-}
-
-std::optional<PluginStep> readStep (const juce::ValueTree& message)
-{
-    if (const auto result = readWorkerMessageOfKind (message, WorkerMessage::Kind::step))
-        return result->step;
-
-    return std::nullopt;
-}
-
-std::optional<juce::String> readLog (const juce::ValueTree& message)
-{
-    if (const auto result = readWorkerMessageOfKind (message, WorkerMessage::Kind::log))
-        return result->text;
-
-    return std::nullopt;
-}
-
-std::optional<juce::Image> readPicture (const juce::ValueTree& message)
-{
-    if (const auto result = readWorkerMessageOfKind (message, WorkerMessage::Kind::picture))
-        return result->picture;
-
-    return std::nullopt;
-}
-
-std::optional<std::optional<juce::String>> readFinished (const juce::ValueTree& message)
-{
-    if (const auto result = readWorkerMessageOfKind (message, WorkerMessage::Kind::finished))
-        return result->failure;
-
-    return std::nullopt;
 }
 }

@@ -86,9 +86,6 @@ namespace WorkerProtocol
     juce::ValueTree makeStep (juce::uint64 token, PluginStep step);
     juce::ValueTree makeAlive (juce::uint64 token);
 
-    // True for a sign of life, which only the watch needs.
-    bool isAlive (const juce::ValueTree& message);
-
     // The text is made well-formed UTF-8 (a byte that is no part of a whole
     // character becomes U+FFFD) and cut to maxTextBytes: a plug-in's name or
     // message in another encoding must not make its worker's frame broken.
@@ -118,14 +115,4 @@ namespace WorkerProtocol
     };
 
     std::optional<WorkerMessage> readWorkerMessage (const juce::ValueTree& message);
-
-    // One kind of readWorkerMessage each: nothing for a message of another
-    // kind or one that readWorkerMessage refuses.
-    std::optional<PluginStep> readStep (const juce::ValueTree& message);
-    std::optional<juce::String> readLog (const juce::ValueTree& message);
-    std::optional<juce::Image> readPicture (const juce::ValueTree& message);
-
-    // The failure a "finished" message carries: nothing inside when the
-    // preset succeeded; nothing at all when the message is no "finished".
-    std::optional<std::optional<juce::String>> readFinished (const juce::ValueTree& message);
 }

@@ -11,6 +11,15 @@ using Kind = WP::WorkerMessage::Kind;
 
 namespace
 {
+using Kind = WP::WorkerMessage::Kind;
+
+// The message, when the worker's reader takes it and it is of this kind.
+std::optional<WP::WorkerMessage> readAs (Kind kind, const juce::ValueTree& tree)
+{
+    auto message = WP::readWorkerMessage (tree);
+    return message && message->kind == kind ? message : std::nullopt;
+}
+
 constexpr int width = ThumbnailGenerator::thumbnailWidth, height = ThumbnailGenerator::thumbnailHeight;
 
 juce::MemoryBlock framesOf (std::initializer_list<juce::ValueTree> messages)
@@ -170,9 +179,9 @@ TEST (WorkerProtocol, FramesSurviveAnyCuts)
         }
 
         ASSERT_EQ (received.size(), 3u);
-        EXPECT_EQ (WP::readLog (received[0]), juce::String ("first"));
-        EXPECT_EQ (WP::readStep (received[1]), PluginStep::creatingEditor);
-        EXPECT_EQ (WP::readFinished (received[2]), std::optional<juce::String> ("Plugin has no editor"));
+        EXPECT_EQ (readAs (Kind::log, received[0]).value().text, "first");
+        EXPECT_EQ (readAs (Kind::step, received[1]).value().step, PluginStep::creatingEditor);
+        EXPECT_EQ (readAs (Kind::finished, received[2]).value().failure, std::optional<juce::String> ("Plugin has no editor"));
         EXPECT_EQ (WP::getToken (received[2]), 7u);
         EXPECT_FALSE (decoder.isBroken());
         EXPECT_EQ (decoder.getBufferedBytes(), 0u);
@@ -304,12 +313,6 @@ TEST (WorkerProtocol, OnlyTheMessagesAWorkerSendsAreRead)
 
     for (const auto& c : cases)
         EXPECT_FALSE (WP::readWorkerMessage (c.message).has_value()) << c.name;
-
-    // The readers of one kind refuse the same.
-    EXPECT_FALSE (WP::readPicture (cases[0].message).has_value());
-    EXPECT_FALSE (WP::readLog (cases[9].message).has_value());
-    EXPECT_FALSE (WP::readStep (cases[13].message).has_value());
-    EXPECT_FALSE (WP::readFinished (cases[12].message).has_value());
 }
 
 // Text over maxTextBytes is cut, never refused, and never inside a character.
@@ -414,8 +417,9 @@ TEST (WorkerProtocol, JobsAndPicturesRoundTrip)
     juce::Image picture (juce::Image::RGB, 600, 300, true);
     picture.setPixelAt (0, 0, juce::Colours::red);
     picture.setPixelAt (599, 299, juce::Colours::blue);
-    const auto received = WP::readPicture (WP::makePicture (3, picture));
-    ASSERT_TRUE (received.has_value() && received->isValid());
+    const auto message = readAs (Kind::picture, WP::makePicture (3, picture));
+    ASSERT_TRUE (message.has_value() && message->picture.isValid());
+    const auto* received = &message->picture;
     EXPECT_EQ (received->getBounds(), picture.getBounds());
     EXPECT_EQ (received->getPixelAt (0, 0), juce::Colours::red);
     EXPECT_EQ (received->getPixelAt (599, 299), juce::Colours::blue);
@@ -427,14 +431,14 @@ TEST (WorkerProtocol, JobsAndPicturesRoundTrip)
     ASSERT_TRUE (stateless.has_value());
     EXPECT_TRUE (stateless->pluginState.isEmpty());
 
-    const auto nothing = WP::readPicture (WP::makePicture (3, {}));
+    const auto nothing = readAs (Kind::picture, WP::makePicture (3, {}));
     ASSERT_TRUE (nothing.has_value());
-    EXPECT_FALSE (nothing->isValid());
+    EXPECT_FALSE (nothing->picture.isValid());
 
-    EXPECT_EQ (WP::readFinished (WP::makeFinished (3, std::nullopt)), std::optional<std::optional<juce::String>> (std::optional<juce::String>()));
+    EXPECT_EQ (readAs (Kind::finished, WP::makeFinished (3, std::nullopt)).value().failure, std::nullopt);
     EXPECT_FALSE (WP::readJob (WP::makeLog (3, "x")).has_value());
-    EXPECT_FALSE (WP::readFinished (WP::makeStep (3, PluginStep::beingCreated)).has_value());
-    EXPECT_FALSE (WP::readStep (WP::makeLog (3, "x")).has_value());
+    EXPECT_FALSE (readAs (Kind::finished, WP::makeStep (3, PluginStep::beingCreated)).has_value());
+    EXPECT_FALSE (readAs (Kind::step, WP::makeLog (3, "x")).has_value());
 }
 
 // Only the worker's own command line starts a worker (and gets past the
