@@ -185,10 +185,11 @@ TEST (HostTextFile, ParsesOrRefusesEveryDocument)
         { "<a x=\"&#x41",                                                   {}, "unmatched quotes" },
         // A fatal error stays fatal after a later warning: the unknown
         // entity "<b c>" is read as an element (no value for its attribute),
-        // then "&#xZ;" is an illegal reference the parser reads past.
+        // then "&#xZ;" is an illegal reference the parser reads past (alone
+        // it is only a warning).
         { "<r>&<b c>;&#xZ;</r>",                                            {}, "expected '=' after attribute 'c'" },
         { "<r>&#xZ;&<b c>;</r>",                                            {}, "expected '=' after attribute 'c'" },
-        { "<r>&#xZ;</r>",                                                   "Z;", {} },
+        { "<r>&#xZ;</r>",                                                   ";", {} },
         // A document type: read unless it declares entities, which could
         // expand without end (an entity that names itself) or grow
         // exponentially.
