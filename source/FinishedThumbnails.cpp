@@ -56,12 +56,17 @@ std::optional<std::optional<FileStamp>> parseStamp (const juce::Array<juce::var>
     return std::optional<FileStamp> (FileStamp { (juce::int64) fields[5], (juce::int64) fields[6] });
 }
 
-// True when the line nests arrays or objects (outside its strings) deeper
-// than the record's one flat array. JSON::parse recurses once per level, so
-// such a line must never reach it.
-bool nestsTooDeeply (const juce::String& line)
+// The longest run of digits a line's number may have: far more than any
+// size, time or index needs, and few enough that JSON::parse's reader of whole
+// numbers, which does not check for overflow, stays within 64 bits.
+constexpr int maxNumberDigits = 18;
+
+// True when the line, outside its strings, has the record's own shape: one
+// flat array of strings and whole numbers. JSON::parse recurses once per level
+// of nesting and overflows on long numbers, so no other line may reach it.
+bool hasRecordShape (const juce::String& line)
 {
-    int depth = 0;
+    int depth = 0, digits = 0;
     bool inString = false;
 
     for (auto p = line.getCharPointer(); ! p.isEmpty(); ++p)
@@ -74,29 +79,34 @@ bool nestsTooDeeply (const juce::String& line)
                 ++p;
             else if (c == '"')
                 inString = false;
+
+            continue;
         }
-        else if (c == '"')
+
+        const bool isDigit = juce::CharacterFunctions::isDigit (c);
+        digits = isDigit ? digits + 1 : 0;
+
+        if (c == '"')
         {
             inString = true;
+            continue;
         }
-        else if ((c == '[' || c == '{') && ++depth > 1)
-        {
-            return true;
-        }
-        else if (c == ']' || c == '}')
-        {
-            --depth;
-        }
+
+        if ((c == '[' && ++depth > 1) || (c == ']' && --depth < 0) || digits > maxNumberDigits)
+            return false;
+
+        if (! (isDigit || c == '[' || c == ']' || c == ',' || c == '-' || juce::CharacterFunctions::isWhitespace (c)))
+            return false;
     }
 
-    return false;
+    return true;
 }
 
 std::optional<FinishedThumbnail> parseLine (const juce::String& line)
 {
     juce::var parsed;
 
-    if (nestsTooDeeply (line) || juce::JSON::parse (line, parsed).failed() || ! parsed.isArray())
+    if (! hasRecordShape (line) || juce::JSON::parse (line, parsed).failed() || ! parsed.isArray())
         return std::nullopt;
 
     const auto& fields = *parsed.getArray();

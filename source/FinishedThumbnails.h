@@ -54,10 +54,11 @@ constexpr int maxFinishedThumbnailLineBytes = 16 * 1024;
 // The thumbnails that the record's bytes hold, in order. Every line that is
 // not one whole thumbnail (a line cut short by a crash, a wrong field count
 // or type, an empty "file", a path that is not absolute, bytes that are not
-// UTF-8, a line nested deeper than its one array) is left out, and so is every
-// line longer than maxFinishedThumbnailLineBytes (counted in linesTooLong,
-// when given); the others count. No line reaches the JSON parser, whose
-// recursion has no bound, unless it has the record's flat shape.
+// UTF-8, anything but one flat array of strings and whole numbers of at most
+// 18 digits) is left out, and so is every line longer than
+// maxFinishedThumbnailLineBytes (counted in linesTooLong, when given); the
+// others count. No line reaches the JSON parser, whose recursion has no bound
+// and whose number reader can overflow, unless it has the record's shape.
 std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock& bytes, int* linesTooLong = nullptr);
 
 // Adds one thumbnail's line at the end of the record, created when missing,

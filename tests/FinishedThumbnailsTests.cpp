@@ -116,6 +116,12 @@ TEST (FinishedThumbnailLines, ReadBackWhatWasWrittenAndSkipWhatIsNot)
         // in lines short enough to be read.
         { "nested deeply", bytesOf (juce::String::repeatedString ("[", 16000) + "\n" + plainLine), describe ({ plain }) },
         { "nested in objects", bytesOf (juce::String::repeatedString ("{\"a\":", 3000) + "1\n" + plainLine), describe ({ plain }) },
+        { "a number too long for 64 bits", bytesOf ("[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",66666666666666666666,1]\n" + plainLine),
+          describe ({ plain }) },
+        { "a number of 18 digits", bytesOf ("[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",999999999999999999,-999999999999999999]\n"),
+          describe ({ FinishedThumbnail { "/host/L.xml", { "/p/A.xml", 0, 0, "/i/A.jpg" }, FileStamp { 999999999999999999, -999999999999999999 } } }) },
+        { "a fraction with a long exponent", bytesOf ("[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",1e99999999999,1]\n" + plainLine),
+          describe ({ plain }) },
         { "an array in a field", bytesOf ("[\"/host/L.xml\",0,0,[\"/p/A.xml\"],\"/i/A.jpg\"]\n" + plainLine), describe ({ plain }) },
         { "brackets inside the paths", bytesOf (formatFinishedThumbnail (awkward) + formatFinishedThumbnail (
               { "/host/[[[{{.xml", { "/p/\"[\\\"]].xml", 1, 2, "/i/{[\\.jpg" } })),
