@@ -16,6 +16,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cstring>
 #include <string>
 
 namespace
@@ -33,6 +34,12 @@ juce::MemoryBlock bytesOf (const juce::File& file)
     juce::MemoryBlock bytes;
     file.loadFileAsData (bytes);
     return bytes;
+}
+
+// (MemoryBlock's own comparison hands memcmp the null data of an empty block)
+bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
+{
+    return a.getSize() == b.getSize() && (a.isEmpty() || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
 }
 
 // Every thumbnail read is a whole one, and reads back the same once written again.
@@ -98,12 +105,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     recoverFinishedThumbnails (host, nullptr);
 
     for (const auto& file : otherLists)
-        fuzz::check (bytesOf (file) == list, "a list that is not one of the host's own was rewritten: " + file.getFullPathName());
+        fuzz::check (sameBytes (bytesOf (file), list), "a list that is not one of the host's own was rewritten: " + file.getFullPathName());
 
     // A list that recovery rewrote is a list the host can read.
     const auto fxAfter = bytesOf (fxList);
 
-    if (fxAfter != list)
+    if (! sameBytes (fxAfter, list))
     {
         const auto text = decodeHostText (fxAfter);
         fuzz::check (text && parseHostXml (*text) != nullptr, "a recovered list does not parse");
