@@ -17,6 +17,27 @@ bool hasUsableThumbnail (const juce::String& imagePath)
 
 namespace
 {
+// A list caught while the host writes it is read again after a short pause,
+// at most this many times in all.
+constexpr int readTries = 3;
+constexpr int rereadPauseMs = 100;
+
+// The list's bytes. The host may rewrite the list in place while it is read;
+// the read then fails (its size changed), and is tried again while the list
+// is still a regular file.
+std::optional<juce::MemoryBlock> readListBytes (const juce::File& list)
+{
+    for (int i = 1;; ++i)
+    {
+        auto bytes = readFileBytes (list);
+
+        if (bytes || i == readTries || ! isRegularFile (list))
+            return bytes;
+
+        juce::Thread::sleep (rereadPauseMs);
+    }
+}
+
 bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
 {
     return a.getSize() == b.getSize() && (a.isEmpty() || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
@@ -55,7 +76,7 @@ bool FavoritesParser::loadFavoritesFile (const juce::File& file)
     writeBacks.clear();
 
     // The save compares the list on disk with exactly the bytes the document came from.
-    loadedBytes = readFileBytes (file).value_or (juce::MemoryBlock());
+    loadedBytes = readListBytes (file).value_or (juce::MemoryBlock());
     const auto text = decodeHostText (loadedBytes);
     rootElement = text ? parseHostXml (*text) : nullptr;
     return rootElement != nullptr;
@@ -135,23 +156,31 @@ FavoritesParser::SaveResult FavoritesParser::saveChanges()
     if (rootElement == nullptr)
         return { SaveResult::noDocument };
 
-    constexpr int tries = 3;
+    SaveResult result;
 
-    for (int i = 0; i < tries; ++i)
+    for (int i = 0; i < readTries; ++i)
     {
-        const auto onDisk = readFileBytes (favoritesFile);
+        // A list that does not parse may be half written by the host: it is
+        // read again after a pause, as one that changed under the save is at once.
+        if (result.outcome == SaveResult::listUnparsable)
+            juce::Thread::sleep (rereadPauseMs);
+
+        if (beforeReading != nullptr)
+            beforeReading();
+
+        const auto onDisk = readListBytes (favoritesFile);
 
         // A list deleted since it was loaded is not brought back.
         if (! onDisk)
             return { SaveResult::listGone };
 
-        const auto result = trySave (*onDisk);
+        result = trySave (*onDisk);
 
-        if (result.outcome != SaveResult::keptChanging)
+        if (result.outcome != SaveResult::keptChanging && result.outcome != SaveResult::listUnparsable)
             return result;
     }
 
-    return { SaveResult::keptChanging };
+    return result;
 }
 
 FavoritesParser::SaveResult FavoritesParser::trySave (const juce::MemoryBlock& onDisk)

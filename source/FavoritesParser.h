@@ -77,10 +77,16 @@ public:
     // written instead (or nothing, when no write-back reached a favorite).
     // Just before the new list replaces the old, the list on disk is compared
     // again with what this save read; when the host wrote it in between, the
-    // save starts over with the host's version (at most 3 tries, then
-    // keptChanging). The parser keeps its own document either way, so its
-    // entries stay valid.
+    // save starts over with the host's version. A list caught while the host
+    // writes it (its size changed during the read, or it does not parse) is
+    // read again after a short pause. At most 3 tries in all, then
+    // keptChanging or listUnparsable. The parser keeps its own document
+    // either way, so its entries stay valid.
     SaveResult saveChanges();
+
+    // For tests: runs before each read of the list during a save, where a
+    // test stands in for the host writing the list at that moment.
+    std::function<void()> beforeReading;
 
     // For tests: runs during each save try once the new list is on disk
     // beside the old one, just before the check and the rename, where a

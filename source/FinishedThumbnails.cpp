@@ -56,11 +56,57 @@ std::optional<std::optional<FileStamp>> parseStamp (const juce::Array<juce::var>
     return std::optional<FileStamp> (FileStamp { (juce::int64) fields[5], (juce::int64) fields[6] });
 }
 
+// The longest run of digits a line's number may have: far more than any
+// size, time or index needs, and few enough that JSON::parse's reader of whole
+// numbers, which does not check for overflow, stays within 64 bits.
+constexpr int maxNumberDigits = 18;
+
+// True when the line, outside its strings, has the record's own shape: one
+// flat array of strings and whole numbers. JSON::parse recurses once per level
+// of nesting and overflows on long numbers, so no other line may reach it.
+bool hasRecordShape (const juce::String& line)
+{
+    int depth = 0, digits = 0;
+    bool inString = false;
+
+    for (auto p = line.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (inString)
+        {
+            if (c == '\\' && ! (p + 1).isEmpty())
+                ++p;
+            else if (c == '"')
+                inString = false;
+
+            continue;
+        }
+
+        const bool isDigit = juce::CharacterFunctions::isDigit (c);
+        digits = isDigit ? digits + 1 : 0;
+
+        if (c == '"')
+        {
+            inString = true;
+            continue;
+        }
+
+        if ((c == '[' && ++depth > 1) || (c == ']' && --depth < 0) || digits > maxNumberDigits)
+            return false;
+
+        if (! (isDigit || c == '[' || c == ']' || c == ',' || c == '-' || juce::CharacterFunctions::isWhitespace (c)))
+            return false;
+    }
+
+    return true;
+}
+
 std::optional<FinishedThumbnail> parseLine (const juce::String& line)
 {
     juce::var parsed;
 
-    if (juce::JSON::parse (line, parsed).failed() || ! parsed.isArray())
+    if (! hasRecordShape (line) || juce::JSON::parse (line, parsed).failed() || ! parsed.isArray())
         return std::nullopt;
 
     const auto& fields = *parsed.getArray();
@@ -122,20 +168,28 @@ juce::String formatFinishedThumbnail (const FinishedThumbnail& thumbnail)
     return juce::JSON::toString (fields, options) + "\n";
 }
 
-std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock& bytes)
+std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock& bytes, int* linesTooLong)
 {
     std::vector<FinishedThumbnail> thumbnails;
+    int tooLong = 0;
 
     for (const auto& line : juce::StringArray::fromLines (getUtf8TextLines (bytes)))
-        if (auto thumbnail = parseLine (line))
+    {
+        if (line.getNumBytesAsUTF8() > (size_t) maxFinishedThumbnailLineBytes)
+            ++tooLong;
+        else if (auto thumbnail = parseLine (line))
             thumbnails.push_back (std::move (*thumbnail));
+    }
+
+    if (linesTooLong != nullptr)
+        *linesTooLong = tooLong;
 
     return thumbnails;
 }
 
 bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail& thumbnail)
 {
-    if (! record.getParentDirectory().createDirectory().wasOk())
+    if (! createFolderSynced (record.getParentDirectory()))
         return false;
 
     const auto fd = ::open (record.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -224,11 +278,11 @@ bool recoverIntoList (const juce::File& list, const std::vector<FinishedThumbnai
 
 // The thumbnails whose picture is still the recorded one, by list, lists in
 // the order the record first names them.
-std::vector<std::pair<juce::String, std::vector<FinishedThumbnail>>> groupByList (const juce::MemoryBlock& recordBytes)
+std::vector<std::pair<juce::String, std::vector<FinishedThumbnail>>> groupByList (const std::vector<FinishedThumbnail>& recorded)
 {
     std::vector<std::pair<juce::String, std::vector<FinishedThumbnail>>> lists;
 
-    for (auto& thumbnail : parseFinishedThumbnails (recordBytes))
+    for (const auto& thumbnail : recorded)
     {
         if (! isRecordedPicture (thumbnail))
             continue;
@@ -241,10 +295,40 @@ std::vector<std::pair<juce::String, std::vector<FinishedThumbnail>>> groupByList
             list = std::prev (lists.end());
         }
 
-        list->second.push_back (std::move (thumbnail));
+        list->second.push_back (thumbnail);
     }
 
     return lists;
+}
+
+// The record's lines, those that name a file other than the host folder's own
+// two lists left out (and logged, as are lines too long to be the tool's).
+std::vector<FinishedThumbnail> readOwnListsLines (const juce::File& hostDirectory, const juce::MemoryBlock& recordBytes,
+                                                  const LogSink& log)
+{
+    const auto record = getFinishedThumbnailsFile (hostDirectory);
+    const juce::StringArray ownLists { hostDirectory.getChildFile ("FXFavorites.xml").getFullPathName(),
+                                       hostDirectory.getChildFile ("InstFavorites.xml").getFullPathName() };
+    int tooLong = 0, foreign = 0;
+    std::vector<FinishedThumbnail> thumbnails;
+
+    for (auto& thumbnail : parseFinishedThumbnails (recordBytes, &tooLong))
+    {
+        if (ownLists.contains (thumbnail.listPath))
+            thumbnails.push_back (std::move (thumbnail));
+        else
+            ++foreign;
+    }
+
+    if (log != nullptr && tooLong > 0)
+        log ("WARNING: Skipped " + juce::String (tooLong) + " lines of the record of finished thumbnails that are too long: "
+             + record.getFullPathName());
+
+    if (log != nullptr && foreign > 0)
+        log ("WARNING: Skipped " + juce::String (foreign) + " lines of the record of finished thumbnails that name no "
+             "favorites list of the host folder: " + record.getFullPathName());
+
+    return thumbnails;
 }
 
 // Replaces the record with these bytes, or removes it when there are none.
@@ -277,7 +361,7 @@ void recoverFinishedThumbnails (const juce::File& hostDirectory, const LogSink& 
 
     juce::MemoryBlock kept;
 
-    for (const auto& [listPath, thumbnails] : groupByList (*bytes))
+    for (const auto& [listPath, thumbnails] : groupByList (readOwnListsLines (hostDirectory, *bytes, log)))
         if (! recoverIntoList (juce::File (listPath), thumbnails, log))
             for (const auto& thumbnail : thumbnails)
                 appendLine (kept, thumbnail);

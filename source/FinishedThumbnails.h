@@ -46,19 +46,31 @@ juce::File getFinishedThumbnailsFile (const juce::File& hostDirectory);
 // paths are escaped, so a line holds no line break but its last.
 juce::String formatFinishedThumbnail (const FinishedThumbnail& thumbnail);
 
+// The longest line the record takes: three paths of the system's longest
+// (4096 bytes) and the numbers fit with room to spare. A longer line was not
+// written by this tool.
+constexpr int maxFinishedThumbnailLineBytes = 16 * 1024;
+
 // The thumbnails that the record's bytes hold, in order. Every line that is
 // not one whole thumbnail (a line cut short by a crash, a wrong field count
 // or type, an empty "file", a path that is not absolute, bytes that are not
-// UTF-8) is left out; the others count.
-std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock& bytes);
+// UTF-8, anything but one flat array of strings and whole numbers of at most
+// 18 digits) is left out, and so is every line longer than
+// maxFinishedThumbnailLineBytes (counted in linesTooLong, when given); the
+// others count. No line reaches the JSON parser, whose recursion has no bound
+// and whose number reader can overflow, unless it has the record's shape.
+std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock& bytes, int* linesTooLong = nullptr);
 
 // Adds one thumbnail's line at the end of the record, created when missing,
 // and syncs it to disk. A line that cannot be written whole is cut off again,
 // so the lines before it stay readable. Returns false when not recorded.
 bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail& thumbnail);
 
-// Writes the thumbnails that a record left behind into their lists: for each
-// list, those whose picture is still the one recorded (a regular JPEG file,
+// Writes the thumbnails that a record left behind into their lists: only
+// into the host folder's own two lists, "FXFavorites.xml" and
+// "InstFavorites.xml" (a line that names any other file is dropped with a
+// "WARNING: " line: the record's text must not decide which files are
+// rewritten); for each list, those whose picture is still the one recorded (a regular JPEG file,
 // of the recorded size and modification time when the line has them),
 // merged as a save merges a run's write-backs (only into favorites that still
 // lack a usable thumbnail), then the list is written whole. Logs "Recovered N
@@ -67,7 +79,8 @@ bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail&
 // for one that could not be written. Afterwards the record holds only the
 // lines of the lists that are missing or could not be written ("Kept the
 // record of finished thumbnails for the next start: " and its path), and is
-// removed when there are none. Does nothing when there is no record.
+// removed when there are none. Lines too long to be the tool's are dropped
+// with a "WARNING: " line. Does nothing when there is no record.
 void recoverFinishedThumbnails (const juce::File& hostDirectory, const std::function<void (const juce::String&)>& log);
 
 // One run's part of the record: begin when the run starts, add a line per

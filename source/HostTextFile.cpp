@@ -231,7 +231,13 @@ bool syncToDisk (int fd)
     return ::fsync (fd) == 0;
 }
 
-bool writeAllAndSync (int fd, const void* bytes, size_t size)
+bool somethingIsAt (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0;
+}
+
+bool writeAll (int fd, const void* bytes, size_t size)
 {
     auto* data = static_cast<const char*> (bytes);
 
@@ -250,7 +256,12 @@ bool writeAllAndSync (int fd, const void* bytes, size_t size)
         size -= (size_t) written;
     }
 
-    return syncToDisk (fd);
+    return true;
+}
+
+bool writeAllAndSync (int fd, const void* data, size_t size)
+{
+    return writeAll (fd, data, size) && syncToDisk (fd);
 }
 
 void syncFolder (const juce::File& folder)
@@ -262,6 +273,23 @@ void syncFolder (const juce::File& folder)
         syncToDisk (fd);
         ::close (fd);
     }
+}
+
+bool createFolderSynced (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return true;
+
+    const auto parent = folder.getParentDirectory();
+
+    if (parent == folder || ! createFolderSynced (parent))
+        return false;
+
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) != 0 && errno != EEXIST)
+        return false;
+
+    syncFolder (parent);
+    return folder.isDirectory();
 }
 
 namespace
@@ -347,7 +375,7 @@ std::optional<std::string> writeTemporaryBeside (const std::filesystem::path& ta
 
 bool createFolderOf (const std::filesystem::path& target)
 {
-    return juce::File (juce::String::fromUTF8 (target.parent_path().c_str())).createDirectory().wasOk();
+    return createFolderSynced (juce::File (juce::String::fromUTF8 (target.parent_path().c_str())));
 }
 
 // rename() that fails with EEXIST instead of replacing anything.
@@ -448,11 +476,24 @@ FileWriteResult createFileWhole (const juce::File& target, const void* data, siz
     return { FileWriteResult::written };
 }
 
-void removeStaleTemporaryFiles (const juce::File& folder)
+bool removeStaleTemporaryFiles (const juce::File& folder)
 {
     std::error_code error;
+    std::filesystem::directory_iterator entries (folder.getFullPathName().toStdString(), error);
 
-    for (const auto& entry : std::filesystem::directory_iterator (folder.getFullPathName().toStdString(), error))
-        if (isTemporaryName (entry.path().filename().string()) && entry.is_regular_file (error) && ! entry.is_symlink (error))
-            std::filesystem::remove (entry.path(), error);
+    if (error)
+        return error == std::errc::no_such_file_or_directory;
+
+    // The increment of a range-for throws on an I/O error; increment (error) does not.
+    for (const std::filesystem::directory_iterator end; entries != end; entries.increment (error))
+    {
+        std::error_code entryError;
+        const auto& entry = *entries;
+
+        if (isTemporaryName (entry.path().filename().string()) && entry.is_regular_file (entryError)
+            && ! entry.is_symlink (entryError))
+            std::filesystem::remove (entry.path(), entryError);
+    }
+
+    return ! error;
 }

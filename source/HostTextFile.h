@@ -58,13 +58,25 @@ bool isRegularFile (const juce::File& file);
 // (where fsync only reaches the drive's cache).
 bool syncToDisk (int fd);
 
-// Writes every byte to an open file descriptor and syncs it to the disk;
-// false when the disk takes no more (a full disk, a size limit) or fails.
+// True when anything is at the path, without following a symbolic link: a
+// file, a folder, a pipe, or a link, also one that names nothing.
+bool somethingIsAt (const juce::File& file);
+
+// Writes every byte to an open file descriptor; false when the disk takes no
+// more (a full disk, a size limit) or fails.
+bool writeAll (int fd, const void* data, size_t size);
+
+// writeAll, then syncs the file to the disk.
 bool writeAllAndSync (int fd, const void* data, size_t size);
 
 // Syncs a folder, so that names made, renamed or removed in it survive a
 // power cut.
 void syncFolder (const juce::File& folder);
+
+// Creates the folder and its missing ancestors, and syncs the parent of each
+// one made, so that a power cut cannot lose a folder whose files were synced.
+// True when the folder is there in the end.
+bool createFolderSynced (const juce::File& folder);
 
 // What a whole-file write did.
 struct FileWriteResult
@@ -96,7 +108,7 @@ struct FileWriteResult
 // user may not write (no write permission for the process, or no write bit at
 // all, which root would ignore) is refused: readOnly. A path that is there but
 // is no regular file (a folder, a pipe) is not replaced: failed. A missing file
-// is created, with its folder.
+// is created, with its folder (createFolderSynced).
 //
 // isStillCurrent, when given, runs once the new bytes are on disk, just before
 // the rename: false leaves the file alone (changedMeanwhile), so a caller that
@@ -118,5 +130,6 @@ FileWriteResult createFileWhole (const juce::File& target, const void* data, siz
 
 // Removes the temporary files that a write above left in the folder when the
 // process died between creating and renaming them. Only regular files with
-// exactly such a name go.
-void removeStaleTemporaryFiles (const juce::File& folder);
+// exactly such a name go. False when the folder is there but could not be
+// read through; a missing folder has nothing to remove. Never throws.
+bool removeStaleTemporaryFiles (const juce::File& folder);

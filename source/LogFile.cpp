@@ -1,7 +1,12 @@
 #include "LogFile.h"
+#include "HostTextFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace
 {
@@ -122,10 +127,20 @@ juce::String newestLogFileName (const juce::StringArray& names)
     return sorted.isEmpty() ? juce::String() : sorted[sorted.size() - 1];
 }
 
-juce::StringArray logFilesToRemove (const juce::StringArray& names, int keep)
+juce::StringArray logFilesToRemove (const juce::StringArray& names, int keep, const juce::String& own)
 {
-    auto sorted = sortLogFileNames (names);
-    sorted.removeRange (std::max (sorted.size() - keep, 0), keep);
+    auto others = names;
+    auto kept = keep;
+
+    if (own.isNotEmpty() && others.contains (own))
+    {
+        others.removeString (own);
+        --kept;
+    }
+
+    auto sorted = sortLogFileNames (others);
+    kept = std::max (kept, 0);
+    sorted.removeRange (std::max (sorted.size() - kept, 0), kept);
     return sorted;
 }
 
@@ -139,22 +154,48 @@ LogFile::LogFile (const juce::File& folder, juce::int64 maxBytesToUse)
         previousFile = folder.getChildFile (newest);
 
     file = folder.getChildFile (logFileNameFor (juce::Time::getCurrentTime(), namesBefore));
+
+    const bool created = createFolderSynced (folder) && createFile (folder, namesBefore);
     sizeLimitLine = describeSizeLimit (file, maxBytes);
 
-    // No buffer: each line goes to the file in one write() of its own.
-    if (folder.createDirectory())
-        stream = std::make_unique<juce::FileOutputStream> (file, 0);
-
-    if (stream == nullptr || ! stream->openedOk())
-    {
-        stream.reset();
+    if (! created)
         return;
-    }
 
     state = State::writing;
 
-    for (const auto& name : logFilesToRemove (fileNamesIn (folder), logFilesKept))
+    for (const auto& name : logFilesToRemove (fileNamesIn (folder), logFilesKept, file.getFileName()))
         folder.getChildFile (name).deleteFile();
+}
+
+LogFile::~LogFile()
+{
+    if (fd >= 0)
+        ::close (fd);
+}
+
+// Opens this start's file, which must be new: a name that exists already (a
+// start in the same second, since the folder was read) is taken, and the
+// next one is tried. No buffer: each line goes to the file in one write() of
+// its own.
+bool LogFile::createFile (const juce::File& folder, juce::StringArray takenNames)
+{
+    constexpr int maxTries = 100;
+
+    for (int i = 0; i < maxTries; ++i)
+    {
+        fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
+
+        if (fd >= 0)
+            return true;
+
+        if (errno != EEXIST)
+            return false;
+
+        takenNames.add (file.getFileName());
+        file = folder.getChildFile (logFileNameFor (juce::Time::getCurrentTime(), takenNames));
+    }
+
+    return false;
 }
 
 std::optional<juce::String> LogFile::write (const juce::String& line)
@@ -170,7 +211,7 @@ std::optional<juce::String> LogFile::write (const juce::String& line)
         return sizeLimitLine;
     }
 
-    if (stream->write (line.toRawUTF8(), (size_t) bytes))
+    if (writeAll (fd, line.toRawUTF8(), (size_t) bytes))
     {
         bytesWritten += bytes;
         state = state == State::lastLine ? State::stopped : State::writing;
@@ -189,7 +230,7 @@ std::optional<juce::String> LogFile::write (const juce::String& line)
 
 juce::String LogFile::describe() const
 {
-    if (stream == nullptr)
+    if (fd < 0)
         return "WARNING: Could not create the log file, the log is only in this window: " + file.getFullPathName();
 
     return "Log file: " + file.getFullPathName();

@@ -2,7 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <memory>
 #include <optional>
 
 // How many log files the folder keeps, this start's included.
@@ -31,11 +30,15 @@ class LogFile
 {
 public:
     // Creates the folder and this start's file in it, named by the time now
-    // (logFileNameFor), and removes the oldest log files beyond logFilesKept.
-    // The newest log file that was there before is the previous file.
-    // A file that cannot be created is reported by describe(); the object
-    // then takes no lines.
+    // (logFileNameFor). The file is created only where no file is (O_EXCL),
+    // so a name that another start took a moment earlier gets the next number.
+    // Then the oldest log files beyond logFilesKept go, never this start's
+    // own (whatever sorts after it: a clock set back, a time zone moved west)
+    // and never a file of another name. The newest log file that was there
+    // before is the previous file. A file that cannot be created is reported
+    // by describe(); the object then takes no lines.
     explicit LogFile (const juce::File& folder, juce::int64 maxBytes = maxLogFileBytes);
+    ~LogFile();
 
     // Appends the line (line break included). Returns a line for the panel to
     // log when the file stops taking lines, once: a write that failed (the
@@ -58,9 +61,11 @@ public:
 private:
     enum class State { writing, lastLine, stopped };
 
+    bool createFile (const juce::File& folder, juce::StringArray takenNames);
+
     juce::File file, previousFile;
     juce::String sizeLimitLine;
-    std::unique_ptr<juce::FileOutputStream> stream;
+    int fd = -1;
     juce::int64 maxBytes, bytesWritten = 0;
     State state = State::stopped;
 
@@ -87,5 +92,6 @@ juce::StringArray sortLogFileNames (const juce::StringArray& names);
 juce::String newestLogFileName (const juce::StringArray& names);
 
 // The log file names among names to remove so that the newest `keep` of them
-// stay, oldest first; none when there are `keep` or fewer.
-juce::StringArray logFilesToRemove (const juce::StringArray& names, int keep);
+// stay, oldest first; none when there are `keep` or fewer. `own`, the running
+// start's file, always stays and counts as one of those kept.
+juce::StringArray logFilesToRemove (const juce::StringArray& names, int keep, const juce::String& own = {});

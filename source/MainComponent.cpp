@@ -295,7 +295,8 @@ void MainComponent::reportStartup()
 
     // What a killed write left behind; no write is under way at start-up.
     for (const auto& folder : { hostDirectory, ThumbnailGenerator::getThumbnailFolder (hostDirectory) })
-        removeStaleTemporaryFiles (folder);
+        if (! removeStaleTemporaryFiles (folder))
+            addLogMessage ("WARNING: Could not look for left-over temporary files in: " + folder.getFullPathName());
 
     recoverInterruptedRun();
 }

@@ -122,6 +122,7 @@ void PluginExclusions::handleLeftOverMarker()
         return;
 
     markerWasLeft = true;
+    bool allListed = true;
 
     for (const auto& crashedPlugin : readCrashedPlugins (marker))
     {
@@ -133,10 +134,18 @@ void PluginExclusions::handleLeftOverMarker()
 
             if (line->startsWith ("Added to exclude list: "))
                 startupMessages.add ("To load it again, remove its line from: " + getExcludeListFile().getFullPathName());
+            else
+                allListed = false;
         }
     }
 
-    marker.deleteFile();
+    // Until its plug-in is on the list in the file, the marker is the only
+    // trace of the crash: the next start tries again.
+    if (allListed)
+        marker.deleteFile();
+    else
+        startupMessages.add ("Kept the loading marker, the next start adds its plug-in to the exclude list: "
+                             + marker.getFullPathName());
 }
 
 juce::StringArray PluginExclusions::readCrashedPlugins (const juce::File& marker)

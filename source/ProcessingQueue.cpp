@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 namespace
@@ -13,6 +14,40 @@ constexpr int nextPresetDelayMs = 100;
 // Workers that cannot start usually cannot start at all (a missing display,
 // no memory, a broken installation); a few in a row end the run.
 constexpr int maxWorkerStartFailures = 3;
+}
+
+namespace
+{
+// With "." and ".." taken out first, so that no such step leads out of the folder.
+bool liesInside (const juce::File& file, const juce::File& folder)
+{
+    const auto normal = std::filesystem::path (file.getFullPathName().toStdString()).lexically_normal();
+    return juce::File (juce::String::fromUTF8 (normal.c_str())).isAChildOf (folder);
+}
+}
+
+//==============================================================================
+std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePath, const juce::File& hostDirectory,
+                                                     const juce::Array<juce::File>& foundTaken)
+{
+    // A relative value would resolve against whatever folder the tool was started in.
+    if (! juce::File::isAbsolutePath (imagePath))
+        return "The favorite's thumbnail path is not absolute, making a new thumbnail instead: " + imagePath;
+
+    const juce::File target (imagePath);
+    const auto folder = target.getParentDirectory();
+
+    // A missing folder may be an unmounted drive or another machine's home:
+    // creating it would put the picture where nobody looks for it.
+    if (! folder.isDirectory() && ! liesInside (target, hostDirectory))
+        return "The folder of the favorite's thumbnail path does not exist, making a new thumbnail instead: "
+               + target.getFullPathName();
+
+    if (somethingIsAt (target) || foundTaken.contains (target))
+        return "Something appeared at the favorite's thumbnail path, making a new thumbnail instead: "
+               + target.getFullPathName();
+
+    return std::nullopt;
 }
 
 //==============================================================================
@@ -304,11 +339,13 @@ void ProcessingQueue::runCurrentJob()
 // plug-in that crashes on its way out cannot take the picture with it.
 void ProcessingQueue::handlePicture (const juce::Image& thumbnail)
 {
-    // Nothing at the chosen path is ever replaced; a file that took the name
-    // meanwhile makes it taken, and the next choice passes it by.
+    // Nothing at the chosen path is ever replaced; a name found taken at the
+    // final move joins the taken names, and the next choice passes it by.
+    juce::Array<juce::File> foundTaken;
+
     for (int tries = 0; tries < 3; ++tries)
     {
-        const auto target = chooseThumbnailFile();
+        const auto target = chooseThumbnailFile (foundTaken);
         const auto saved = ThumbnailGenerator::saveThumbnail (thumbnail, target);
 
         if (saved)
@@ -320,6 +357,8 @@ void ProcessingQueue::handlePicture (const juce::Image& thumbnail)
 
         if (saved.outcome != FileWriteResult::targetExists)
             break;
+
+        foundTaken.add (target);
     }
 
     pictureOutcome = PictureOutcome { false, {}, "Failed to save thumbnail" };
@@ -448,35 +487,35 @@ void ProcessingQueue::applyWriteBack (const juce::String& thumbnailPath)
     recordWriteBack (*currentEntry);
 }
 
-// The favorite's own "image" path when nothing is there now, else a new
-// file named after the preset in the thumbnails folder, passing by every
-// name that a favorite of either list holds.
-juce::File ProcessingQueue::chooseThumbnailFile()
+// The favorite's own "image" path where that is safe (ownThumbnailPathProblem),
+// else a new file named after the preset in the thumbnails folder, passing by
+// every name that a favorite of either list holds and the names in foundTaken.
+juce::File ProcessingQueue::chooseThumbnailFile (const juce::Array<juce::File>& foundTaken)
 {
     namespace TG = ThumbnailGenerator;
+    const auto hostDirectory = PluginHost::getVerrinHostDirectory();
 
     if (currentEntry->thumbnailPath.isNotEmpty())
     {
-        const juce::File target (currentEntry->thumbnailPath);
+        const auto problem = ownThumbnailPathProblem (currentEntry->thumbnailPath, hostDirectory, foundTaken);
 
-        if (! target.exists())
+        if (! problem)
         {
+            const juce::File target (currentEntry->thumbnailPath);
             log ("Regenerating missing thumbnail: ", target.getFileName());
             return target;
         }
 
-        log ("WARNING: Something appeared at the favorite's thumbnail path, making a new thumbnail instead: ",
-             target.getFullPathName());
+        log ("WARNING: ", *problem);
     }
 
-    juce::Array<juce::File> taken;
+    auto taken = foundTaken;
 
     for (auto* parser : { fxParser, instParser })
         if (parser != nullptr)
             taken.addArray (parser->getImageFiles());
 
-    return TG::chooseNewThumbnailFile (TG::getThumbnailFolder (PluginHost::getVerrinHostDirectory()),
-                                       currentPreset.presetName, taken);
+    return TG::chooseNewThumbnailFile (TG::getThumbnailFolder (hostDirectory), currentPreset.presetName, taken);
 }
 
 void ProcessingQueue::finishCurrentPreset (bool success, const juce::String& errorMessage,

@@ -10,7 +10,16 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
+
+// Why a favorite's own "image" path cannot take its regenerated thumbnail, as
+// the text of a warning; nothing when it can. The tool creates no folder
+// outside the host folder, so the path must be absolute and its folder must
+// exist, unless it lies inside the host folder; and nothing may be at the
+// path (not even a dangling link), nor may it be one of foundTaken.
+std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePath, const juce::File& hostDirectory,
+                                                     const juce::Array<juce::File>& foundTaken = {});
 
 // Works through a list of favorites one preset at a time: reads the preset's
 // file, hands its plug-in work (load, state, editor, capture) to a
@@ -95,7 +104,7 @@ private:
     void finishCurrentPreset (bool success, const juce::String& errorMessage, const juce::String& thumbnailPath);
     void reportResult (bool success, const juce::String& errorMessage, const juce::String& thumbnailPath);
     void applyWriteBack (const juce::String& thumbnailPath);
-    juce::File chooseThumbnailFile();
+    juce::File chooseThumbnailFile (const juce::Array<juce::File>& foundTaken);
     void startNextPresetAt (double time);
     void endRun();
     bool saveLists();

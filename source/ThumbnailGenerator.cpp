@@ -246,7 +246,7 @@ juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String&
                                    const juce::Array<juce::File>& takenNames)
 {
     const auto baseName = makeThumbnailBaseName (presetName);
-    const auto isTaken = [&takenNames] (const juce::File& file) { return file.existsAsFile() || takenNames.contains (file); };
+    const auto isTaken = [&takenNames] (const juce::File& file) { return somethingIsAt (file) || takenNames.contains (file); };
     auto file = childNamed (folder, baseName, ".jpg");
 
     for (int suffix = 1; isTaken (file); ++suffix)

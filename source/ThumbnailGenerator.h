@@ -101,11 +101,12 @@ namespace ThumbnailGenerator
     juce::String makeThumbnailBaseName (const juce::String& presetName);
 
     // <base>.jpg in the folder, or <base>_1.jpg, <base>_2.jpg ... when that
-    // name is taken: a regular file of the name exists, or it is one of
-    // takenNames (the "image" of every favorite of both lists, whose picture
-    // may be missing now and made later in the run). A folder of the name
-    // does not count as taken. A name longer than a file name may be (255
-    // bytes) keeps as many whole characters of <base> as fit before its ending.
+    // name is taken: anything is at it (a file, a folder, a symbolic link,
+    // also one that names nothing: no thumbnail could be created there), or
+    // it is one of takenNames (the "image" of every favorite of both lists,
+    // whose picture may be missing now and made later in the run). A name
+    // longer than a file name may be (255 bytes) keeps as many whole
+    // characters of <base> as fit before its ending.
     juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String& presetName,
                                        const juce::Array<juce::File>& takenNames = {});
 

@@ -180,6 +180,7 @@ TEST_F (FaultTest, UnwritableThumbnailsFolderFailsOnlyItsPresets)
     ASSERT_TRUE (images.getParentDirectory().createDirectory());
     ASSERT_TRUE (images.replaceWithText ("not a folder"));
     const auto elsewhere = home.home().getChildFile ("Elsewhere/Strings.jpg");
+    ASSERT_TRUE (elsewhere.getParentDirectory().createDirectory());
 
     start ({ { pattern ("Organ") }, { pattern ("Strings"), elsewhere.getFullPathName() } });
     ASSERT_TRUE (pumpUntilComplete (2));
@@ -191,6 +192,66 @@ TEST_F (FaultTest, UnwritableThumbnailsFolderFailsOnlyItsPresets)
     EXPECT_EQ (images.loadFileAsString(), "not a folder");
     EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { {}, elsewhere.getFullPathName() }));
     EXPECT_FALSE (hasTemporaryFiles (home.home()));
+}
+
+// A favorite whose picture is missing gets it back at its own path where
+// that creates nothing outside the host folder: a path in a folder that is
+// there, or one inside the host folder. A missing folder (a drive that is not
+// mounted, another machine's home) or a relative path gets a new name in the
+// thumbnails folder instead, with a warning, and so does a path where a
+// dangling link is (nothing can be created there).
+TEST_F (FaultTest, AFavoritesOwnPathIsUsedWhereNothingOutsideTheHostFolderIsCreated)
+{
+    const auto existing = home.home().getChildFile ("Elsewhere/Organ.jpg");
+    ASSERT_TRUE (existing.getParentDirectory().createDirectory());
+    const auto unmounted = home.home().getChildFile ("Volumes/Drive/Strings.jpg");
+    const juce::String relative ("Pictures/Brass.jpg");
+    const auto dangling = home.home().getChildFile ("Elsewhere/Flute.jpg");
+    ASSERT_TRUE (home.home().getChildFile ("Elsewhere/gone.jpg").createSymbolicLink (dangling, false));
+    const auto insideHost = home.hostDirectory().getChildFile ("Images/Old/Pad.jpg");
+
+    const struct { const char* preset; juce::String image; juce::File expected; juce::String warning; } cases[] = {
+        { "Organ",   existing.getFullPathName(),   existing, {} },
+        { "Strings", unmounted.getFullPathName(),  thumbnailFolder().getChildFile ("Strings.jpg"),
+          "WARNING: The folder of the favorite's thumbnail path does not exist, making a new thumbnail instead: "
+              + unmounted.getFullPathName() },
+        { "Brass",   relative,                     thumbnailFolder().getChildFile ("Brass.jpg"),
+          "WARNING: The favorite's thumbnail path is not absolute, making a new thumbnail instead: " + relative },
+        { "Flute",   dangling.getFullPathName(),   thumbnailFolder().getChildFile ("Flute.jpg"),
+          "WARNING: Something appeared at the favorite's thumbnail path, making a new thumbnail instead: "
+              + dangling.getFullPathName() },
+        { "Pad",     insideHost.getFullPathName(), insideHost, {} },
+    };
+
+    std::vector<Favorite> favorites;
+    std::vector<juce::String> expectedImages;
+
+    for (const auto& c : cases)
+    {
+        favorites.push_back ({ pattern (c.preset), c.image });
+        expectedImages.push_back (c.expected.getFullPathName());
+    }
+
+    start (favorites);
+    ASSERT_TRUE (pumpUntilComplete ((int) std::size (cases))) << recorder.log.joinIntoString ("\n");
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+    {
+        const auto& c = cases[i];
+        SCOPED_TRACE (c.preset);
+        expectResult (i, true, {});
+        EXPECT_EQ (recorder.results[i].thumbnailPath, c.expected.getFullPathName());
+        expectPatternThumbnail (c.expected, colours);
+
+        if (c.warning.isNotEmpty())
+            EXPECT_TRUE (recorder.log.contains (c.warning)) << recorder.log.joinIntoString ("\n");
+    }
+
+    EXPECT_EQ (imagesOnDisk (listFile), expectedImages);
+    EXPECT_FALSE (home.home().getChildFile ("Volumes").exists());
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("Pictures/Brass.jpg").exists());
+    EXPECT_TRUE (dangling.isSymbolicLink());
+    EXPECT_EQ (countOf (recorder.log, "WARNING: "), 3);
 }
 
 // The disk fills while the first thumbnail is written: no file, or part of
@@ -735,4 +796,20 @@ TEST (FaultTests, TemporaryFilesOfAKilledWriteGoAtTheNextStart)
     for (auto it = expected.begin(); it != expected.end();)
         it = it->first.contains (".vtmp-") ? expected.erase (it) : std::next (it);
     EXPECT_EQ (filesBelow (home.hostDirectory()), expected);
+}
+
+// A folder that start-up cannot look through (here the thumbnails folder,
+// below a file named "Images") costs one warning; the start goes on.
+TEST (FaultStartUp, AFolderThatCannotBeReadIsOneWarning)
+{
+    const testing_support::TempHome home;
+    const auto images = home.hostDirectory().getChildFile ("Images");
+    ASSERT_TRUE (images.getParentDirectory().createDirectory());
+    ASSERT_TRUE (images.replaceWithText ("not a folder"));
+
+    MainComponent panel;
+    const auto log = logMessagesOf (panel.logDisplay.getText());
+    EXPECT_EQ (countOf (log, "WARNING: "), 1) << log.joinIntoString ("\n");
+    EXPECT_TRUE (log.contains ("WARNING: Could not look for left-over temporary files in: " + thumbnailFolder().getFullPathName()));
+    EXPECT_TRUE (panel.scanButton.isEnabled());
 }

@@ -627,6 +627,54 @@ TEST_F (FavoritesParserTest, HostSaveJustBeforeTheRenameIsMergedAgain)
     }
 }
 
+// The host rewrites the list in place while the save reads it: a half-written
+// list is read again after a pause, and the run's thumbnail goes into the
+// host's finished list; a list still half written after three reads is left
+// as the host wrote it and reported.
+TEST_F (FavoritesParserTest, ListCaughtWhileTheHostWritesItIsReadAgain)
+{
+    const auto whole = listDocument ("<vrnhgroup><vrnhpreset file=\"/p/Hall.xml\"/><vrnhpreset file=\"/p/New.xml\"/></vrnhgroup>");
+    const auto half = whole.substring (0, whole.length() / 2);
+
+    const struct { const char* name; int halfReads; FavoritesParser::SaveResult::Outcome outcome; } cases[] = {
+        { "half written at the first read",   1, FavoritesParser::SaveResult::merged },
+        { "half written at two reads",        2, FavoritesParser::SaveResult::merged },
+        { "half written at every read",       3, FavoritesParser::SaveResult::listUnparsable },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto list = home.writeHostFile ("FXFavorites.xml", listDocument ("<vrnhgroup><vrnhpreset file=\"/p/Hall.xml\"/></vrnhgroup>"));
+        FavoritesParser parser;
+        ASSERT_TRUE (parser.loadFavoritesFile (list));
+        setThumbnail (parser, parser.getPresetsNeedingThumbnails().front(), "/Images/Hall.jpg");
+
+        int reads = 0;
+        parser.beforeReading = [&]
+        {
+            ASSERT_TRUE (list.replaceWithText (++reads <= c.halfReads ? half : whole, false, false, nullptr));
+        };
+
+        const auto result = parser.saveChanges();
+        EXPECT_EQ (result.outcome, c.outcome);
+        EXPECT_EQ (reads, juce::jmin (c.halfReads + 1, 3));
+
+        if (c.outcome == FavoritesParser::SaveResult::merged)
+        {
+            auto expected = juce::parseXML (whole);
+            expected->getChildByName ("vrnhgroup")->getChildElement (0)->setAttribute ("image", "/Images/Hall.jpg");
+            EXPECT_EQ (list.loadFileAsString(), expected->toString());
+        }
+        else
+        {
+            EXPECT_EQ (list.loadFileAsString(), half);
+            EXPECT_EQ (describeFailedSave (result, list),
+                       "ERROR: Could not save favorites list, it no longer parses: " + list.getFullPathName());
+        }
+    }
+}
+
 // A save replaces the list's content, never what the list is: a symbolic link
 // stays a link and its file gets the thumbnails, a private list stays private,
 // the owner stays, and a list the user made read-only is not written at all.

@@ -112,6 +112,20 @@ TEST (FinishedThumbnailLines, ReadBackWhatWasWrittenAndSkipWhatIsNot)
           describe ({ plain, awkward }) },
         { "bytes that are not UTF-8", [&] { auto b = notUtf8; b.append (plainLine.toRawUTF8(), plainLine.getNumBytesAsUTF8()); return b; }(),
           describe ({ plain }) },
+        // Nesting that the JSON parser would follow until the stack runs out,
+        // in lines short enough to be read.
+        { "nested deeply", bytesOf (juce::String::repeatedString ("[", 16000) + "\n" + plainLine), describe ({ plain }) },
+        { "nested in objects", bytesOf (juce::String::repeatedString ("{\"a\":", 3000) + "1\n" + plainLine), describe ({ plain }) },
+        { "a number too long for 64 bits", bytesOf ("[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",66666666666666666666,1]\n" + plainLine),
+          describe ({ plain }) },
+        { "a number of 18 digits", bytesOf ("[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",999999999999999999,-999999999999999999]\n"),
+          describe ({ FinishedThumbnail { "/host/L.xml", { "/p/A.xml", 0, 0, "/i/A.jpg" }, FileStamp { 999999999999999999, -999999999999999999 } } }) },
+        { "a fraction with a long exponent", bytesOf ("[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",1e99999999999,1]\n" + plainLine),
+          describe ({ plain }) },
+        { "an array in a field", bytesOf ("[\"/host/L.xml\",0,0,[\"/p/A.xml\"],\"/i/A.jpg\"]\n" + plainLine), describe ({ plain }) },
+        { "brackets inside the paths", bytesOf (formatFinishedThumbnail (awkward) + formatFinishedThumbnail (
+              { "/host/[[[{{.xml", { "/p/\"[\\\"]].xml", 1, 2, "/i/{[\\.jpg" } })),
+          describe ({ awkward, FinishedThumbnail { "/host/[[[{{.xml", { "/p/\"[\\\"]].xml", 1, 2, "/i/{[\\.jpg" } } }) },
     };
 
     for (const auto& c : cases)
@@ -119,6 +133,28 @@ TEST (FinishedThumbnailLines, ReadBackWhatWasWrittenAndSkipWhatIsNot)
         SCOPED_TRACE (c.name);
         EXPECT_EQ (describe (parseFinishedThumbnails (c.bytes)), c.expected);
     }
+}
+
+// A line longer than any the tool writes is skipped and counted; one just
+// within the limit is read.
+TEST (FinishedThumbnailLines, LinesTooLongAreSkippedAndCounted)
+{
+    const auto lineOfLength = [] (int bytes)
+    {
+        const auto start = juce::String ("[\"/host/FXFavorites.xml\",0,0,\"/p/Pad.xml\",\"/i/");
+        const auto end = juce::String (".jpg\"]");
+        return start + juce::String::repeatedString ("x", bytes - start.length() - end.length()) + end;
+    };
+
+    const auto longest = lineOfLength (maxFinishedThumbnailLineBytes);
+    const auto tooLong = lineOfLength (maxFinishedThumbnailLineBytes + 1);
+    ASSERT_EQ (longest.getNumBytesAsUTF8(), (size_t) maxFinishedThumbnailLineBytes);
+
+    int skipped = -1;
+    const auto read = parseFinishedThumbnails (bytesOf (tooLong + "\n" + longest + "\n" + tooLong + "\n"), &skipped);
+    ASSERT_EQ (read.size(), 1u);
+    EXPECT_TRUE (read[0].writeBack.thumbnailPath.endsWith ("xx.jpg"));
+    EXPECT_EQ (skipped, 2);
 }
 
 TEST_F (FinishedThumbnailsTest, AppendKeepsEveryWholeLine)
@@ -236,9 +272,13 @@ TEST_F (FinishedThumbnailsTest, RecoveryWritesWhatTheListsStillLack)
     const auto fx = writeFavorites ("FXFavorites.xml", { { juce::File ("/p/Hall.xml") }, { juce::File ("/p/Plate.xml") },
                                                          { juce::File ("/p/Room.xml") }, { juce::File ("/p/Spring.xml"), hostPicture },
                                                          { juce::File ("/p/Organ.xml") }, { juce::File ("/p/Pipe.xml") } });
-    const auto inst = writeFavorites ("InstFavorites.xml", { { juce::File ("/p/Pad.xml") } });
-    const auto missing = home.hostDirectory().getChildFile ("Missing.xml").getFullPathName();
+    const auto missing = home.hostDirectory().getChildFile ("InstFavorites.xml").getFullPathName();
     const FinishedThumbnail ofMissingList { missing, { "/p/Pad.xml", 0, 0, pad }, getFileStamp (juce::File (pad)) };
+
+    // Lists that are not the host folder's own two are never rewritten, whatever the record says.
+    const auto other = writeFavorites ("Other.xml", { { juce::File ("/p/Pad.xml") } });
+    const auto elsewhere = home.write ("Elsewhere/FXFavorites.xml", other.loadFileAsString());
+    const auto othersBefore = other.loadFileAsString();
 
     for (const auto& t : std::vector<FinishedThumbnail> {
              { fx.getFullPathName(), { "/p/Hall.xml", 0, 0, hall }, getFileStamp (juce::File (hall)) },
@@ -247,7 +287,8 @@ TEST_F (FinishedThumbnailsTest, RecoveryWritesWhatTheListsStillLack)
              { fx.getFullPathName(), { "/p/Spring.xml", 0, 3, pad } },      // the host set a picture
              { fx.getFullPathName(), { "/p/Organ.xml", 0, 4, reused.getFullPathName() }, reusedStamp },
              { fx.getFullPathName(), { "/p/Pipe.xml", 0, 5, pipe } },
-             { inst.getFullPathName(), { "/p/Pad.xml", 0, 0, pad } },
+             { other.getFullPathName(), { "/p/Pad.xml", 0, 0, pad } },
+             { elsewhere.getFullPathName(), { "/p/Pad.xml", 0, 0, pad } },
              ofMissingList })
         ASSERT_TRUE (appendFinishedThumbnail (record(), t));
 
@@ -255,24 +296,48 @@ TEST_F (FinishedThumbnailsTest, RecoveryWritesWhatTheListsStillLack)
         "WARNING: Favorites list not found, its finished thumbnails stay in the record: " + missing,
         "Kept the record of finished thumbnails for the next start: " + record().getFullPathName());
 
-    auto expectedLog = juce::StringArray ("Recovered 1 thumbnails from an interrupted run: " + fx.getFullPathName(),
-                                          "Recovered 1 thumbnails from an interrupted run: " + inst.getFullPathName());
+    auto expectedLog = juce::StringArray ("WARNING: Skipped 2 lines of the record of finished thumbnails that name no "
+                                          "favorites list of the host folder: " + record().getFullPathName(),
+                                          "Recovered 1 thumbnails from an interrupted run: " + fx.getFullPathName());
     expectedLog.addArray (missingLines);
     EXPECT_EQ (recover(), expectedLog);
     EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { hall, {}, {}, hostPicture, {}, {} }));
-    EXPECT_EQ (imagesOnDisk (inst), (std::vector<juce::String> { pad }));
+    EXPECT_EQ (other.loadFileAsString(), othersBefore);
+    EXPECT_EQ (elsewhere.loadFileAsString(), othersBefore);
 
     // Only the missing list's line is left, for the next start; once the list
     // is back, it gets its thumbnail.
     EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (record()))), describe ({ ofMissingList }));
     EXPECT_EQ (recover(), missingLines);
 
-    writeFavorites ("Missing.xml", { { juce::File ("/p/Pad.xml") } });
+    const auto inst = writeFavorites ("InstFavorites.xml", { { juce::File ("/p/Pad.xml") } });
     EXPECT_EQ (recover(), juce::StringArray ("Recovered 1 thumbnails from an interrupted run: " + missing));
+    EXPECT_EQ (imagesOnDisk (inst), (std::vector<juce::String> { pad }));
     EXPECT_FALSE (record().exists());
 
     // Nothing left to do: no record, no line.
     EXPECT_TRUE (recover().isEmpty());
+}
+
+// A record that no start of the tool could have written (a line too long, a
+// line nested beyond any parser's stack) costs a warning; the start goes on
+// and its good line is recovered.
+TEST_F (FinishedThumbnailsTest, RecoveryGoesOnPastLinesTooLongOrTooDeep)
+{
+    const auto pad = writeJpeg (home.home().getChildFile ("Images/Pad.jpg")).getFullPathName();
+    const auto fx = writeFavorites ("FXFavorites.xml", { { juce::File ("/p/Pad.xml") } });
+    const auto good = formatFinishedThumbnail ({ fx.getFullPathName(), { "/p/Pad.xml", 0, 0, pad } });
+    const auto hostFile = [&] (const juce::String& path) { return formatFinishedThumbnail ({ path, { "/p/Pad.xml", 0, 0, pad } }); };
+
+    ASSERT_TRUE (record().replaceWithText (juce::String::repeatedString ("[", 16000) + "\n"
+                                           + hostFile (fx.getFullPathName() + juce::String::repeatedString ("/x", 9000))
+                                           + good));
+
+    EXPECT_EQ (recover(), juce::StringArray (
+        "WARNING: Skipped 1 lines of the record of finished thumbnails that are too long: " + record().getFullPathName(),
+        "Recovered 1 thumbnails from an interrupted run: " + fx.getFullPathName()));
+    EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { pad }));
+    EXPECT_FALSE (record().exists());
 }
 
 TEST_F (FinishedThumbnailsTest, RecoveryKeepsTheRecordWhenAListCannotBeWritten)

@@ -183,6 +183,13 @@ TEST (HostTextFile, ParsesOrRefusesEveryDocument)
         { "<a>&#x41",                                                       {}, unmatched },
         { "<a>&#65",                                                        {}, unmatched },
         { "<a x=\"&#x41",                                                   {}, "unmatched quotes" },
+        // A fatal error stays fatal after a later warning: the unknown
+        // entity "<b c>" is read as an element (no value for its attribute),
+        // then "&#xZ;" is an illegal reference the parser reads past (alone
+        // it is only a warning).
+        { "<r>&<b c>;&#xZ;</r>",                                            {}, "expected '=' after attribute 'c'" },
+        { "<r>&#xZ;&<b c>;</r>",                                            {}, "expected '=' after attribute 'c'" },
+        { "<r>&#xZ;</r>",                                                   ";", {} },
         // A document type: read unless it declares entities, which could
         // expand without end (an entity that names itself) or grow
         // exponentially.
@@ -385,11 +392,31 @@ TEST (HostTextFile, RemovesOnlyStaleTemporaryFiles)
     ASSERT_TRUE (folder.getChildFile (".vtmp-aaaaaaaaaaaaaaaa").createDirectory());
     ASSERT_TRUE (folder.getChildFile ("list.txt").createSymbolicLink (folder.getChildFile (".vtmp-bbbbbbbbbbbbbbbb"), false));
 
-    removeStaleTemporaryFiles (folder);
-    removeStaleTemporaryFiles (home.home().getChildFile ("Missing"));
+    EXPECT_TRUE (removeStaleTemporaryFiles (folder));
+    EXPECT_TRUE (removeStaleTemporaryFiles (home.home().getChildFile ("Missing")));
 
     juce::StringArray expected (others, (int) std::size (others));
     expected.addArray ({ ".vtmp-aaaaaaaaaaaaaaaa", ".vtmp-bbbbbbbbbbbbbbbb" });
     expected.sort (false);
     EXPECT_EQ (namesIn (folder), expected);
+
+    // A folder that cannot be read through is reported, never thrown.
+    EXPECT_FALSE (removeStaleTemporaryFiles (folder.getChildFile ("list.txt")));
+}
+
+// Folders the tool creates are made one level at a time, with their parent
+// synced after each; what is there already stays, and a file in the way fails.
+TEST (HostTextFile, CreatesFoldersOnTheWay)
+{
+    testing_support::TempHome home;
+    const auto deep = home.home().getChildFile ("a/b/c");
+
+    EXPECT_TRUE (createFolderSynced (deep));
+    EXPECT_TRUE (deep.isDirectory());
+    EXPECT_TRUE (createFolderSynced (deep));
+
+    const auto file = home.write ("file", "not a folder");
+    EXPECT_FALSE (createFolderSynced (file.getChildFile ("d")));
+    EXPECT_FALSE (createFolderSynced (file));
+    EXPECT_EQ (file.loadFileAsString(), "not a folder");
 }

@@ -25,17 +25,26 @@ juce::Array<juce::File> logFilesOnDisk()
     return files;
 }
 
-// Scans, generates, and waits for the run to complete, as a user would.
+// Scans, generates, and waits for the run to complete, as a user would: each
+// click waits for the button to be enabled, and the run must have started.
 ::testing::AssertionResult runThroughThePanel (MainComponent& panel)
 {
+    if (! panel.scanButton.isEnabled())
+        return ::testing::AssertionFailure() << "Scan is not enabled";
+
     panel.scanButton.triggerClick();
 
-    if (! testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText() == "Scan complete"; }, 2000))
+    if (! testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText() == "Scan complete"
+                                                        && panel.generateButton.isEnabled(); }, 20000))
         return ::testing::AssertionFailure() << "the scan did not complete";
 
     panel.generateButton.triggerClick();
 
-    if (! testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText().startsWith ("Complete!"); }, 20000))
+    if (! testing_support::pumpUntil ([&panel] { return panel.processingQueue.isProcessing
+                                                        || panel.statusLabel.getText().startsWith ("Complete!"); }, 20000))
+        return ::testing::AssertionFailure() << "Generate started no run:\n" << panel.logDisplay.getText();
+
+    if (! testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText().startsWith ("Complete!"); }, 60000))
         return ::testing::AssertionFailure() << "the run did not complete:\n" << panel.logDisplay.getText();
 
     return ::testing::AssertionSuccess();
@@ -104,6 +113,14 @@ TEST (LogFileNames, OldestFirstTheNewestIsThePreviousAndTheOldestBeyondTheKeptGo
     EXPECT_EQ (logFilesToRemove (names, 5), juce::StringArray());
     EXPECT_EQ (logFilesToRemove (names, 20), juce::StringArray());
     EXPECT_EQ (logFilesToRemove ({ "notes.txt" }, 0), juce::StringArray());
+
+    // The running start's own file stays whatever sorts after it, and counts as kept.
+    EXPECT_EQ (logFilesToRemove (names, 3, "2025-01-01_00-00-00.log"),
+               juce::StringArray ({ "2026-12-13_20-15-03.log", "2026-12-13_20-15-03_2.log" }));
+    EXPECT_EQ (logFilesToRemove (names, 1, "2025-01-01_00-00-00.log"),
+               juce::StringArray ({ "2026-12-13_20-15-03.log", "2026-12-13_20-15-03_2.log",
+                                    "2026-12-13_20-15-03_10.log", "2026-12-14_08-00-00.log" }));
+    EXPECT_EQ (logFilesToRemove (names, 5, "2026-12-14_08-00-00.log"), juce::StringArray());
 }
 
 //==============================================================================
@@ -257,6 +274,35 @@ TEST (LogFilePanel, TheTwentyFirstStartRemovesTheOldestFile)
 
     auto expected = started;
     expected.add (notes);
+    expected.sort();
+    EXPECT_EQ (logFilesOnDisk(), expected);
+}
+
+// A clock set back, or a time zone moved west: 25 log files sort after this
+// start's. Its own file stays and takes its lines; the oldest of the others
+// go, so that the folder keeps as many as ever.
+TEST (LogFile, PruningKeepsTheRunningStartsFile)
+{
+    const testing_support::TempHome home;
+    ASSERT_TRUE (getLogFolder().createDirectory());
+    juce::StringArray later;
+
+    for (int i = 0; i < 25; ++i)
+    {
+        later.add ("2099-01-01_00-00-" + juce::String (i).paddedLeft ('0', 2) + ".log");
+        ASSERT_TRUE (getLogFolder().getChildFile (later[i]).replaceWithText ("later"));
+    }
+
+    LogFile log (getLogFolder());
+    EXPECT_TRUE (log.getFile().existsAsFile());
+    EXPECT_FALSE (log.write ("[9:05:07] mine\n"));
+    EXPECT_EQ (log.getFile().loadFileAsString(), "[9:05:07] mine\n");
+
+    auto expected = juce::Array<juce::File> { log.getFile() };
+
+    for (int i = 25 - (logFilesKept - 1); i < 25; ++i)
+        expected.add (getLogFolder().getChildFile (later[i]));
+
     expected.sort();
     EXPECT_EQ (logFilesOnDisk(), expected);
 }

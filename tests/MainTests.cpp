@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 // The application as users start it: the built binary on the test's X display.
 namespace
 {
@@ -26,6 +28,23 @@ void click (const juce::String& window, juce::Point<int> position)
 {
     runAndRead ({ "xdotool", "mousemove", "--window", window, juce::String (position.x), juce::String (position.y),
                   "click", "1" });
+}
+
+// Clicks once and waits for what shows that the click was handled. A busy
+// machine may handle it late, so the wait is long; only a click that nothing
+// shows for all that time (the window did not take input yet) is made again,
+// so a scan or a run never starts twice.
+bool clickUntilHandled (const juce::String& window, juce::Point<int> position, const std::function<bool()>& handled)
+{
+    for (int tries = 0; tries < 3; ++tries)
+    {
+        click (window, position);
+
+        if (testing_support::pumpUntil (handled, 20000))
+            return true;
+    }
+
+    return false;
 }
 
 struct RunningApp
@@ -111,15 +130,19 @@ TEST (Main, RunOfTheToolIsInItsLogFile)
     const auto logFile = logFiles()[0];
     const auto logged = [&logFile] (const juce::String& message) { return logFile.loadFileAsString().contains ("] " + message + "\n"); };
 
+    // The scan's first line shows that the click was handled; Generate is
+    // enabled once the scan has logged that it is ready.
     const auto buttons = getButtonBounds ({ panelWidth, panelHeight });
-    ASSERT_TRUE (testing_support::pumpUntil ([&]
-    {
-        click (window, buttons.scan.getCentre());
-        return testing_support::pumpUntil ([&] { return logged ("Ready to generate thumbnails"); }, 1000);
-    }, 20000)) << logFile.loadFileAsString();
+    ASSERT_TRUE (clickUntilHandled (window, buttons.scan.getCentre(),
+                                    [&] { return logged ("Scanning: " + home.hostDirectory().getFullPathName()); }))
+        << logFile.loadFileAsString();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return logged ("Ready to generate thumbnails"); }, 30000))
+        << logFile.loadFileAsString();
 
-    click (window, buttons.generate.getCentre());
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return logged ("Failed: 0"); }, 30000)) << logFile.loadFileAsString();
+    ASSERT_TRUE (clickUntilHandled (window, buttons.generate.getCentre(),
+                                    [&] { return logged ("=== Starting thumbnail generation ==="); }))
+        << logFile.loadFileAsString();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return logged ("Failed: 0"); }, 60000)) << logFile.loadFileAsString();
 
     const auto messages = queue_testing::logMessagesOf (logFile.loadFileAsString());
     EXPECT_TRUE (queue_testing::containsInOrder (messages, {
@@ -132,5 +155,7 @@ TEST (Main, RunOfTheToolIsInItsLogFile)
         "=== Processing Complete ===",
         "Successful: 1",
         "Failed: 0" }));
+    EXPECT_EQ (queue_testing::countOf (messages, "Scanning: "), 1);
+    EXPECT_EQ (queue_testing::countOf (messages, "=== Starting thumbnail generation ==="), 1);
     EXPECT_EQ (logFiles().size(), 1);
 }

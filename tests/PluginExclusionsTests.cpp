@@ -303,7 +303,10 @@ TEST_F (PluginExclusionsTest, ExcludeListThatCannotBeWrittenWholeIsLeftAsItWas)
         EXPECT_FALSE (messages.contains ("Added to exclude list: " + crashed));
         EXPECT_TRUE (entries.contains (crashed)); // still kept away for this run
         EXPECT_EQ (bytesOf (listFile), c.list);
-        EXPECT_EQ (listFile.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 1);
+
+        // The marker stays, so the crash is not forgotten; nothing else is left.
+        EXPECT_EQ (bytesOf (hostFile (markerName)), crashed.toStdString());
+        EXPECT_EQ (listFile.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 2);
     }
 }
 
@@ -352,21 +355,32 @@ TEST_F (PluginExclusionsTest, ExcludingDuringARunAddsTheEntryOnce)
 }
 
 // An exclude list that cannot be written keeps the plug-in away for this run
-// all the same, and says why.
+// all the same, and says why. The marker stays until its plug-in is on the
+// list: the first start that can write the list adds it.
 TEST_F (PluginExclusionsTest, UnwritableExcludeListStillExcludesForThisRun)
 {
     const auto listFile = hostFile (excludeListName);
     listFile.getChildFile ("inside.txt").create();
     writeHostFile (markerName, "/plugins/Crashed.vst3");
 
-    LoggedExclusions logged;
-    EXPECT_EQ (logged.messages, lines ({ "Detected crashed plugin from previous session: /plugins/Crashed.vst3",
-                                         "ERROR: Failed to write to exclude list file: " + listFile.getFullPathName() }));
+    {
+        LoggedExclusions logged;
+        EXPECT_EQ (logged.messages, lines ({ "Detected crashed plugin from previous session: /plugins/Crashed.vst3",
+                                             "ERROR: Failed to write to exclude list file: " + listFile.getFullPathName(),
+                                             "Kept the loading marker, the next start adds its plug-in to the exclude list: "
+                                                 + hostFile (markerName).getFullPathName() }));
+        EXPECT_EQ (hostFile (markerName).loadFileAsString(), "/plugins/Crashed.vst3");
+        EXPECT_TRUE (logged.exclusions.isExcluded ("/plugins/Crashed.vst3"));
+        EXPECT_EQ (logged.exclusions.exclude ("/plugins/Hung.vst3"),
+                   juce::String ("ERROR: Failed to write to exclude list file: " + listFile.getFullPathName()));
+        EXPECT_TRUE (logged.exclusions.isExcluded ("/plugins/Hung.vst3"));
+    }
+
+    ASSERT_TRUE (listFile.deleteRecursively());
+    LoggedExclusions nextStart;
+    EXPECT_EQ (nextStart.messages, crashLines ("/plugins/Crashed.vst3"));
     EXPECT_FALSE (hostFile (markerName).exists());
-    EXPECT_TRUE (logged.exclusions.isExcluded ("/plugins/Crashed.vst3"));
-    EXPECT_EQ (logged.exclusions.exclude ("/plugins/Hung.vst3"),
-               juce::String ("ERROR: Failed to write to exclude list file: " + listFile.getFullPathName()));
-    EXPECT_TRUE (logged.exclusions.isExcluded ("/plugins/Hung.vst3"));
+    EXPECT_EQ (listFile.loadFileAsString(), "/plugins/Crashed.vst3\n");
 }
 
 // The marker holds the path, or the name of a plug-in found by name; one

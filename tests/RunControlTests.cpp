@@ -44,10 +44,12 @@ protected:
         return *panel;
     }
 
+    // Waits for the scan to finish; a busy machine may take its time, so the
+    // wait is long (it ends as soon as the scan has).
     void scan()
     {
-        panel->scanButton.triggerClick();
-        ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText() == "Scan complete"; }, 2000));
+        click (panel->scanButton);
+        ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText() == "Scan complete"; }, 20000));
     }
 
     void click (juce::Button& button)
@@ -88,8 +90,10 @@ TEST_F (RunControlTest, WholeRunOfSuccessesAndFailures)
     const auto tiny = writeFixturePreset (preset ("Tiny"), Behaviour::tinyEditor);
     const auto shrink = writeFixturePreset (preset ("Shrink"), Behaviour::shrinkingEditor);
 
-    // A favorite whose picture went missing gets it back at its recorded path, wherever that is.
+    // A favorite whose picture went missing gets it back at its recorded path,
+    // also outside the host folder, where that folder is there.
     const auto growImage = home.home().getChildFile ("Elsewhere/Deeper/Grow.jpg");
+    ASSERT_TRUE (growImage.getParentDirectory().createDirectory());
     const auto fxList = writeFavorites ("FXFavorites.xml", { { pattern }, { malformed }, { relative }, { gone }, { excluded }, { silent } });
     const auto instList = writeFavorites ("InstFavorites.xml", { { grow, growImage.getFullPathName() }, { tiny }, { shrink } });
     home.writeHostFile ("Plugin-Exclude-List.txt", abortingPath + "\n");
@@ -220,7 +224,7 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
 
     panel->progress = 0.7;
     click (panel->generateButton);
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return atStart.has_value(); }, 2000));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return atStart.has_value(); }, 20000));
     EXPECT_EQ (atStart->first, (Buttons { false, false, true }));
     EXPECT_EQ (atStart->second, 0.0);
 
@@ -234,7 +238,7 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
     ASSERT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore + 1);
 
     click (panel->stopButton);
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText() == "Stopped"; }, 1000));
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText() == "Stopped"; }, 20000));
 
     // The window is gone at once, with the plug-in and its loading marker.
     EXPECT_FALSE (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").exists());
@@ -362,8 +366,8 @@ TEST_F (RunControlTest, ReportsPostedBeforeThePanelIsDestroyedDoNothing)
     makePanel();
     scan();
 
-    panel->generateButton.triggerClick();
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 1; }, 1000));
+    click (panel->generateButton);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 1; }, 20000));
     panel->processingQueue.onComplete (1, 0, true);
 
     panel.reset();

@@ -72,8 +72,9 @@ protected:
     {
         const auto before = snapshot (home.home());
         panel.statusLabel.setText ({}, juce::dontSendNotification);
+        ASSERT_TRUE (panel.scanButton.isEnabled());
         panel.scanButton.triggerClick();
-        testing_support::pumpUntil ([this] { return panel.statusLabel.getText() == "Scan complete"; }, 2000);
+        ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel.statusLabel.getText() == "Scan complete"; }, 20000));
         EXPECT_EQ (snapshot (home.home()), before) << "the scan changed something on disk";
     }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 
 using juce::Colour;
@@ -378,20 +379,33 @@ TEST (ThumbnailGenerator, LongPresetNamesGetTheirThumbnails)
     EXPECT_EQ (listFolder (folder).size(), 10);
 }
 
-TEST (ThumbnailGenerator, AFolderOfTheNameIsNotSkippedAndCannotBeWritten)
+// No thumbnail can be created where a folder or a symbolic link is, even a
+// link that names nothing: such a name is taken, and the next one is used.
+TEST (ThumbnailGenerator, AFolderOrADanglingLinkAtTheNameIsPassedBy)
 {
     testing_support::TempHome home;
     const auto folder = ThumbnailGenerator::getThumbnailFolder (home.hostDirectory());
-    const auto blocker = folder.getChildFile ("Bass_Lead_Pad.jpg");
-    blocker.createDirectory();
-
-    const auto target = ThumbnailGenerator::chooseNewThumbnailFile (folder, "Bass/Lead:Pad");
-    EXPECT_EQ (target, blocker);
-
     const auto thumbnail = ThumbnailGenerator::makeThumbnail (makeFilledImage (800, 600, Colours::green));
-    EXPECT_FALSE (ThumbnailGenerator::saveThumbnail (thumbnail, target));
-    EXPECT_TRUE (blocker.isDirectory());
-    EXPECT_EQ (listFolder (folder).size(), 1);
+
+    const struct { const char* name; std::function<void (const juce::File&)> block; } cases[] = {
+        { "a folder",        [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory()); } },
+        { "a dangling link", [] (const juce::File& f) { ASSERT_TRUE (f.getSiblingFile ("gone").createSymbolicLink (f, false)); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        folder.deleteRecursively();
+        ASSERT_TRUE (folder.createDirectory());
+        const auto blocker = folder.getChildFile ("Bass_Lead_Pad.jpg");
+        c.block (blocker);
+
+        const auto target = ThumbnailGenerator::chooseNewThumbnailFile (folder, "Bass/Lead:Pad");
+        EXPECT_EQ (target, folder.getChildFile ("Bass_Lead_Pad_1.jpg"));
+        EXPECT_TRUE (ThumbnailGenerator::saveThumbnail (thumbnail, target));
+        EXPECT_EQ (ThumbnailGenerator::saveThumbnail (thumbnail, blocker).outcome, FileWriteResult::targetExists);
+        EXPECT_EQ (listFolder (folder).size(), 2);
+    }
 }
 
 //==============================================================================
