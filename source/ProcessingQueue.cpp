@@ -14,10 +14,7 @@ constexpr int nextPresetDelayMs = 100;
 // Workers that cannot start usually cannot start at all (a missing display,
 // no memory, a broken installation); a few in a row end the run.
 constexpr int maxWorkerStartFailures = 3;
-}
 
-namespace
-{
 // With "." and ".." taken out first, so that no such step leads out of the folder.
 bool liesInside (const juce::File& file, const juce::File& folder)
 {
