@@ -1,5 +1,6 @@
 #include "Main.h"
 #include "MainComponent.h"
+#include "QueuedInputDelivery.h"
 #include "QuitSignals.h"
 #include "WorkerService.h"
 
@@ -36,6 +37,7 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
 
     // A logout, Ctrl-C or a closed terminal ends a run as a quit does.
     quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
+    inputDelivery = std::make_unique<QueuedInputDelivery>();
 
     auto* panel = new MainComponent();
 
@@ -48,6 +50,7 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
 void FavoriteThumbnailGeneratorApplication::shutdown()
 {
     mainWindow.reset();
+    inputDelivery.reset();
     worker.reset();
     quitSignals.reset();
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class QueuedInputDelivery;
 class QuitSignalHandler;
 class WorkerService;
 
@@ -37,4 +38,5 @@ private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<WorkerService> worker;
     std::unique_ptr<QuitSignalHandler> quitSignals;
+    std::unique_ptr<QueuedInputDelivery> inputDelivery;
 };

@@ -30,21 +30,13 @@ void click (const juce::String& window, juce::Point<int> position)
                   "click", "1" });
 }
 
-// Clicks once and waits for what shows that the click was handled. A busy
-// machine may handle it late, so the wait is long; only a click that nothing
-// shows for all that time (the window did not take input yet) is made again,
-// so a scan or a run never starts twice.
-bool clickUntilHandled (const juce::String& window, juce::Point<int> position, const std::function<bool()>& handled)
+// One click, then a long wait for what shows that it was handled: a busy
+// machine may handle it late, and a click made again could start a second
+// scan or run.
+bool clickOnceAndWait (const juce::String& window, juce::Point<int> position, const std::function<bool()>& handled)
 {
-    for (int tries = 0; tries < 3; ++tries)
-    {
-        click (window, position);
-
-        if (testing_support::pumpUntil (handled, 20000))
-            return true;
-    }
-
-    return false;
+    click (window, position);
+    return testing_support::pumpUntil (handled, 90000);
 }
 
 struct RunningApp
@@ -133,14 +125,14 @@ TEST (Main, RunOfTheToolIsInItsLogFile)
     // The scan's first line shows that the click was handled; Generate is
     // enabled once the scan has logged that it is ready.
     const auto buttons = getButtonBounds ({ panelWidth, panelHeight });
-    ASSERT_TRUE (clickUntilHandled (window, buttons.scan.getCentre(),
-                                    [&] { return logged ("Scanning: " + home.hostDirectory().getFullPathName()); }))
+    ASSERT_TRUE (clickOnceAndWait (window, buttons.scan.getCentre(),
+                                   [&] { return logged ("Scanning: " + home.hostDirectory().getFullPathName()); }))
         << logFile.loadFileAsString();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return logged ("Ready to generate thumbnails"); }, 30000))
         << logFile.loadFileAsString();
 
-    ASSERT_TRUE (clickUntilHandled (window, buttons.generate.getCentre(),
-                                    [&] { return logged ("=== Starting thumbnail generation ==="); }))
+    ASSERT_TRUE (clickOnceAndWait (window, buttons.generate.getCentre(),
+                                   [&] { return logged ("=== Starting thumbnail generation ==="); }))
         << logFile.loadFileAsString();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return logged ("Failed: 0"); }, 60000)) << logFile.loadFileAsString();
 

@@ -1,0 +1,6 @@
+#include "QueuedInputDelivery.h"
+
+struct QueuedInputDelivery::Watch {};
+
+QueuedInputDelivery::QueuedInputDelivery() = default;
+QueuedInputDelivery::~QueuedInputDelivery() = default;
