@@ -575,15 +575,40 @@ TEST (WorkerKilledTool, NextStartExcludesNothingAndNoWorkerIsLeft)
     const auto presetFile = home.home().getChildFile ("Presets/Hanging.xml");
     const auto plugin = fixture::bundleFor (Behaviour::hangOnScreen).getFullPathName();
     std::optional<int> status;
-    std::thread killer ([]
+
+    // Only the workers of the killed tool count: other test programs may be
+    // running workers of their own meanwhile.
+    std::vector<int> killedTools;
+    const auto workersOfKilledTools = [&killedTools]
+    {
+        std::vector<int> workers;
+
+        for (const auto tool : killedTools)
+            for (const auto worker : workerProcesses (tool))
+                workers.push_back (worker);
+
+        return workers;
+    };
+
+    std::thread killer ([&killedTools]
     {
         // Killed once its worker is hanging in the editor's paint.
-        for (int i = 0; i < 300 && workerProcesses().empty(); ++i)
+        const auto hasWorker = [] (int tool) { return ! workerProcesses (tool).empty(); };
+
+        for (int i = 0; i < 300; ++i)
+        {
+            const auto children = testing_support::childProcesses();
+
+            if (std::any_of (children.begin(), children.end(), hasWorker))
+                break;
+
             juce::Thread::sleep (50);
+        }
 
         juce::Thread::sleep (3000);
+        killedTools = testing_support::childProcesses();
 
-        for (const auto child : testing_support::childProcesses())
+        for (const auto child : killedTools)
             kill (child, SIGKILL);
     });
 
@@ -594,7 +619,8 @@ TEST (WorkerKilledTool, NextStartExcludesNothingAndNoWorkerIsLeft)
     ASSERT_TRUE (status.has_value());
     EXPECT_TRUE (WIFSIGNALED (*status) && WTERMSIG (*status) == SIGKILL);
     EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
-    EXPECT_TRUE (testing_support::pumpUntil ([] { return workerProcesses().empty(); }, 5000));
+    ASSERT_FALSE (killedTools.empty());
+    EXPECT_TRUE (testing_support::pumpUntil ([&] { return workersOfKilledTools().empty(); }, 5000));
 
     ProcessingQueue nextStart;
     juce::StringArray log;
