@@ -1,7 +1,7 @@
-#include "FavoritesParser.h"
-#include "LogFile.h"
-#include "MainComponent.h"
-#include "ThumbnailGenerator.h"
+#include "run/FavoritesParser.h"
+#include "app/LogFile.h"
+#include "app/MainComponent.h"
+#include "capture/ThumbnailGenerator.h"
 #include "TestSupport.h"
 
 #include <benchmark/benchmark.h>

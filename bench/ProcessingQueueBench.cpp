@@ -8,9 +8,9 @@
 // when the filter names them:
 //   verrin_bench --benchmark_filter=ProcessingQueueMemory100   (about 4 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueSoak300     (about 12 min)
-#include "../tests/ProcessingQueueTestHelpers.h"
+#include "ProcessingQueueTestHelpers.h"
 #include "LargePluginCache.h"
-#include "WorkerStepRunner.h"
+#include "worker/WorkerStepRunner.h"
 
 #include <benchmark/benchmark.h>
 

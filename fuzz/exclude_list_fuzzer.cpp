@@ -1,9 +1,9 @@
 // An exclude list file and a loading marker of arbitrary bytes, read by the
 // plug-in host's start-up as after a crash.
 #include "FuzzSupport.h"
-#include "HostTextFile.h"
-#include "PluginExclusions.h"
-#include "PluginHost.h"
+#include "files/HostTextFile.h"
+#include "run/PluginExclusions.h"
+#include "plugin/PluginHost.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -6,11 +6,11 @@
 // host folder and "@E" for a folder outside it, so that the seeds and the
 // dictionary can name the lists and the picture of this process's own scratch
 // folder.
-#include "FavoritesParser.h"
-#include "FinishedThumbnails.h"
+#include "run/FavoritesParser.h"
+#include "run/FinishedThumbnails.h"
 #include "FuzzSupport.h"
-#include "HostTextFile.h"
-#include "PluginHost.h"
+#include "files/HostTextFile.h"
+#include "plugin/PluginHost.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,7 +1,7 @@
 // The host application's plug-in cache of arbitrary bytes, read as the plug-in
 // host's start-up reads it.
 #include "FuzzSupport.h"
-#include "PluginHost.h"
+#include "plugin/PluginHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

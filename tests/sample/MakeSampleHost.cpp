@@ -7,7 +7,7 @@
 //     MakeSampleHost <home> <fixtures folder> <Dragonfly VST3 folder>
 
 #include "FixtureBehaviours.h"
-#include "MainComponent.h"
+#include "app/MainComponent.h"
 
 #include <cstdlib>
 #include <iostream>

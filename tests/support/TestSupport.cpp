@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "PluginHost.h"
+#include "plugin/PluginHost.h"
 
 #include <algorithm>
 #include <csignal>
