@@ -106,7 +106,7 @@ public:
             group->createNewChildElement ("vrnhpreset")->setAttribute ("file", presetFile.getFullPathName());
         }
 
-        const auto listFile = PluginHost::getVerrinHostDirectory().getChildFile ("FXFavorites.xml");
+        const auto listFile = getVerrinHostDirectory().getChildFile ("FXFavorites.xml");
         listFile.getParentDirectory().createDirectory();
         root.writeTo (listFile);
         fx.loadFavoritesFile (listFile);

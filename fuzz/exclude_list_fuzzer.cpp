@@ -3,7 +3,7 @@
 #include "FuzzSupport.h"
 #include "files/HostTextFile.h"
 #include "run/PluginExclusions.h"
-#include "plugin/PluginHost.h"
+#include "files/HostFolder.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     // Start-up after a crash: the marker names the plug-in that was loading.
-    const auto host = PluginHost::getVerrinHostDirectory();
+    const auto host = getVerrinHostDirectory();
     host.deleteRecursively();
     fuzz::check (host.createDirectory(), "could not create the host folder");
     const auto listFile = host.getChildFile ("Plugin-Exclude-List.txt");

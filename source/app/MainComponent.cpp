@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "files/HostFolder.h"
 #include "run/FinishedThumbnails.h"
 #include "files/HostTextFile.h"
 #include "capture/ScreenRecordingAccess.h"
@@ -137,7 +138,7 @@ void MainComponent::scanForPresets()
     logDisplay.clear();
     const LogBatch batch (*this);
 
-    const auto hostDirectory = PluginHost::getVerrinHostDirectory();
+    const auto hostDirectory = getVerrinHostDirectory();
     addLogMessage ("Scanning: " + hostDirectory.getFullPathName());
 
     // Thumbnails of a run whose lists could not be written reach them first.
@@ -276,7 +277,7 @@ void MainComponent::installQueueCallbacks()
 
 void MainComponent::reportStartup()
 {
-    const auto hostDirectory = PluginHost::getVerrinHostDirectory();
+    const auto hostDirectory = getVerrinHostDirectory();
     addLogMessage (logFile.describe());
 
     // A loading marker or a record of finished thumbnails left behind: the
@@ -303,6 +304,6 @@ void MainComponent::reportStartup()
 
 void MainComponent::recoverInterruptedRun()
 {
-    recoverFinishedThumbnails (PluginHost::getVerrinHostDirectory(),
+    recoverFinishedThumbnails (getVerrinHostDirectory(),
                                [this] (const juce::String& message) { addLogMessage (message); });
 }

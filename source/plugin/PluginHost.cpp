@@ -1,4 +1,5 @@
 #include "plugin/PluginHost.h"
+#include "files/HostFolder.h"
 #include "files/HostTextFile.h"
 
 #include <algorithm>
@@ -11,15 +12,10 @@
  #include <sys/utsname.h>
 #endif
 
-namespace
-{
-const char* const audioUnitPrefix = "AudioUnit:";
-}
-
 //==============================================================================
 std::optional<int> readPluginCache (juce::KnownPluginList& list)
 {
-    const auto cacheFile = PluginHost::getVerrinHostDirectory().getChildFile ("scannedplugins.xml");
+    const auto cacheFile = getVerrinHostDirectory().getChildFile ("scannedplugins.xml");
 
     if (! cacheFile.existsAsFile())
         return std::nullopt;
@@ -37,14 +33,6 @@ std::optional<int> readPluginCache (juce::KnownPluginList& list)
 juce::String describePluginCache (int count)
 {
     return "Loaded plugin cache: " + juce::String (count) + " plugins";
-}
-
-PluginRoute choosePluginRoute (const juce::String& pluginPath, const juce::String& pluginName, bool lookupByName)
-{
-    if (isAudioUnitIdentifier (pluginPath))
-        return PluginRoute::audioUnit;
-
-    return lookupByName && pluginName.isNotEmpty() ? PluginRoute::byName : PluginRoute::byFile;
 }
 
 juce::String describeThrown (const juce::String& doing, const juce::String& what)
@@ -134,11 +122,6 @@ juce::String getLibraryLoadError (const juce::File&)
 }
 #endif
 
-bool isAudioUnitIdentifier (const juce::String& pluginPath)
-{
-    return pluginPath.startsWith (audioUnitPrefix);
-}
-
 std::optional<juce::StringArray> getAudioUnitCodes (const juce::String& identifier)
 {
     const auto slash = identifier.indexOfChar ('/');
@@ -226,14 +209,6 @@ PluginHost::PluginHost()
 PluginHost::~PluginHost()
 {
     unloadPlugin();
-}
-
-juce::File PluginHost::getVerrinHostDirectory()
-{
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Application Support")
-        .getChildFile ("Verrin")
-        .getChildFile ("Host");
 }
 
 void PluginHost::addFormat (std::unique_ptr<juce::AudioPluginFormat> format)

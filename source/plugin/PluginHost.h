@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "files/LogLine.h"
-#include "worker/PluginStep.h"
+#include "worker/PluginJob.h"
 
 // Hosts the one plug-in instance a preset works with: finds the plug-in a
 // preset names (Audio Unit identifier, name, or file) in the host
@@ -22,9 +22,6 @@ public:
     // Registers the formats and reads the plug-in cache.
     PluginHost();
     ~PluginHost();
-
-    // ~/Library/Application Support/Verrin/Host on macOS; neither checked nor created.
-    static juce::File getVerrinHostDirectory();
 
     // Deletes the editor, then releases and deletes the instance. An
     // exception from releaseResources is logged ("ERROR: Plugin threw an
@@ -104,12 +101,6 @@ std::optional<int> readPluginCache (juce::KnownPluginList& list);
 // "Loaded plugin cache: <count> plugins".
 juce::String describePluginCache (int count);
 
-// How a preset's plug-in is found: by its Audio Unit identifier (the path
-// begins with "AudioUnit:"), by its name in the cache (lookupByName and a
-// name to look up), or by its file.
-enum class PluginRoute { audioUnit, byName, byFile };
-PluginRoute choosePluginRoute (const juce::String& pluginPath, const juce::String& pluginName, bool lookupByName);
-
 // The failure of a plug-in call that threw: "Plugin threw an exception while
 // <doing>: <what>".
 juce::String describeThrown (const juce::String& doing, const juce::String& what);
@@ -143,10 +134,6 @@ std::optional<juce::String> exceptionThrownBy (Call&& call)
 // description), or empty when it loads or there is no file. Loads the
 // library to find out, so call it only for a file whose scan found nothing.
 juce::String getLibraryLoadError (const juce::File& pluginFile);
-
-// True when pluginPath begins with "AudioUnit:", letter case counting: an
-// Audio Unit identifier rather than a file.
-bool isAudioUnitIdentifier (const juce::String& pluginPath);
 
 // The codes after the first "/" of an Audio Unit identifier, each trimmed
 // (normally type, subtype, manufacturer), or nothing when it has no "/".

@@ -1,34 +1,14 @@
 #pragma once
 
+#include "files/LogLine.h"
 #include "plugin/PluginHost.h"
-#include "worker/PluginStep.h"
+#include "worker/PluginJob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
-
-// The fixed waits of an editor on screen, counted in ticks of one timer: a
-// worker's time limits are derived from them.
-namespace EditorWaits
-{
-    inline constexpr int timerIntervalMs = 50;
-    inline constexpr int sizeWaitTicks = 20;    // an editor under 101 x 101 takes its real size
-    inline constexpr int settlingTicks = 40;    // the editor settles on screen
-    inline constexpr int redrawTicks = 6;       // the window redraws after it was fitted to the editor
-}
-
-// What a preset's plug-in work needs to know: the plug-in and the state to
-// restore into it. The host's files (favorites, preset files, thumbnails) stay
-// with whoever hands out the job.
-struct PresetJob
-{
-    juce::String pluginPath;
-    juce::String pluginName;
-    bool lookupByName = false;
-    juce::MemoryBlock pluginState;
-};
 
 // Runs one preset's plug-in steps: creates the plug-in, restores its state,
 // runs a warm-up block, opens its editor in a borderless window, waits for it

@@ -1,6 +1,7 @@
 #include "run/PluginExclusions.h"
 #include "files/HostTextFile.h"
-#include "plugin/PluginHost.h"
+#include "files/HostFolder.h"
+#include "worker/PluginJob.h"
 
 namespace
 {
@@ -74,12 +75,12 @@ PluginExclusions::PluginExclusions()
 
 juce::File PluginExclusions::getExcludeListFile()
 {
-    return PluginHost::getVerrinHostDirectory().getChildFile ("Plugin-Exclude-List.txt");
+    return getVerrinHostDirectory().getChildFile ("Plugin-Exclude-List.txt");
 }
 
 juce::File PluginExclusions::getLoadingMarkerFile()
 {
-    return PluginHost::getVerrinHostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt");
+    return getVerrinHostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt");
 }
 
 juce::StringArray PluginExclusions::takeStartupMessages()
@@ -186,15 +187,10 @@ std::optional<juce::String> PluginExclusions::markLoading (const juce::String& p
     const auto marker = getLoadingMarkerFile();
 
     // The preset goes on without it; a crash of the whole tool during it then goes unnoticed.
-    if (replaceFileWhole (marker, entryFor (pluginPath, pluginName)))
+    if (replaceFileWhole (marker, pluginEntryFor (pluginPath, pluginName)))
         return std::nullopt;
 
     return "ERROR: Failed to write loading marker file: " + marker.getFullPathName();
-}
-
-juce::String PluginExclusions::entryFor (const juce::String& pluginPath, const juce::String& pluginName)
-{
-    return pluginPath.isNotEmpty() ? pluginPath : pluginName;
 }
 
 void PluginExclusions::clearLoading()

@@ -22,8 +22,8 @@ public:
     // The start-up messages in the order they happened, once; later calls give nothing.
     juce::StringArray takeStartupMessages();
 
-    // True when the entry (entryFor: a plug-in path, or a name when the path
-    // is empty) is on the list, ignoring case; an empty entry never is.
+    // True when the entry (pluginEntryFor: a plug-in path, or a name when the
+    // path is empty) is on the list, ignoring case; an empty entry never is.
     bool isExcluded (const juce::String& entry) const;
 
     // Adds the plug-in to the list in memory and in the file, unless it is on
@@ -35,10 +35,6 @@ public:
     // Writes the marker (the path, or the name when the path is empty); the
     // error line to log when it could not be written.
     std::optional<juce::String> markLoading (const juce::String& pluginPath, const juce::String& pluginName);
-
-    // What names a plug-in in the marker and on the list: its path, or its
-    // name when the path is empty.
-    static juce::String entryFor (const juce::String& pluginPath, const juce::String& pluginName);
 
     // Deletes the marker; a missing marker is no error.
     static void clearLoading();

@@ -1,5 +1,8 @@
 #include "run/ProcessingQueue.h"
+#include "files/HostFolder.h"
 #include "capture/ThumbnailGenerator.h"
+#include "plugin/PluginHost.h"
+#include "worker/InProcessStepRunner.h"
 #include "worker/WorkerStepRunner.h"
 
 #include <algorithm>
@@ -135,7 +138,7 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
         return;
     }
 
-    finishedRecord.begin (getFinishedThumbnailsFile (PluginHost::getVerrinHostDirectory()));
+    finishedRecord.begin (getFinishedThumbnailsFile (getVerrinHostDirectory()));
     processNextPreset();
 }
 
@@ -307,7 +310,7 @@ bool ProcessingQueue::checkPluginPath (PluginRoute route)
 // plug-in runs in this process, the marker names it until its work has ended.
 void ProcessingQueue::startPluginWork()
 {
-    const auto plugin = PluginExclusions::entryFor (currentPreset.pluginPath, currentPreset.pluginName);
+    const auto plugin = pluginEntryFor (currentPreset.pluginPath, currentPreset.pluginName);
 
     if (exclusions.isExcluded (plugin))
     {
@@ -405,7 +408,7 @@ void ProcessingQueue::handleFault (const PluginFault& fault)
         log ("ERROR: ", reason);
 
     if (pluginsFault && ! pictureSaved)
-        if (const auto line = exclusions.exclude (PluginExclusions::entryFor (currentPreset.pluginPath, currentPreset.pluginName)))
+        if (const auto line = exclusions.exclude (pluginEntryFor (currentPreset.pluginPath, currentPreset.pluginName)))
             log (*line);
 
     if (pictureSaved)
@@ -418,7 +421,7 @@ void ProcessingQueue::handleFault (const PluginFault& fault)
 // timer it left behind), so this preset runs once more in a new worker.
 void ProcessingQueue::retryInFreshWorker (const PluginFault& fault)
 {
-    const auto plugin = PluginExclusions::entryFor (currentPreset.pluginPath, currentPreset.pluginName);
+    const auto plugin = pluginEntryFor (currentPreset.pluginPath, currentPreset.pluginName);
     log ("Worker failed while ", describeStep (fault.step), ": ", plugin, ", trying again in a fresh worker");
     log ("The failed worker had also run: ", fault.servedBefore.joinIntoString (", "));
 
@@ -434,7 +437,7 @@ void ProcessingQueue::retryInFreshWorker (const PluginFault& fault)
 juce::String ProcessingQueue::describeFault (const PluginFault& fault) const
 {
     const auto whilePlugin = " while " + juce::String (describeStep (fault.step)) + ": "
-                             + PluginExclusions::entryFor (currentPreset.pluginPath, currentPreset.pluginName);
+                             + pluginEntryFor (currentPreset.pluginPath, currentPreset.pluginName);
 
     switch (fault.kind)
     {
@@ -490,7 +493,7 @@ void ProcessingQueue::applyWriteBack (const juce::String& thumbnailPath)
 juce::File ProcessingQueue::chooseThumbnailFile (const juce::Array<juce::File>& foundTaken)
 {
     namespace TG = ThumbnailGenerator;
-    const auto hostDirectory = PluginHost::getVerrinHostDirectory();
+    const auto hostDirectory = getVerrinHostDirectory();
 
     if (currentEntry->thumbnailPath.isNotEmpty())
     {

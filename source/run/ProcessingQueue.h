@@ -5,6 +5,7 @@
 #include "run/PluginExclusions.h"
 #include "worker/PluginStepRunner.h"
 #include "run/PresetLoader.h"
+#include "files/LogLine.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,6 +13,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class InProcessStepRunner;
 
 // Why a favorite's own "image" path cannot take its regenerated thumbnail, as
 // the text of a warning; nothing when it can. The tool creates no folder

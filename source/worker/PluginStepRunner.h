@@ -1,6 +1,8 @@
 #pragma once
 
-#include "plugin/PresetRunner.h"
+#include "worker/PluginJob.h"
+
+#include <juce_graphics/juce_graphics.h>
 
 #include <functional>
 #include <optional>
@@ -53,23 +55,4 @@ public:
     std::function<void (juce::uint64, const juce::Image&)> onPicture;
     std::function<void (juce::uint64, const std::optional<juce::String>&)> onFinished;
     std::function<void (juce::uint64, const PluginFault&)> onFault;
-};
-
-// The plug-in work in the tool's own process, for debugging a plug-in with a
-// debugger: a crash or a hang of the plug-in is the tool's, and the loading
-// marker names it at the next start. It never reports a fault.
-class InProcessStepRunner : public PluginStepRunner
-{
-public:
-    InProcessStepRunner();
-
-    void run (juce::uint64 token, const PresetJob& job) override;
-    void stop() override;
-    bool runsPluginsInThisProcess() const override  { return true; }
-
-    PresetRunner& getRunner() noexcept { return runner; }
-
-private:
-    PresetRunner runner;
-    juce::uint64 currentToken = 0;
 };

@@ -1,5 +1,4 @@
 #include "worker/WorkerStepRunner.h"
-#include "run/PluginExclusions.h"
 
 #include <csignal>
 #include <cstring>
@@ -88,7 +87,7 @@ void WorkerStepRunner::run (juce::uint64 token, const PresetJob& job)
 
     busy = true;
     currentStep = freshWorker ? PluginStep::startingWorker : PluginStep::beingCreated;
-    servedPlugins.add (PluginExclusions::entryFor (job.pluginPath, job.pluginName));
+    servedPlugins.add (pluginEntryFor (job.pluginPath, job.pluginName));
     worker->getWatch().beginJob (currentStep);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "worker/PluginStep.h"
-#include "plugin/PresetRunner.h"
+#include "worker/PluginJob.h"
 #include "capture/ThumbnailGenerator.h"
 
 #include <juce_events/juce_events.h>

@@ -330,10 +330,10 @@ TEST (LogFilePanel, NextStartNamesThePreviousFileAfterUnfinishedWork)
             previous = MainComponent().logFile.getFile();
 
         if (c.marker)
-            home.writeHostFile ("ThumbnailGenerator-Loading.txt", "/nonexistent/Gone.vst3");
+            testing_support::writeHostFile ("ThumbnailGenerator-Loading.txt", "/nonexistent/Gone.vst3");
 
         if (c.record)
-            home.writeHostFile ("ThumbnailGenerator-Finished.txt", {});
+            testing_support::writeHostFile ("ThumbnailGenerator-Finished.txt", {});
 
         const MainComponent next;
         const auto log = logMessagesOf (next.logDisplay.getText());

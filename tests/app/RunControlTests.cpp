@@ -2,7 +2,7 @@
 // fixture plug-ins on the virtual display.
 #include "run/FinishedThumbnails.h"
 #include "app/MainComponent.h"
-#include "ProcessingQueueTestHelpers.h"
+#include "PanelTestHelpers.h"
 
 #include <sys/stat.h>
 #include <utility>
@@ -14,11 +14,6 @@ namespace
 {
 const fixture::Colours redGreen { juce::Colour (0xffd02020), juce::Colour (0xff20c040) };
 const fixture::Colours blueYellow { juce::Colour (0xff2040e0), juce::Colour (0xfff0e030) };
-
-juce::StringArray logMessages (const MainComponent& panel)
-{
-    return logMessagesOf (panel.logDisplay.getText());
-}
 
 juce::String parseErrorOf (const juce::String& text)
 {
@@ -96,7 +91,7 @@ TEST_F (RunControlTest, WholeRunOfSuccessesAndFailures)
     ASSERT_TRUE (growImage.getParentDirectory().createDirectory());
     const auto fxList = writeFavorites ("FXFavorites.xml", { { pattern }, { malformed }, { relative }, { gone }, { excluded }, { silent } });
     const auto instList = writeFavorites ("InstFavorites.xml", { { grow, growImage.getFullPathName() }, { tiny }, { shrink } });
-    home.writeHostFile ("Plugin-Exclude-List.txt", abortingPath + "\n");
+    testing_support::writeHostFile ("Plugin-Exclude-List.txt", abortingPath + "\n");
 
     makePanel();
     scan();

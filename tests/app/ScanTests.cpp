@@ -1,4 +1,5 @@
 #include "app/MainComponent.h"
+#include "PanelTestHelpers.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -8,34 +9,11 @@
 #include <optional>
 #include <regex>
 
+using queue_testing::logMessages;
+using testing_support::listDocument;
+
 namespace
 {
-juce::String listDocument (const juce::String& body)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vrnhfavorites>\n<vrnhgroup name=\"Favorites\">\n"
-           + body + "\n</vrnhgroup>\n</vrnhfavorites>\n";
-}
-
-// The log's messages without their "[H:MM:SS] " stamps; fails on a line without one.
-std::vector<juce::String> logMessages (const MainComponent& panel)
-{
-    static const std::regex stamp (R"(^\[\d{1,2}:\d{2}:\d{2}\] )");
-    const auto text = panel.logDisplay.getText();
-    EXPECT_TRUE (text.endsWithChar ('\n'));
-
-    std::vector<juce::String> messages;
-
-    for (const auto& line : juce::StringArray::fromTokens (text.upToLastOccurrenceOf ("\n", false, false), "\n", ""))
-    {
-        std::smatch match;
-        const auto raw = line.toStdString();
-        EXPECT_TRUE (std::regex_search (raw, match, stamp)) << raw;
-        messages.push_back (juce::String (raw.substr ((size_t) match.length())));
-    }
-
-    return messages;
-}
-
 // Every file and folder below a root with its size, time and content, but
 // the log files, which take every line the panel logs.
 using DiskSnapshot = std::map<juce::String, juce::String>;
@@ -65,7 +43,7 @@ class ScanTest : public ::testing::Test
 protected:
     juce::File writeList (const juce::String& name, const juce::String& body)
     {
-        return home.writeHostFile (name, listDocument (body));
+        return testing_support::writeHostFile (name, listDocument ("<vrnhgroup name=\"Favorites\">\n" + body + "\n</vrnhgroup>"));
     }
 
     void scan()
@@ -91,7 +69,7 @@ TEST_F (ScanTest, NeitherListPresent)
     panel.logDisplay.setText ("earlier text\n");
     scan();
 
-    EXPECT_EQ (logMessages (panel), (std::vector<juce::String> { scanningLine(), "FXFavorites.xml not found",
+    EXPECT_EQ (logMessages (panel), (juce::StringArray { scanningLine(), "FXFavorites.xml not found",
                                                                   "InstFavorites.xml not found", "No presets need thumbnails" }));
     EXPECT_EQ (panel.countLabel.getText(), "Presets needing thumbnails: 0");
     EXPECT_FALSE (panel.generateButton.isEnabled());
@@ -111,7 +89,7 @@ TEST_F (ScanTest, TwoEffectsAndOneInstrument)
     writeList ("InstFavorites.xml", "<vrnhpreset file=\"/presets/Grand Piano.xml\" image=\"Images/Piano.jpg\"/>");
     scan();
 
-    EXPECT_EQ (logMessages (panel), (std::vector<juce::String> {
+    EXPECT_EQ (logMessages (panel), (juce::StringArray {
                                         scanningLine(),
                                         "",
                                         "=== FX Favorites: Found 2 presets needing thumbnails ===",
@@ -209,10 +187,13 @@ TEST_F (ScanTest, UnusableEffectListDoesNotStopTheInstrumentList)
 
         scan();
 
-        std::vector<juce::String> expected { scanningLine() };
-        expected.insert (expected.end(), c.effectLines.begin(), c.effectLines.end());
-        expected.insert (expected.end(), { "", "=== Instrument Favorites: Found 1 presets needing thumbnails ===", "",
-                                           "  - Organ (no thumbnail path set)", "Ready to generate thumbnails" });
+        juce::StringArray expected { scanningLine() };
+
+        for (const auto& line : c.effectLines)
+            expected.add (line);
+
+        expected.addArray (juce::StringArray { "", "=== Instrument Favorites: Found 1 presets needing thumbnails ===", "",
+                                               "  - Organ (no thumbnail path set)", "Ready to generate thumbnails" });
         EXPECT_EQ (logMessages (panel), expected);
         EXPECT_EQ (panel.countLabel.getText(), "Presets needing thumbnails: 1");
         EXPECT_TRUE (panel.generateButton.isEnabled());

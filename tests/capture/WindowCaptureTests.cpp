@@ -584,7 +584,7 @@ TEST (WindowCaptureRunChild, RunsTheEffectsList)
     FavoritesParser fx;
     ProcessingQueue queue;
     queue_testing::Recorder recorder { queue };
-    ASSERT_TRUE (fx.loadFavoritesFile (PluginHost::getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
+    ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
 
     queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
     ASSERT_TRUE (testing_support::pumpUntil ([&recorder] { return recorder.completions > 0; }, 60000));

@@ -1,4 +1,5 @@
 #include "files/HostTextFile.h"
+#include "Bytes.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,9 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+using testing_support::bytesOf;
+using testing_support::stringOf;
 
 namespace
 {
@@ -26,13 +30,6 @@ juce::StringArray namesIn (const juce::File& folder)
 
     names.sort (false);
     return names;
-}
-
-std::string bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block.isEmpty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
 }
 }
 
@@ -231,14 +228,14 @@ TEST (HostTextFile, ReplacesAFileWhole)
 
     // The folder is made on the way.
     ASSERT_TRUE (replaceFileWhole (target, juce::String ("a longer first version\n")));
-    EXPECT_EQ (bytesOf (target), "a longer first version\n");
+    EXPECT_EQ (stringOf (bytesOf (target)), "a longer first version\n");
 
     ASSERT_TRUE (replaceFileWhole (target, utf8 ("Caf\xc3\xa9\n")));
-    EXPECT_EQ (bytesOf (target), "Caf\xc3\xa9\n");
+    EXPECT_EQ (stringOf (bytesOf (target)), "Caf\xc3\xa9\n");
 
     const std::string binary ("\0\xff\n\x01", 4);
     ASSERT_TRUE (replaceFileWhole (target, binary.data(), binary.size()));
-    EXPECT_EQ (bytesOf (target), binary);
+    EXPECT_EQ (stringOf (bytesOf (target)), binary);
 
     // Found by fuzzing: text that starts with U+FEFF lost it when read back.
     const auto startsWithMark = utf8 ("\xef\xbb\xbf# not a comment\n");
@@ -267,7 +264,7 @@ TEST (HostTextFile, AFailedReplacementLeavesTheOldFileAndNoTemporary)
         EXPECT_FALSE (replaceFileWhole (target, large.data(), 1001));
     }
 
-    EXPECT_EQ (bytesOf (target), "the old list\n");
+    EXPECT_EQ (stringOf (bytesOf (target)), "the old list\n");
     EXPECT_EQ (namesIn (folder), juce::StringArray ("list.txt"));
 
     // A folder in the target's place stays as it is.
@@ -278,7 +275,7 @@ TEST (HostTextFile, AFailedReplacementLeavesTheOldFileAndNoTemporary)
 
     // A regular file where the target's folder should be.
     EXPECT_FALSE (replaceFileWhole (target.getChildFile ("below.txt"), juce::String ("text")));
-    EXPECT_EQ (bytesOf (target), "the old list\n");
+    EXPECT_EQ (stringOf (bytesOf (target)), "the old list\n");
 
     EXPECT_EQ (namesIn (folder), juce::StringArray ({ "folder.txt", "list.txt" }));
 
@@ -289,7 +286,7 @@ TEST (HostTextFile, AFailedReplacementLeavesTheOldFileAndNoTemporary)
         GTEST_SKIP() << "this file system cannot make a folder immutable";
 
     EXPECT_FALSE (replaceFileWhole (target, juce::String ("new")));
-    EXPECT_EQ (bytesOf (target), "the old list\n");
+    EXPECT_EQ (stringOf (bytesOf (target)), "the old list\n");
 }
 
 // The temporary file has a short name of its own: a target whose name is as
@@ -312,7 +309,7 @@ TEST (HostTextFile, ReplacesTargetsWithTheLongestNames)
 
         ASSERT_TRUE (replaceFileWhole (target, juce::String ("first")));
         ASSERT_TRUE (replaceFileWhole (target, juce::String ("second")));
-        EXPECT_EQ (bytesOf (target), "second");
+        EXPECT_EQ (stringOf (bytesOf (target)), "second");
     }
 
     EXPECT_EQ (namesIn (folder).size(), 2);
@@ -344,7 +341,7 @@ TEST (HostTextFile, ReplacementCalledOffOrRefusedChangesNothing)
     ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0444), 0);
     EXPECT_EQ (replaceFileWhole (target, juce::String ("new")).outcome, FileWriteResult::readOnly);
 
-    EXPECT_EQ (bytesOf (target), "the old list\n");
+    EXPECT_EQ (stringOf (bytesOf (target)), "the old list\n");
     EXPECT_EQ (namesIn (folder), juce::StringArray ("list.txt"));
 
     // A pipe is not a file to replace (nor to open: that could block).
@@ -367,7 +364,7 @@ TEST (HostTextFile, ADanglingLinkGetsItsFile)
 
     ASSERT_TRUE (replaceFileWhole (link, juce::String ("made\n")));
     EXPECT_TRUE (link.isSymbolicLink());
-    EXPECT_EQ (bytesOf (real), "made\n");
+    EXPECT_EQ (stringOf (bytesOf (real)), "made\n");
 }
 
 // What a killed write leaves behind goes; nothing else does, not even a name

@@ -69,12 +69,12 @@ protected:
 TEST_F (PluginHostTest, HostDirectoryIsBelowTheUserDataFolderAndNotCreated)
 {
     const auto expected = home.home().getChildFile (".config/Application Support/Verrin/Host");
-    EXPECT_EQ (PluginHost::getVerrinHostDirectory(), expected);
+    EXPECT_EQ (getVerrinHostDirectory(), expected);
 
     PluginHost host;
     EXPECT_FALSE (expected.exists());
     expected.createDirectory();
-    EXPECT_EQ (PluginHost::getVerrinHostDirectory(), expected);
+    EXPECT_EQ (getVerrinHostDirectory(), expected);
 }
 
 TEST_F (PluginHostTest, ConstructionKeepsInstanceSettingsAndRegistersNoCacheWithoutFile)
@@ -160,7 +160,7 @@ TEST_F (PluginHostTest, CacheThatIsNotUtf8TextIsIgnoredLikeAMalformedOne)
         LoggedHost logged;
         EXPECT_TRUE (logged.messages.isEmpty());
         EXPECT_EQ (logged.host.getKnownPluginList().getNumTypes(), 0);
-        EXPECT_EQ (bytesOf (file), c.bytes);
+        EXPECT_EQ (stringOf (bytesOf (file)), c.bytes);
     }
 
     writeHostBytes (cacheName, cache);

@@ -1,5 +1,6 @@
 #include "run/FavoritesParser.h"
 #include "TestSupport.h"
+#include "Bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -10,33 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using testing_support::bytesOf;
+using testing_support::sameBytes;
+using testing_support::writeBytes;
+using testing_support::listDocument;
+
 namespace
 {
-juce::String listDocument (const juce::String& body)
-{
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vrnhfavorites version=\"2\">\n" + body + "\n</vrnhfavorites>\n";
-}
-
-// Unlike File::replaceWithData, also writes an empty file (instead of deleting it).
-bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
-{
-    file.deleteFile();
-    return file.create() && file.appendData (bytes.getData(), bytes.getSize());
-}
-
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block;
-}
-
-// MemoryBlock's operator== hands null pointers to memcmp when both blocks are empty.
-bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
-{
-    return a.getSize() == b.getSize() && (a.isEmpty() || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
-}
-
 // Sets a favorite's thumbnail as a run does: on its element, and remembered
 // for the save.
 void setThumbnail (FavoritesParser& parser, const FavoritesParser::PresetEntry& entry, const juce::String& image)
@@ -96,7 +77,7 @@ class FavoritesParserTest : public ::testing::Test
 protected:
     juce::File writeList (const juce::String& body, const juce::String& name = "FXFavorites.xml")
     {
-        return home.writeHostFile (name, listDocument (body.replace ("{home}", home.home().getFullPathName())));
+        return testing_support::writeHostFile (name, listDocument (body.replace ("{home}", home.home().getFullPathName())));
     }
 
     testing_support::TempHome home;
@@ -531,7 +512,7 @@ TEST_F (FavoritesParserTest, SaveMergesTheRunIntoTheListAsTheHostLeftIt)
 // host's, and no host edit can be lost while it is written.
 TEST_F (FavoritesParserTest, SaveLeavesAListWithoutThumbnailsAlone)
 {
-    const auto list = home.writeHostFile ("FXFavorites.xml", "<vrnhfavorites>\n\t<vrnhgroup><vrnhpreset file='/p/Pad.xml'/></vrnhgroup>\n</vrnhfavorites>");
+    const auto list = testing_support::writeHostFile ("FXFavorites.xml", "<vrnhfavorites>\n\t<vrnhgroup><vrnhpreset file='/p/Pad.xml'/></vrnhgroup>\n</vrnhfavorites>");
     const auto before = bytesOf (list);
     const auto modified = list.getLastModificationTime();
 
@@ -580,7 +561,7 @@ TEST_F (FavoritesParserTest, HostSaveJustBeforeTheRenameIsMergedAgain)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto list = home.writeHostFile ("FXFavorites.xml", hostList ({}));
+        const auto list = testing_support::writeHostFile ("FXFavorites.xml", hostList ({}));
         FavoritesParser parser;
         ASSERT_TRUE (parser.loadFavoritesFile (list));
         setThumbnail (parser, parser.getPresetsNeedingThumbnails().front(), "/Images/Hall.jpg");
@@ -645,7 +626,7 @@ TEST_F (FavoritesParserTest, ListCaughtWhileTheHostWritesItIsReadAgain)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto list = home.writeHostFile ("FXFavorites.xml", listDocument ("<vrnhgroup><vrnhpreset file=\"/p/Hall.xml\"/></vrnhgroup>"));
+        const auto list = testing_support::writeHostFile ("FXFavorites.xml", listDocument ("<vrnhgroup><vrnhpreset file=\"/p/Hall.xml\"/></vrnhgroup>"));
         FavoritesParser parser;
         ASSERT_TRUE (parser.loadFavoritesFile (list));
         setThumbnail (parser, parser.getPresetsNeedingThumbnails().front(), "/Images/Hall.jpg");
@@ -705,7 +686,7 @@ TEST_F (FavoritesParserTest, SaveKeepsTheListsIdentity)
         home.hostDirectory().deleteRecursively();
         linked.getParentDirectory().deleteRecursively();
 
-        auto list = home.writeHostFile ("FXFavorites.xml", body);
+        auto list = testing_support::writeHostFile ("FXFavorites.xml", body);
         auto real = list;
         const auto path = [] (const juce::File& f) { return f.getFullPathName().toStdString(); };
 

@@ -1,6 +1,7 @@
 // The record of finished thumbnails: its lines, appends that fail or follow a
 // cut-off line, the recovery at start-up, and a run that is killed.
 #include "run/FinishedThumbnails.h"
+#include "Bytes.h"
 #include "app/MainComponent.h"
 #include "ProcessingQueueTestHelpers.h"
 
@@ -9,24 +10,14 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+using testing_support::bytesOf;
+
 using namespace queue_testing;
 using fixture::Behaviour;
 
 namespace
 {
 constexpr const char* killChildVariable = "VERRIN_KILLED_RUN_CHILD";
-
-juce::MemoryBlock bytesOf (const juce::String& text)
-{
-    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
-}
-
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block;
-}
 
 juce::String describe (const std::vector<FinishedThumbnail>& thumbnails)
 {
@@ -385,7 +376,7 @@ TEST (FinishedThumbnailsKillChild, RunsUntilKilled)
         GTEST_SKIP() << "runs in the kill test's child process";
 
     FavoritesParser fx;
-    ASSERT_TRUE (fx.loadFavoritesFile (PluginHost::getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
+    ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
     ProcessingQueue queue;
     queue.onProgress = [] (int current, int, const juce::String&)
     {

@@ -191,7 +191,7 @@ TEST_F (PluginExclusionsTest, ExcludeListThatIsNotUtf8TextKeepsItsReadableLinesA
             LoggedExclusions logged;
             EXPECT_EQ (logged.messages, c.entries.isEmpty() ? lines ({ notText }) : lines ({ notText, loaded }));
             EXPECT_EQ (logged.exclusions.getExcludedPlugins(), c.entries);
-            EXPECT_EQ (bytesOf (listFile), c.bytes);
+            EXPECT_EQ (stringOf (bytesOf (listFile)), c.bytes);
         }
 
         // A crash is added behind what the file holds, never by rewriting it.
@@ -206,7 +206,7 @@ TEST_F (PluginExclusionsTest, ExcludeListThatIsNotUtf8TextKeepsItsReadableLinesA
             EXPECT_EQ (logged.messages, expected);
             EXPECT_EQ (logged.exclusions.getExcludedPlugins(), afterCrash);
             EXPECT_FALSE (hostFile (markerName).exists());
-            EXPECT_EQ (bytesOf (listFile), c.bytes + "\n" + crashed.toStdString() + "\n");
+            EXPECT_EQ (stringOf (bytesOf (listFile)), c.bytes + "\n" + crashed.toStdString() + "\n");
         }
 
         EXPECT_EQ (LoggedExclusions().exclusions.getExcludedPlugins(), afterCrash);
@@ -222,7 +222,7 @@ TEST_F (PluginExclusionsTest, BrokenUtf16ExcludeListKeepsTheNewEntryReadable)
     writeHostBytes (markerName, "/p/c.vst3");
 
     EXPECT_EQ (LoggedExclusions().exclusions.getExcludedPlugins(), juce::StringArray ("/p/c.vst3"));
-    EXPECT_EQ (bytesOf (listFile), list + "\n/p/c.vst3\n\n");
+    EXPECT_EQ (stringOf (bytesOf (listFile)), list + "\n/p/c.vst3\n\n");
     EXPECT_EQ (LoggedExclusions().exclusions.getExcludedPlugins(), juce::StringArray ("/p/c.vst3"));
 }
 
@@ -268,7 +268,7 @@ TEST_F (PluginExclusionsTest, MarkerThatIsNotTextIsReportedAndItsReadableLinesEx
         entries.addArray (c.added);
         EXPECT_EQ (logged.exclusions.getExcludedPlugins(), entries);
         EXPECT_FALSE (hostFile (markerName).exists());
-        EXPECT_EQ (bytesOf (listFile), list + c.added.joinIntoString ("\n").toStdString() + (c.added.isEmpty() ? "" : "\n"));
+        EXPECT_EQ (stringOf (bytesOf (listFile)), list + c.added.joinIntoString ("\n").toStdString() + (c.added.isEmpty() ? "" : "\n"));
     }
 }
 
@@ -302,10 +302,10 @@ TEST_F (PluginExclusionsTest, ExcludeListThatCannotBeWrittenWholeIsLeftAsItWas)
         EXPECT_TRUE (messages.contains ("ERROR: Failed to write to exclude list file: " + listFile.getFullPathName())) << messages.joinIntoString ("\n");
         EXPECT_FALSE (messages.contains ("Added to exclude list: " + crashed));
         EXPECT_TRUE (entries.contains (crashed)); // still kept away for this run
-        EXPECT_EQ (bytesOf (listFile), c.list);
+        EXPECT_EQ (stringOf (bytesOf (listFile)), c.list);
 
         // The marker stays, so the crash is not forgotten; nothing else is left.
-        EXPECT_EQ (bytesOf (hostFile (markerName)), crashed.toStdString());
+        EXPECT_EQ (stringOf (bytesOf (hostFile (markerName))), crashed.toStdString());
         EXPECT_EQ (listFile.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).size(), 2);
     }
 }
@@ -404,7 +404,7 @@ TEST_F (PluginExclusionsTest, MarkerWrites)
                    juce::String ("ERROR: Failed to write loading marker file: " + marker.getFullPathName()));
     }
 
-    EXPECT_TRUE (PluginHost::getVerrinHostDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
+    EXPECT_TRUE (getVerrinHostDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
 
     marker.getChildFile ("inside.txt").create();
     EXPECT_TRUE (LoggedExclusions().messages.isEmpty());

@@ -1,10 +1,13 @@
 #include "run/PresetLoader.h"
 #include "TestSupport.h"
+#include "Bytes.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+
+using testing_support::writeBytes;
 
 namespace
 {
@@ -27,13 +30,6 @@ void expectInfo (const PresetLoader::PresetInfo& info, const ExpectedInfo& expec
     EXPECT_EQ (info.isWaveShell, expected.isWaveShell);
     EXPECT_EQ (info.lookupByName, expected.lookupByName);
     EXPECT_TRUE (info.pluginState.isEmpty());
-}
-
-// Unlike File::replaceWithData, also writes an empty file (instead of deleting it).
-bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
-{
-    file.deleteFile();
-    return file.create() && file.appendData (bytes.getData(), bytes.getSize());
 }
 
 juce::MemoryBlock randomState (int size, juce::int64 seed)

@@ -128,7 +128,7 @@ void writePluginCache (const juce::Array<juce::PluginDescription>& descriptions)
     for (const auto& description : descriptions)
         root.addChildElement (description.createXml().release());
 
-    const auto file = PluginHost::getVerrinHostDirectory().getChildFile ("scannedplugins.xml");
+    const auto file = getVerrinHostDirectory().getChildFile ("scannedplugins.xml");
     file.getParentDirectory().createDirectory();
     EXPECT_TRUE (file.replaceWithText (root.toString()));
 }
@@ -676,7 +676,7 @@ namespace
 {
 juce::File finishedRecord()
 {
-    return getFinishedThumbnailsFile (PluginHost::getVerrinHostDirectory());
+    return getFinishedThumbnailsFile (getVerrinHostDirectory());
 }
 
 std::vector<FinishedThumbnail> recordedThumbnails()

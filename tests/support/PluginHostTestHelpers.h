@@ -1,7 +1,9 @@
 #pragma once
 
 #include "run/PluginExclusions.h"
+#include "files/HostFolder.h"
 #include "plugin/PluginHost.h"
+#include "Bytes.h"
 #include "TestSupport.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -16,18 +18,13 @@
 // private to it.
 namespace plugin_host_testing
 {
+using testing_support::bytesOf;
+using testing_support::stringOf;
+using testing_support::writeHostFile;
+
 inline juce::File hostFile (const juce::String& name)
 {
-    return PluginHost::getVerrinHostDirectory().getChildFile (name);
-}
-
-// Writes the text byte for byte (no line-ending conversion).
-inline juce::File writeHostFile (const juce::String& name, const juce::String& text)
-{
-    auto file = hostFile (name);
-    file.getParentDirectory().createDirectory();
-    file.replaceWithText (text, false, false, nullptr);
-    return file;
+    return getVerrinHostDirectory().getChildFile (name);
 }
 
 // Writes the bytes as they are, which need not be text.
@@ -39,12 +36,6 @@ inline juce::File writeHostBytes (const juce::String& name, const std::string& b
     return file;
 }
 
-inline std::string bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock block;
-    file.loadFileAsData (block);
-    return block.isEmpty() ? std::string() : std::string (static_cast<const char*> (block.getData()), block.getSize());
-}
 
 // The bytes of ASCII text in the forms that JUCE's reader takes for text.
 inline std::vector<std::pair<const char*, std::function<std::string (const std::string&)>>> textForms()

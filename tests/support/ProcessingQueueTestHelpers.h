@@ -1,8 +1,10 @@
 #pragma once
 
 #include "run/FavoritesParser.h"
+#include "files/HostFolder.h"
 #include "plugin/PluginHost.h"
 #include "run/ProcessingQueue.h"
+#include "worker/InProcessStepRunner.h"
 #include "TestSupport.h"
 #include "capture/ThumbnailGenerator.h"
 #include "fixtures/FixtureBehaviours.h"
@@ -40,7 +42,7 @@ inline juce::File writeFavorites (const juce::String& fileName, const std::vecto
             element->setAttribute ("image", favorite.image);
     }
 
-    auto file = PluginHost::getVerrinHostDirectory().getChildFile (fileName);
+    auto file = getVerrinHostDirectory().getChildFile (fileName);
     file.getParentDirectory().createDirectory();
     EXPECT_TRUE (root.writeTo (file));
     return file;
@@ -96,7 +98,7 @@ inline PresetRunner& runnerOf (ProcessingQueue& queue)
 
 inline juce::File thumbnailFolder()
 {
-    return ThumbnailGenerator::getThumbnailFolder (PluginHost::getVerrinHostDirectory());
+    return ThumbnailGenerator::getThumbnailFolder (getVerrinHostDirectory());
 }
 
 inline juce::Image loadJpeg (const juce::File& file)

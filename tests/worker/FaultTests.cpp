@@ -176,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P (FaultTests, FavoritesListFault,
 // with a recorded "image" elsewhere still gets its picture.
 TEST_F (FaultTest, UnwritableThumbnailsFolderFailsOnlyItsPresets)
 {
-    const auto images = PluginHost::getVerrinHostDirectory().getChildFile ("Images");
+    const auto images = getVerrinHostDirectory().getChildFile ("Images");
     ASSERT_TRUE (images.getParentDirectory().createDirectory());
     ASSERT_TRUE (images.replaceWithText ("not a folder"));
     const auto elsewhere = home.home().getChildFile ("Elsewhere/Strings.jpg");
@@ -374,7 +374,7 @@ TEST (FaultCrashChild, RunsTheList)
     setrlimit (RLIMIT_CORE, &noCoreFile);
 
     FreshStart start;
-    start.run (PluginHost::getVerrinHostDirectory().getChildFile ("FXFavorites.xml"));
+    start.run (getVerrinHostDirectory().getChildFile ("FXFavorites.xml"));
     FAIL() << "the process survived its crashing preset";
 }
 
@@ -418,7 +418,7 @@ TEST (FaultTests, PluginThatCrashesAtAnyMomentOfItsPresetIsExcludedFromTheNextSt
         ASSERT_TRUE (WIFSIGNALED (*status)) << "child exited with status " << WEXITSTATUS (*status);
         EXPECT_EQ (WTERMSIG (*status), c.signal);
 
-        const auto marker = PluginHost::getVerrinHostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt");
+        const auto marker = getVerrinHostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt");
         EXPECT_EQ (marker.loadFileAsString(), crashing);
         EXPECT_EQ (thumbnailFolder().getChildFile (name + ".jpg").existsAsFile(), c.pictureBeforeTheCrash);
         EXPECT_EQ (list.loadFileAsString(), listBefore);
@@ -438,7 +438,7 @@ TEST (FaultTests, PluginThatCrashesAtAnyMomentOfItsPresetIsExcludedFromTheNextSt
         const auto organ = thumbnailFolder().getChildFile ("Organ.jpg");
         expectPatternThumbnail (organ, colours);
         EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { {}, organ.getFullPathName() }));
-        EXPECT_EQ (PluginHost::getVerrinHostDirectory().getChildFile ("Plugin-Exclude-List.txt").loadFileAsString(),
+        EXPECT_EQ (getVerrinHostDirectory().getChildFile ("Plugin-Exclude-List.txt").loadFileAsString(),
                    crashing + "\n");
         EXPECT_FALSE (marker.exists());
     }
@@ -670,7 +670,7 @@ TEST (FaultQuitChild, RunsUntilTheSignal)
         GTEST_SKIP() << "runs in the quit-signal test's child process";
 
     FavoritesParser fx;
-    ASSERT_TRUE (fx.loadFavoritesFile (PluginHost::getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
+    ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
     ProcessingQueue queue;
     const QuitSignalHandler quitSignals ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     const bool inWorker = std::getenv (quitWorkerVariable) != nullptr;
@@ -725,7 +725,7 @@ TEST (FaultTests, QuitSignalDuringARunExcludesNothingAndKeepsItsThumbnails)
         ASSERT_TRUE (WIFEXITED (*status)) << "child ended by signal " << WTERMSIG (*status);
         EXPECT_EQ (WEXITSTATUS (*status), 0);
 
-        const auto host = PluginHost::getVerrinHostDirectory();
+        const auto host = getVerrinHostDirectory();
         const auto alpha = thumbnailFolder().getChildFile ("Alpha.jpg").getFullPathName();
         EXPECT_FALSE (host.getChildFile ("ThumbnailGenerator-Loading.txt").exists());
         EXPECT_EQ (list.loadFileAsString(), listBefore);
@@ -759,7 +759,7 @@ TEST (FaultKilledWriteChild, DiesBeforeTheRename)
         GTEST_SKIP() << "runs in the killed-write test's child process";
 
     FavoritesParser fx;
-    ASSERT_TRUE (fx.loadFavoritesFile (PluginHost::getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
+    ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
     const auto entry = fx.getPresetsNeedingThumbnails().front();
     entry.xmlElement->setAttribute ("image", "/Images/Pad.jpg");
     fx.addWriteBack ({ entry.presetPath, entry.groupIndex, entry.presetIndex, "/Images/Pad.jpg" });

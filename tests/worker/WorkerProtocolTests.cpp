@@ -3,11 +3,13 @@
 // write into its worker's connection, which the tool refuses without harm.
 #include "worker/WorkerProcess.h"
 #include "worker/WorkerProtocol.h"
+#include "Bytes.h"
 
 #include <gtest/gtest.h>
 
 namespace WP = WorkerProtocol;
 using Kind = WP::WorkerMessage::Kind;
+using testing_support::stringOf;
 
 namespace
 {
@@ -37,32 +39,27 @@ juce::MemoryBlock framesOf (std::initializer_list<juce::ValueTree> messages)
 
 //==============================================================================
 // Trees as JUCE writes them, laid out by hand, for bytes no writer makes.
-std::string bytesOf (const juce::MemoryOutputStream& out)
-{
-    return std::string (static_cast<const char*> (out.getData()), out.getDataSize());
-}
-
 std::string name (const std::string& text)  { return text + '\0'; }
 
 std::string count (int n)
 {
     juce::MemoryOutputStream out;
     out.writeCompressedInt (n);
-    return bytesOf (out);
+    return stringOf (out.getMemoryBlock());
 }
 
 std::string value (const juce::var& v)
 {
     juce::MemoryOutputStream out;
     v.writeToStream (out);
-    return bytesOf (out);
+    return stringOf (out.getMemoryBlock());
 }
 
 std::string body (const juce::ValueTree& tree)
 {
     juce::MemoryOutputStream out;
     tree.writeToStream (out);
-    return bytesOf (out);
+    return stringOf (out.getMemoryBlock());
 }
 
 std::string frame (const std::string& treeBytes)

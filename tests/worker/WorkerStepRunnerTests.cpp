@@ -391,7 +391,7 @@ TEST_F (WorkerRunTest, PluginFoundByNameIsSkippedAfterItsCrash)
     ASSERT_EQ (scanned.size(), 1);
     juce::XmlElement cache ("KNOWNPLUGINS");
     cache.addChildElement (scanned[0]->createXml().release());
-    const auto cacheFile = PluginHost::getVerrinHostDirectory().getChildFile ("scannedplugins.xml");
+    const auto cacheFile = getVerrinHostDirectory().getChildFile ("scannedplugins.xml");
     ASSERT_TRUE (cacheFile.getParentDirectory().createDirectory());
     ASSERT_TRUE (cacheFile.replaceWithText (cache.toString()));
 

@@ -1,4 +1,4 @@
-#include "worker/PluginStepRunner.h"
+#include "worker/InProcessStepRunner.h"
 
 InProcessStepRunner::InProcessStepRunner()
 {
