@@ -111,10 +111,8 @@ public:
         root.writeTo (listFile);
         fx.loadFavoritesFile (listFile);
 
-        queue = std::make_unique<ProcessingQueue>();
-
-        if (inWorker)
-            queue->useWorkerProcess (juce::File (VERRIN_APP_BINARY));
+        queue = std::make_unique<ProcessingQueue> (inWorker ? testing_support::workerRunner()
+                                                            : testing_support::inProcessRunner());
 
         queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
         {

@@ -2,7 +2,10 @@
 #include "app/MainComponent.h"
 #include "app/QueuedInputDelivery.h"
 #include "app/QuitSignals.h"
+#include "worker/InProcessStepRunner.h"
+#include "worker/WorkerProcess.h"
 #include "worker/WorkerService.h"
+#include "worker/WorkerStepRunner.h"
 
 #include <BinaryData.h>
 
@@ -12,6 +15,19 @@ const juce::String FavoriteThumbnailGeneratorApplication::getApplicationName()
 }
 
 const juce::String FavoriteThumbnailGeneratorApplication::getApplicationVersion()  { return VERRIN_APP_VERSION; }
+
+namespace
+{
+// Plug-in work runs in workers, this very program started again, unless the
+// user asked for it to run here, under a debugger.
+std::unique_ptr<PluginStepRunner> makeStepRunner (const juce::StringArray& arguments)
+{
+    if (shouldRunPluginsInProcess (arguments, juce::SystemStats::getEnvironmentVariable ("VERRIN_IN_PROCESS", {})))
+        return std::make_unique<InProcessStepRunner>();
+
+    return std::make_unique<WorkerStepRunner> (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+}
+}
 
 // Workers are started by the running tool, one at a time, and must get past
 // the check that keeps a second copy of the tool from starting.
@@ -39,11 +55,7 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
     quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
     inputDelivery = std::make_unique<QueuedInputDelivery>();
 
-    auto* panel = new MainComponent();
-
-    if (! shouldRunPluginsInProcess (arguments, juce::SystemStats::getEnvironmentVariable ("VERRIN_IN_PROCESS", {})))
-        panel->processingQueue.useWorkerProcess (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
-
+    auto* panel = new MainComponent (makeStepRunner (arguments));
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), panel);
 }
 

@@ -24,7 +24,8 @@ ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds)
     return buttons;
 }
 
-MainComponent::MainComponent()
+MainComponent::MainComponent (std::unique_ptr<PluginStepRunner> stepRunner)
+    : processingQueue (std::move (stepRunner))
 {
     ScreenRecordingAccess::checkAtStartup();
 

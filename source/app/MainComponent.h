@@ -14,7 +14,8 @@
 class MainComponent : public juce::Component
 {
 public:
-    MainComponent();
+    // The runner does each preset's plug-in work (Main chooses where).
+    explicit MainComponent (std::unique_ptr<PluginStepRunner> stepRunner);
     ~MainComponent() override;
 
     void paint (juce::Graphics&) override;

@@ -2,8 +2,6 @@
 #include "files/HostFolder.h"
 #include "capture/ThumbnailGenerator.h"
 #include "plugin/PluginHost.h"
-#include "worker/InProcessStepRunner.h"
-#include "worker/WorkerStepRunner.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,27 +49,16 @@ std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePa
 }
 
 //==============================================================================
-ProcessingQueue::ProcessingQueue()
-    : runner (std::make_unique<InProcessStepRunner>())
+ProcessingQueue::ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner)
+    : runner (std::move (stepRunner))
 {
+    jassert (runner != nullptr);
     installRunnerCallbacks();
 }
 
 ProcessingQueue::~ProcessingQueue()
 {
     stopProcessing();
-}
-
-void ProcessingQueue::useWorkerProcess (const juce::File& executable)
-{
-    jassert (! isProcessing);
-    runner = std::make_unique<WorkerStepRunner> (executable);
-    installRunnerCallbacks();
-}
-
-InProcessStepRunner* ProcessingQueue::getInProcessRunner() const noexcept
-{
-    return dynamic_cast<InProcessStepRunner*> (runner.get());
 }
 
 void ProcessingQueue::installRunnerCallbacks()

@@ -14,8 +14,6 @@
 #include <optional>
 #include <vector>
 
-class InProcessStepRunner;
-
 // Why a favorite's own "image" path cannot take its regenerated thumbnail, as
 // the text of a warning; nothing when it can. The tool creates no folder
 // outside the host folder, so the path must be absolute and its folder must
@@ -32,8 +30,8 @@ std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePa
 // finished thumbnails, the exclude list and the loading marker. Message
 // thread only; every step is carried forward by posted calls.
 //
-// The plug-in work runs in a worker process once useWorkerProcess() was
-// called (the tool does so unless told otherwise), else in this process.
+// The plug-in work runs where the runner it is given runs it: in a worker
+// process (as the tool does unless told otherwise) or in this process.
 // A plug-in that crashes, hangs or breaks its worker fails only its own
 // preset; it is put on the exclude list only when the fault is surely its own
 // (handleFault says when), and the run goes on with a new worker.
@@ -49,15 +47,9 @@ public:
         juce::String errorMessage;
     };
 
-    ProcessingQueue();
+    explicit ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner);
     ~ProcessingQueue();
 
-    // From now on each preset's plug-in work runs in a worker process, the
-    // executable started with the worker arguments. Not during a run.
-    void useWorkerProcess (const juce::File& executable);
-
-    // The runner in this process, or nullptr when a worker runs the plug-ins.
-    InProcessStepRunner* getInProcessRunner() const noexcept;
     PluginStepRunner& getRunner() const noexcept  { return *runner; }
 
     // Passes the start-up messages (the plug-in cache, the exclude list, a
@@ -114,7 +106,7 @@ private:
     void recordWriteBack (const FavoritesParser::PresetEntry& entry);
 
     PluginExclusions exclusions;
-    std::unique_ptr<PluginStepRunner> runner;
+    const std::unique_ptr<PluginStepRunner> runner;
 
     // What became of the current preset's picture: the thumbnail written (its
     // path), or why it could not be.

@@ -209,7 +209,7 @@ TEST (LogFilePanel, FileHoldsTheRunsLinesAsThePanelShowsThem)
     const auto pattern = writeFixturePreset (home.home().getChildFile ("Presets/Pattern.xml"), Behaviour::patternEffect);
     writeFavorites ("FXFavorites.xml", { { pattern }, { gone } });
 
-    MainComponent panel;
+    MainComponent panel { testing_support::inProcessRunner() };
     const auto startupText = panel.logDisplay.getText();
     ASSERT_TRUE (runThroughThePanel (panel));
 
@@ -239,7 +239,7 @@ TEST (LogFilePanel, UnwritableLogFolderWarnsOnceAndTheRunCompletes)
     if (! unwritable.isApplied())
         GTEST_SKIP() << "the file system has no immutable flag";
 
-    MainComponent panel;
+    MainComponent panel { testing_support::inProcessRunner() };
     const auto startup = logMessagesOf (panel.logDisplay.getText());
     ASSERT_FALSE (startup.isEmpty());
     EXPECT_EQ (startup[0], "WARNING: Could not create the log file, the log is only in this window: "
@@ -263,11 +263,11 @@ TEST (LogFilePanel, TheTwentyFirstStartRemovesTheOldestFile)
     juce::Array<juce::File> started;
 
     for (int start = 1; start <= logFilesKept; ++start)
-        started.add (MainComponent().logFile.getFile());
+        started.add (MainComponent (testing_support::inProcessRunner()).logFile.getFile());
 
     EXPECT_EQ (logFilesOnDisk().size(), logFilesKept + 1);
 
-    const MainComponent twentyFirst;
+    const MainComponent twentyFirst { testing_support::inProcessRunner() };
     EXPECT_FALSE (started[0].exists());
     started.remove (0);
     started.add (twentyFirst.logFile.getFile());
@@ -327,7 +327,7 @@ TEST (LogFilePanel, NextStartNamesThePreviousFileAfterUnfinishedWork)
         juce::File previous;
 
         if (c.previousStart)
-            previous = MainComponent().logFile.getFile();
+            previous = MainComponent (testing_support::inProcessRunner()).logFile.getFile();
 
         if (c.marker)
             testing_support::writeHostFile ("ThumbnailGenerator-Loading.txt", "/nonexistent/Gone.vst3");
@@ -335,7 +335,7 @@ TEST (LogFilePanel, NextStartNamesThePreviousFileAfterUnfinishedWork)
         if (c.record)
             testing_support::writeHostFile ("ThumbnailGenerator-Finished.txt", {});
 
-        const MainComponent next;
+        const MainComponent next { testing_support::inProcessRunner() };
         const auto log = logMessagesOf (next.logDisplay.getText());
         ASSERT_FALSE (log.isEmpty());
         EXPECT_EQ (log[0], "Log file: " + next.logFile.getFile().getFullPathName());
@@ -362,7 +362,7 @@ TEST (LogFileKilledChild, RunsUntilKilled)
     if (std::getenv (killedRunChildVariable) == nullptr)
         GTEST_SKIP() << "runs in the kill test's child process";
 
-    MainComponent panel;
+    MainComponent panel { testing_support::inProcessRunner() };
     const auto logToPanel = panel.processingQueue.onLog;
     panel.processingQueue.onLog = [logToPanel] (const juce::String& message)
     {
@@ -399,7 +399,7 @@ TEST (LogFilePanel, KilledRunLeavesItsLastLineAndTheNextStartNamesTheFile)
                                               "Creating window at size: 400x200" }));
     EXPECT_TRUE (messages[messages.size() - 1].startsWith (lastLineBeforeTheKill)) << text;
 
-    const MainComponent next;
+    const MainComponent next { testing_support::inProcessRunner() };
     const auto log = logMessagesOf (next.logDisplay.getText());
     ASSERT_GE (log.size(), 3);
     EXPECT_EQ (log[0], "Log file: " + next.logFile.getFile().getFullPathName());

@@ -1,5 +1,6 @@
 #include "app/MainComponent.h"
 #include "capture/ScreenRecordingAccess.h"
+#include "Runners.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ const LayoutCase layoutCases[] = {
 TEST (MainComponent, InitialStateOfTheWidgets)
 {
     const testing_support::TempHome home;
-    MainComponent panel;
+    MainComponent panel { testing_support::inProcessRunner() };
 
     EXPECT_EQ (panel.getBounds(), Rectangle<int> (0, 0, 1100, 600));
     EXPECT_EQ (panel.scanButton.getButtonText(), "Scan for Presets");
@@ -68,7 +69,7 @@ TEST (MainComponent, InitialStateOfTheWidgets)
 TEST (MainComponent, LayoutAtEachSize)
 {
     const testing_support::TempHome home;
-    MainComponent panel;
+    MainComponent panel { testing_support::inProcessRunner() };
 
     for (const auto& c : layoutCases)
     {
@@ -88,7 +89,7 @@ TEST (MainComponent, LayoutAtEachSize)
 TEST (MainComponent, PaintsDarkBackgroundWithLogoTopRight)
 {
     const testing_support::TempHome home;
-    MainComponent panel;
+    MainComponent panel { testing_support::inProcessRunner() };
     const auto picture = panel.createComponentSnapshot (panel.getLocalBounds(), false, 1.0f);
 
     EXPECT_EQ (picture.getPixelAt (500, 45).withAlpha (1.0f), juce::Colour (0xff222222));
@@ -117,7 +118,7 @@ TEST (MainComponent, LogLineFormat)
 TEST (MainComponent, LogAppendsAtTheEndAndDropsTheSelection)
 {
     const testing_support::TempHome home;
-    MainComponent panel;
+    MainComponent panel { testing_support::inProcessRunner() };
 
     const auto startupLines = juce::StringArray::fromLines (panel.logDisplay.getText().trimEnd()).size();
 
@@ -188,7 +189,7 @@ TEST (MainComponent, PermissionCheckAnswersBothWays)
 
         // The panel is built and usable while the box is open.
         const testing_support::TempHome home;
-        MainComponent panel;
+        MainComponent panel { testing_support::inProcessRunner() };
         EXPECT_TRUE (panel.scanButton.isEnabled());
 
         alert->getButton (0)->triggerClick();

@@ -94,8 +94,7 @@ TEST (Main, WorkersStartBesideARunningTool)
     FavoritesParser fx;
     ASSERT_TRUE (fx.loadFavoritesFile (queue_testing::writeFavorites ("FXFavorites.xml", { { presetFile } })));
 
-    ProcessingQueue queue;
-    queue.useWorkerProcess (juce::File (VERRIN_APP_BINARY));
+    ProcessingQueue queue { testing_support::workerRunner() };
     queue_testing::Recorder recorder { queue };
     queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
 

@@ -34,7 +34,7 @@ protected:
     // Built on demand, so that host files written first (the exclude list) are read at start-up.
     MainComponent& makePanel()
     {
-        panel = std::make_unique<MainComponent>();
+        panel = std::make_unique<MainComponent> (testing_support::inProcessRunner());
         recorder = std::make_unique<Recorder> (panel->processingQueue);
         return *panel;
     }

@@ -59,7 +59,7 @@ protected:
     juce::String scanningLine() const { return "Scanning: " + home.hostDirectory().getFullPathName(); }
 
     testing_support::TempHome home;
-    MainComponent panel;
+    MainComponent panel { testing_support::inProcessRunner() };
 };
 }
 

@@ -582,7 +582,7 @@ TEST (WindowCaptureRunChild, RunsTheEffectsList)
     const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).refresh();
 
     FavoritesParser fx;
-    ProcessingQueue queue;
+    ProcessingQueue queue { testing_support::inProcessRunner() };
     queue_testing::Recorder recorder { queue };
     ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
 

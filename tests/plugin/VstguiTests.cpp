@@ -46,7 +46,7 @@ TEST (Vstgui, EveryEditorOfARunIsCapturedAsDrawn)
 
     FavoritesParser fx, inst;
     ASSERT_TRUE (fx.loadFavoritesFile (writeFavorites ("FXFavorites.xml", favorites)));
-    ProcessingQueue queue;
+    ProcessingQueue queue { testing_support::inProcessRunner() };
     Recorder recorder (queue);
 
     queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, &inst);

@@ -377,7 +377,7 @@ TEST (FinishedThumbnailsKillChild, RunsUntilKilled)
 
     FavoritesParser fx;
     ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
-    ProcessingQueue queue;
+    ProcessingQueue queue { testing_support::inProcessRunner() };
     queue.onProgress = [] (int current, int, const juce::String&)
     {
         if (current == 3)
@@ -415,7 +415,7 @@ TEST_F (FinishedThumbnailsTest, KilledRunsThumbnailsReachTheListAtTheNextStart)
     EXPECT_EQ (list.loadFileAsString(), before);
     EXPECT_EQ (parseFinishedThumbnails (bytesOf (record())).size(), 2u);
 
-    MainComponent panel;
+    MainComponent panel { testing_support::inProcessRunner() };
     EXPECT_TRUE (panel.logDisplay.getText().contains ("] Recovered 2 thumbnails from an interrupted run: " + list.getFullPathName() + "\n"))
         << panel.logDisplay.getText();
     EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { r1, r2, {}, {} }));

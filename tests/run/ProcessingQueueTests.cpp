@@ -217,7 +217,7 @@ protected:
     testing_support::TempHome home;
     juce::File listFile;
     FavoritesParser fx, inst;
-    ProcessingQueue queue;
+    ProcessingQueue queue { testing_support::inProcessRunner() };
     Recorder recorder { queue };
 };
 }
@@ -481,7 +481,7 @@ TEST_F (ProcessingQueueTest, NameAndAudioUnitRoutes)
     const auto shell = writePreset (preset ("Shell"), shellPath, fixture::pluginName, colours);
     const auto audioUnit = writePreset (preset ("Unit"), unitPath, "Verrin Unit");
 
-    ProcessingQueue routesQueue; // its host reads the cache above
+    ProcessingQueue routesQueue { testing_support::inProcessRunner() }; // its host reads the cache above
     Recorder routes { routesQueue };
     listFile = writeFavorites ("FXFavorites.xml", { { missing }, { shell }, { audioUnit } });
     ASSERT_TRUE (fx.loadFavoritesFile (listFile));

@@ -4,7 +4,7 @@
 #include "files/HostFolder.h"
 #include "plugin/PluginHost.h"
 #include "run/ProcessingQueue.h"
-#include "worker/InProcessStepRunner.h"
+#include "Runners.h"
 #include "TestSupport.h"
 #include "capture/ThumbnailGenerator.h"
 #include "fixtures/FixtureBehaviours.h"
@@ -93,7 +93,7 @@ inline juce::File writeFixturePreset (const juce::File& file, fixture::Behaviour
 // The plug-in work of a queue that runs it in this process.
 inline PresetRunner& runnerOf (ProcessingQueue& queue)
 {
-    return queue.getInProcessRunner()->getRunner();
+    return dynamic_cast<InProcessStepRunner&> (queue.getRunner()).getRunner();
 }
 
 inline juce::File thumbnailFolder()

@@ -84,7 +84,7 @@ protected:
     testing_support::TempHome home;
     juce::File listFile;
     FavoritesParser fx;
-    ProcessingQueue queue;
+    ProcessingQueue queue { testing_support::inProcessRunner() };
     Recorder recorder { queue };
 };
 }
@@ -358,7 +358,7 @@ struct FreshStart
     }
 
     FavoritesParser fx;
-    ProcessingQueue queue;
+    ProcessingQueue queue { testing_support::inProcessRunner() };
     Recorder recorder { queue };
 };
 }
@@ -671,12 +671,9 @@ TEST (FaultQuitChild, RunsUntilTheSignal)
 
     FavoritesParser fx;
     ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
-    ProcessingQueue queue;
-    const QuitSignalHandler quitSignals ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
     const bool inWorker = std::getenv (quitWorkerVariable) != nullptr;
-
-    if (inWorker)
-        queue.useWorkerProcess (juce::File (VERRIN_APP_BINARY));
+    ProcessingQueue queue { inWorker ? testing_support::workerRunner() : testing_support::inProcessRunner() };
+    const QuitSignalHandler quitSignals ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
 
     // In a worker, the signal reaches the tool and the worker together, as
     // at a logout.
@@ -733,7 +730,7 @@ TEST (FaultTests, QuitSignalDuringARunExcludesNothingAndKeepsItsThumbnails)
         ASSERT_TRUE (getFinishedThumbnailsFile (host).loadFileAsData (record));
         ASSERT_EQ (parseFinishedThumbnails (record).size(), 1u);
 
-        MainComponent panel;
+        MainComponent panel { testing_support::inProcessRunner() };
         const auto log = panel.logDisplay.getText();
         EXPECT_TRUE (log.contains ("] Recovered 1 thumbnails from an interrupted run: " + list.getFullPathName() + "\n")) << log;
         EXPECT_FALSE (log.contains ("Detected crashed plugin")) << log;
@@ -789,7 +786,7 @@ TEST (FaultTests, TemporaryFilesOfAKilledWriteGoAtTheNextStart)
     ASSERT_TRUE (thumbnails.getChildFile ("Pad.jpg").replaceWithText ("a picture"));
 
     const auto before = filesBelow (home.hostDirectory());
-    MainComponent panel;
+    MainComponent panel { testing_support::inProcessRunner() };
 
     EXPECT_FALSE (hasTemporaryFiles (home.hostDirectory()));
     auto expected = before;
@@ -807,7 +804,7 @@ TEST (FaultStartUp, AFolderThatCannotBeReadIsOneWarning)
     ASSERT_TRUE (images.getParentDirectory().createDirectory());
     ASSERT_TRUE (images.replaceWithText ("not a folder"));
 
-    MainComponent panel;
+    MainComponent panel { testing_support::inProcessRunner() };
     const auto log = logMessagesOf (panel.logDisplay.getText());
     EXPECT_EQ (countOf (log, "WARNING: "), 1) << log.joinIntoString ("\n");
     EXPECT_TRUE (log.contains ("WARNING: Could not look for left-over temporary files in: " + thumbnailFolder().getFullPathName()));

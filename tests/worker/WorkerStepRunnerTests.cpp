@@ -76,9 +76,12 @@ StepTimeLimits quickLimits()
 class WorkerRunTest : public ::testing::Test
 {
 protected:
-    WorkerRunTest()
+    // The workers are the built tool, or a program of that name in the
+    // temporary home.
+    explicit WorkerRunTest (const juce::String& workerProgram = {})
+        : queue (testing_support::workerRunner (workerProgram.isEmpty() ? juce::File (VERRIN_APP_BINARY)
+                                                                        : home.home().getChildFile (workerProgram)))
     {
-        queue.useWorkerProcess (juce::File (VERRIN_APP_BINARY));
         worker().setTimeLimits (quickLimits());
     }
 
@@ -157,6 +160,12 @@ protected:
     FavoritesParser fx;
     ProcessingQueue queue;
     Recorder recorder { queue };
+};
+
+class WorkerThatCannotStart : public WorkerRunTest
+{
+protected:
+    WorkerThatCannotStart() : WorkerRunTest ("no-such-program") {}
 };
 
 struct FaultCase
@@ -525,9 +534,8 @@ INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, StopDuringAStep, ::testing::Val
 //==============================================================================
 // A worker that cannot be started fails its preset with the reason and
 // excludes nothing; three in a row end the run, saying why.
-TEST_F (WorkerRunTest, WorkerThatCannotStartEndsTheRunAfterThreeTries)
+TEST_F (WorkerThatCannotStart, EndsTheRunAfterThreeTries)
 {
-    queue.useWorkerProcess (home.home().getChildFile ("no-such-program"));
     start ({ { preset ("One", Behaviour::patternEffect) }, { preset ("Two", Behaviour::patternEffect) },
              { preset ("Three", Behaviour::patternEffect) }, { preset ("Four", Behaviour::patternEffect) } });
     ASSERT_TRUE (pumpUntilComplete (4));
@@ -563,8 +571,7 @@ TEST (WorkerKilledToolChild, RunsUntilKilled)
     FavoritesParser fx;
     ASSERT_TRUE (fx.loadFavoritesFile (writeFavorites ("FXFavorites.xml", { { presetFile } })));
 
-    ProcessingQueue queue;
-    queue.useWorkerProcess (juce::File (VERRIN_APP_BINARY));
+    ProcessingQueue queue { testing_support::workerRunner() };
     queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
     testing_support::pumpFor (60000);
 }
@@ -596,7 +603,7 @@ TEST (WorkerKilledTool, NextStartExcludesNothingAndNoWorkerIsLeft)
     EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
     EXPECT_TRUE (testing_support::pumpUntil ([] { return workerProcesses().empty(); }, 5000));
 
-    ProcessingQueue nextStart;
+    ProcessingQueue nextStart { testing_support::inProcessRunner() };
     juce::StringArray log;
     nextStart.onLog = [&log] (const juce::String& line) { log.add (line); };
     nextStart.reportStartupMessages();
