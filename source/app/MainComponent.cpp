@@ -3,7 +3,6 @@
 #include "run/FinishedThumbnails.h"
 #include "files/HostTextFile.h"
 #include "capture/ScreenRecordingAccess.h"
-#include "capture/ThumbnailGenerator.h"
 
 #include <BinaryData.h>
 
@@ -296,7 +295,7 @@ void MainComponent::reportStartup()
     processingQueue.reportStartupMessages();
 
     // What a killed write left behind; no write is under way at start-up.
-    for (const auto& folder : { hostDirectory, ThumbnailGenerator::getThumbnailFolder (hostDirectory) })
+    for (const auto& folder : { hostDirectory, getThumbnailFolder (hostDirectory) })
         if (! removeStaleTemporaryFiles (folder))
             addLogMessage ("WARNING: Could not look for left-over temporary files in: " + folder.getFullPathName());
 

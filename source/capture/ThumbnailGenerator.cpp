@@ -232,11 +232,6 @@ juce::Image makeThumbnail (const juce::Image& picture)
     return thumbnail;
 }
 
-juce::File getThumbnailFolder (const juce::File& hostDirectory)
-{
-    return hostDirectory.getChildFile ("Images").getChildFile ("Favorites");
-}
-
 juce::String makeThumbnailBaseName (const juce::String& presetName)
 {
     return presetName.replaceCharacters ("\\/:*?\"<>|", "_________");

@@ -94,9 +94,6 @@ namespace ThumbnailGenerator
     // opaque black; a null image for a null picture.
     juce::Image makeThumbnail (const juce::Image& picture);
 
-    // The folder of new thumbnails inside the host directory: Images/Favorites.
-    juce::File getThumbnailFolder (const juce::File& hostDirectory);
-
     // The preset name with \ / : * ? " < > | replaced by '_'.
     juce::String makeThumbnailBaseName (const juce::String& presetName);
 

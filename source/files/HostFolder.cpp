@@ -7,3 +7,8 @@ juce::File getVerrinHostDirectory()
         .getChildFile ("Verrin")
         .getChildFile ("Host");
 }
+
+juce::File getThumbnailFolder (const juce::File& hostDirectory)
+{
+    return hostDirectory.getChildFile ("Images").getChildFile ("Favorites");
+}

@@ -7,3 +7,6 @@
 // under the user's application-data folder (~/Library on macOS, ~/.config on
 // Linux); neither checked nor created.
 juce::File getVerrinHostDirectory();
+
+// The folder of new thumbnails inside the host directory: Images/Favorites.
+juce::File getThumbnailFolder (const juce::File& hostDirectory);

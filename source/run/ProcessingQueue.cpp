@@ -502,7 +502,7 @@ juce::File ProcessingQueue::chooseThumbnailFile (const juce::Array<juce::File>& 
         if (parser != nullptr)
             taken.addArray (parser->getImageFiles());
 
-    return TG::chooseNewThumbnailFile (TG::getThumbnailFolder (hostDirectory), currentPreset.presetName, taken);
+    return TG::chooseNewThumbnailFile (getThumbnailFolder (hostDirectory), currentPreset.presetName, taken);
 }
 
 void ProcessingQueue::finishCurrentPreset (bool success, const juce::String& errorMessage,

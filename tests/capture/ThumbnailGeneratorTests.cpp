@@ -1,4 +1,5 @@
 #include "capture/ThumbnailGenerator.h"
+#include "files/HostFolder.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -282,7 +283,7 @@ TEST (ThumbnailGenerator, FitIntoTheBlackCanvas)
 TEST (ThumbnailGenerator, NamingRule)
 {
     testing_support::TempHome home;
-    const auto folder = ThumbnailGenerator::getThumbnailFolder (home.hostDirectory());
+    const auto folder = getThumbnailFolder (home.hostDirectory());
 
     EXPECT_EQ (folder, home.hostDirectory().getChildFile ("Images/Favorites"));
 
@@ -329,7 +330,7 @@ TEST (ThumbnailGenerator, NamingRule)
 TEST (ThumbnailGenerator, EveryNameStaysInTheThumbnailsFolder)
 {
     testing_support::TempHome home;
-    const auto folder = ThumbnailGenerator::getThumbnailFolder (home.hostDirectory());
+    const auto folder = getThumbnailFolder (home.hostDirectory());
     folder.createDirectory();
 
     for (const juce::String name : { "~", "~Bass", "~root", "~/Bass", "..", ".", "", "../..", "Line\nbreak", " ~ " })
@@ -350,7 +351,7 @@ TEST (ThumbnailGenerator, EveryNameStaysInTheThumbnailsFolder)
 TEST (ThumbnailGenerator, LongPresetNamesGetTheirThumbnails)
 {
     testing_support::TempHome home;
-    const auto folder = ThumbnailGenerator::getThumbnailFolder (home.hostDirectory());
+    const auto folder = getThumbnailFolder (home.hostDirectory());
     const auto thumbnail = ThumbnailGenerator::makeThumbnail (makeFilledImage (800, 600, Colours::green));
     const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (juce::CharPointer_UTF8 (text), times); };
 
@@ -384,7 +385,7 @@ TEST (ThumbnailGenerator, LongPresetNamesGetTheirThumbnails)
 TEST (ThumbnailGenerator, AFolderOrADanglingLinkAtTheNameIsPassedBy)
 {
     testing_support::TempHome home;
-    const auto folder = ThumbnailGenerator::getThumbnailFolder (home.hostDirectory());
+    const auto folder = getThumbnailFolder (home.hostDirectory());
     const auto thumbnail = ThumbnailGenerator::makeThumbnail (makeFilledImage (800, 600, Colours::green));
 
     const struct { const char* name; std::function<void (const juce::File&)> block; } cases[] = {
@@ -412,7 +413,7 @@ TEST (ThumbnailGenerator, AFolderOrADanglingLinkAtTheNameIsPassedBy)
 TEST (ThumbnailGenerator, SavedJpegDecodesToTheThumbnail)
 {
     testing_support::TempHome home;
-    const auto target = ThumbnailGenerator::chooseNewThumbnailFile (ThumbnailGenerator::getThumbnailFolder (home.hostDirectory()),
+    const auto target = ThumbnailGenerator::chooseNewThumbnailFile (getThumbnailFolder (home.hostDirectory()),
                                                                     "Lead");
     auto picture = makeFilledImage (300, 600, Colours::red);
     picture.clear ({ 0, 300, 300, 300 }, Colours::blue);

@@ -98,7 +98,7 @@ inline PresetRunner& runnerOf (ProcessingQueue& queue)
 
 inline juce::File thumbnailFolder()
 {
-    return ThumbnailGenerator::getThumbnailFolder (getVerrinHostDirectory());
+    return getThumbnailFolder (getVerrinHostDirectory());
 }
 
 inline juce::Image loadJpeg (const juce::File& file)
