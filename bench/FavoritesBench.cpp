@@ -1,7 +1,8 @@
-#include "FavoritesParser.h"
-#include "LogFile.h"
-#include "MainComponent.h"
-#include "ThumbnailGenerator.h"
+#include "run/FavoritesParser.h"
+#include "app/LogFile.h"
+#include "app/MainComponent.h"
+#include "Runners.h"
+#include "capture/ThumbnailGenerator.h"
 #include "TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -68,7 +69,7 @@ void scanTwoLists5000 (benchmark::State& state)
     testing_support::TempHome home;
     writeFavoritesList (home, "FXFavorites.xml", 5000);
     writeFavoritesList (home, "InstFavorites.xml", 5000);
-    MainComponent panel;
+    MainComponent panel { testing_support::inProcessRunner() };
 
     for (auto _ : state)
     {
@@ -105,7 +106,7 @@ void chooseNameAmong10000 (benchmark::State& state)
 void logLines5000 (benchmark::State& state)
 {
     const testing_support::TempHome home;
-    MainComponent panel;
+    MainComponent panel { testing_support::inProcessRunner() };
 
     for (auto _ : state)
     {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../tests/PluginHostTestHelpers.h"
+#include "PluginHostTestHelpers.h"
 #include "TestSupport.h"
 
 namespace bench_support

@@ -8,9 +8,9 @@
 // when the filter names them:
 //   verrin_bench --benchmark_filter=ProcessingQueueMemory100   (about 4 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueSoak300     (about 12 min)
-#include "../tests/ProcessingQueueTestHelpers.h"
+#include "ProcessingQueueTestHelpers.h"
 #include "LargePluginCache.h"
-#include "WorkerStepRunner.h"
+#include "worker/WorkerStepRunner.h"
 
 #include <benchmark/benchmark.h>
 
@@ -106,15 +106,13 @@ public:
             group->createNewChildElement ("vrnhpreset")->setAttribute ("file", presetFile.getFullPathName());
         }
 
-        const auto listFile = PluginHost::getVerrinHostDirectory().getChildFile ("FXFavorites.xml");
+        const auto listFile = getVerrinHostDirectory().getChildFile ("FXFavorites.xml");
         listFile.getParentDirectory().createDirectory();
         root.writeTo (listFile);
         fx.loadFavoritesFile (listFile);
 
-        queue = std::make_unique<ProcessingQueue>();
-
-        if (inWorker)
-            queue->useWorkerProcess (juce::File (VERRIN_APP_BINARY));
+        queue = std::make_unique<ProcessingQueue> (inWorker ? testing_support::workerRunner()
+                                                            : testing_support::inProcessRunner());
 
         queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
         {

@@ -1,5 +1,5 @@
-#include "ThumbnailGenerator.h"
-#include "WindowCapture.h"
+#include "capture/ThumbnailGenerator.h"
+#include "capture/WindowCapture.h"
 #include "TestSupport.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,4 +1,4 @@
-#include "WorkerProtocol.h"
+#include "worker/WorkerProtocol.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,5 +1,5 @@
 #include "FuzzSupport.h"
-#include "HostTextFile.h"
+#include "files/HostTextFile.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,9 +1,9 @@
 // An exclude list file and a loading marker of arbitrary bytes, read by the
 // plug-in host's start-up as after a crash.
 #include "FuzzSupport.h"
-#include "HostTextFile.h"
-#include "PluginExclusions.h"
-#include "PluginHost.h"
+#include "files/HostTextFile.h"
+#include "run/PluginExclusions.h"
+#include "files/HostFolder.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     }
 
     // Start-up after a crash: the marker names the plug-in that was loading.
-    const auto host = PluginHost::getVerrinHostDirectory();
+    const auto host = getVerrinHostDirectory();
     host.deleteRecursively();
     fuzz::check (host.createDirectory(), "could not create the host folder");
     const auto listFile = host.getChildFile ("Plugin-Exclude-List.txt");

@@ -1,5 +1,5 @@
 // A favorites list of arbitrary bytes: what is listed, and what a rewrite keeps.
-#include "FavoritesParser.h"
+#include "run/FavoritesParser.h"
 #include "FuzzSupport.h"
 
 namespace

@@ -6,11 +6,12 @@
 // host folder and "@E" for a folder outside it, so that the seeds and the
 // dictionary can name the lists and the picture of this process's own scratch
 // folder.
-#include "FavoritesParser.h"
-#include "FinishedThumbnails.h"
+#include "run/FavoritesParser.h"
+#include "run/FinishedThumbnails.h"
 #include "FuzzSupport.h"
-#include "HostTextFile.h"
-#include "PluginHost.h"
+#include "Bytes.h"
+#include "files/HostTextFile.h"
+#include "files/HostFolder.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -18,6 +19,9 @@
 
 #include <cstring>
 #include <string>
+
+using testing_support::bytesOf;
+using testing_support::sameBytes;
 
 namespace
 {
@@ -27,19 +31,6 @@ std::string replaceAll (std::string text, const std::string& from, const std::st
         text.replace (at, from.size(), to);
 
     return text;
-}
-
-juce::MemoryBlock bytesOf (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    file.loadFileAsData (bytes);
-    return bytes;
-}
-
-// (MemoryBlock's own comparison hands memcmp the null data of an empty block)
-bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b)
-{
-    return a.getSize() == b.getSize() && (a.isEmpty() || std::memcmp (a.getData(), b.getData(), a.getSize()) == 0);
 }
 
 // Every thumbnail read is a whole one, and reads back the same once written again.
@@ -75,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto listBytes = input.ConsumeRandomLengthString();
     auto recordBytes = input.ConsumeRemainingBytesAsString();
 
-    const auto host = PluginHost::getVerrinHostDirectory();
+    const auto host = getVerrinHostDirectory();
     const auto elsewhere = fuzz::scratchFolder().getChildFile ("Elsewhere");
     host.deleteRecursively();
     elsewhere.deleteRecursively();

@@ -1,11 +1,12 @@
 // The host application's plug-in cache of arbitrary bytes, read as the plug-in
 // host's start-up reads it.
 #include "FuzzSupport.h"
-#include "PluginHost.h"
+#include "files/HostFolder.h"
+#include "plugin/PluginHost.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto host = PluginHost::getVerrinHostDirectory();
+    const auto host = getVerrinHostDirectory();
     host.createDirectory();
     host.getChildFile ("scannedplugins.xml").replaceWithData (data, (size_t) size);
 

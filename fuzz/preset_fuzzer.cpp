@@ -1,6 +1,6 @@
 // A preset file of arbitrary bytes, and "memoryBlock" values of arbitrary text.
 #include "FuzzSupport.h"
-#include "PresetLoader.h"
+#include "run/PresetLoader.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Thumbnail files named after arbitrary preset names.
 #include "FuzzSupport.h"
-#include "ThumbnailGenerator.h"
+#include "capture/ThumbnailGenerator.h"
 
 namespace
 {

@@ -5,8 +5,8 @@
 // arrive, every tree handed out is exactly what JUCE's writer makes of it,
 // and a message that is read holds only what a worker may send.
 #include "FuzzSupport.h"
-#include "HostTextFile.h"
-#include "WorkerProtocol.h"
+#include "files/HostTextFile.h"
+#include "worker/WorkerProtocol.h"
 
 #include <cstring>
 #include <vector>

@@ -7,7 +7,8 @@
 //     MakeSampleHost <home> <fixtures folder> <Dragonfly VST3 folder>
 
 #include "FixtureBehaviours.h"
-#include "MainComponent.h"
+#include "app/MainComponent.h"
+#include "files/HostFolder.h"
 
 #include <cstdlib>
 #include <iostream>
@@ -80,7 +81,7 @@ int main (int argc, char** argv)
 
     // The host folder is wherever the tool finds it with this home.
     setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-    const auto host = PluginHost::getVerrinHostDirectory();
+    const auto host = getVerrinHostDirectory();
     const auto presetFolder = host.getChildFile ("Presets");
     host.deleteRecursively();
     presetFolder.createDirectory();

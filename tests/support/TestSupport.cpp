@@ -1,5 +1,6 @@
 #include "TestSupport.h"
-#include "PluginHost.h"
+#include "files/HostFolder.h"
+#include "plugin/PluginHost.h"
 
 #include <algorithm>
 #include <csignal>
@@ -55,7 +56,7 @@ TempHome::~TempHome()
 
 juce::File TempHome::hostDirectory() const
 {
-    return PluginHost::getVerrinHostDirectory();
+    return getVerrinHostDirectory();
 }
 
 juce::File TempHome::write (const juce::String& relativePath, const juce::String& text) const
@@ -63,9 +64,12 @@ juce::File TempHome::write (const juce::String& relativePath, const juce::String
     return writeTextFile (root.getChildFile (relativePath), text);
 }
 
-juce::File TempHome::writeHostFile (const juce::String& name, const juce::String& text) const
+juce::File writeHostFile (const juce::String& name, const juce::String& text)
 {
-    return writeTextFile (hostDirectory().getChildFile (name), text);
+    auto file = getVerrinHostDirectory().getChildFile (name);
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText (text, false, false, nullptr);
+    return file;
 }
 
 ImmutableFlag::ImmutableFlag (const juce::File& fileOrFolder)

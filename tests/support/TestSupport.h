@@ -20,7 +20,7 @@ inline void PrintTo (const MemoryBlock& block, std::ostream* os)  { *os << block
 namespace testing_support
 {
 // Points HOME at a fresh temporary folder for the object's lifetime, so the
-// host folder (PluginHost::getVerrinHostDirectory) is private to a test.
+// host folder (getVerrinHostDirectory) is private to a test.
 class TempHome
 {
 public:
@@ -33,15 +33,22 @@ public:
     // Writes text to a file below the temporary home, creating its folders.
     juce::File write (const juce::String& relativePath, const juce::String& text) const;
 
-    // Writes text to a file of the host folder, creating its folders.
-    juce::File writeHostFile (const juce::String& name, const juce::String& text) const;
-
 private:
     juce::File root;
     juce::String previousHome;
 
     JUCE_DECLARE_NON_COPYABLE (TempHome)
 };
+
+// Writes the text byte for byte (no line-ending conversion) to a file of the
+// host folder, creating its folders.
+juce::File writeHostFile (const juce::String& name, const juce::String& text);
+
+// A favorites list as the host writes it, around the body (its groups).
+inline juce::String listDocument (const juce::String& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<vrnhfavorites version=\"2\">\n" + body + "\n</vrnhfavorites>\n";
+}
 
 // Sets the file system's immutable flag on a file or folder for the object's
 // lifetime: it can be neither written, replaced nor renamed over, and nothing

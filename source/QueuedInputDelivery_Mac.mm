@@ -1,6 +1,0 @@
-#include "QueuedInputDelivery.h"
-
-struct QueuedInputDelivery::Watch {};
-
-QueuedInputDelivery::QueuedInputDelivery() = default;
-QueuedInputDelivery::~QueuedInputDelivery() = default;

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "run/FavoritesParser.h"
+#include "app/LogFile.h"
+#include "run/ProcessingQueue.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <vector>
+
+// The control panel: buttons, count and status lines, progress bar and the
+// timestamped log, plus the working data of a scan and a run.
+class MainComponent : public juce::Component
+{
+public:
+    // The runner does each preset's plug-in work (Main chooses where).
+    explicit MainComponent (std::unique_ptr<PluginStepRunner> stepRunner);
+    ~MainComponent() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    void addLogMessage (const juce::String& message);
+
+    juce::TextButton scanButton { "Scan for Presets" };
+    juce::TextButton generateButton { "Generate Thumbnails" };
+    juce::TextButton stopButton { "Stop" };
+    juce::Label statusLabel;
+    juce::Label countLabel;
+    double progress = 0.0; // before progressBar, which reads it when constructed
+    juce::ProgressBar progressBar { progress };
+    juce::TextEditor logDisplay;
+    juce::Image logoImage;
+
+    // The log's lines also go to this start's log file, which a scan does not clear.
+    LogFile logFile { getLogFolder() };
+
+    FavoritesParser fxFavorites;
+    FavoritesParser instFavorites;
+    std::vector<FavoritesParser::PresetEntry> presetsToProcess;
+
+    ProcessingQueue processingQueue;
+
+private:
+    void scanForPresets();
+    void startGenerating();
+    void stopGenerating();
+    void installQueueCallbacks();
+    void reportStartup();
+    void recoverInterruptedRun();
+    void postReport (std::function<void (MainComponent&)> report);
+    void scanFavoritesList (const juce::File& hostDirectory, const juce::String& fileName,
+                            FavoritesParser& parser, const juce::String& header);
+
+    // Counts the runs started; a posted report carries the number of its run
+    // and is dropped when it arrives during a later one.
+    int runNumber = 0;
+
+    // While a long synchronous step (the scan) logs, its lines are gathered and
+    // inserted in one go: each insert into a long log costs milliseconds, and
+    // nothing is painted before the step returns anyway.
+    struct LogBatch;
+    juce::String pendingLog;
+    bool batchingLog = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
+};
+
+// The log's line format: "[H:MM:SS] message\n".
+juce::String formatLogLine (const juce::Time& time, const juce::String& message);
+
+// Where the panel's three buttons sit in a panel of the given size: resized()
+// lays them out by it, and the sample job (scripts/run) clicks them by it.
+struct ButtonBounds
+{
+    juce::Rectangle<int> scan, generate, stop;
+};
+
+ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds);
+
+// The panel's size when it opens.
+constexpr int panelWidth = 1100;
+constexpr int panelHeight = 600;

@@ -1,0 +1,14 @@
+#include "files/HostFolder.h"
+
+juce::File getVerrinHostDirectory()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Application Support")
+        .getChildFile ("Verrin")
+        .getChildFile ("Host");
+}
+
+juce::File getThumbnailFolder (const juce::File& hostDirectory)
+{
+    return hostDirectory.getChildFile ("Images").getChildFile ("Favorites");
+}

@@ -1,0 +1,506 @@
+#include "plugin/PluginHost.h"
+#include "files/HostFolder.h"
+#include "files/HostTextFile.h"
+
+#include <algorithm>
+#include <utility>
+
+#if JUCE_MAC
+ #include <CoreFoundation/CoreFoundation.h>
+#elif JUCE_LINUX || JUCE_BSD
+ #include <dlfcn.h>
+ #include <sys/utsname.h>
+#endif
+
+//==============================================================================
+std::optional<int> readPluginCache (juce::KnownPluginList& list)
+{
+    const auto cacheFile = getVerrinHostDirectory().getChildFile ("scannedplugins.xml");
+
+    if (! cacheFile.existsAsFile())
+        return std::nullopt;
+
+    const auto text = readTextFile (cacheFile);
+    const auto root = text ? parseHostXml (*text) : nullptr;
+
+    if (root == nullptr)
+        return std::nullopt;
+
+    list.recreateFromXml (*root);
+    return list.getNumTypes();
+}
+
+juce::String describePluginCache (int count)
+{
+    return "Loaded plugin cache: " + juce::String (count) + " plugins";
+}
+
+juce::String describeThrown (const juce::String& doing, const juce::String& what)
+{
+    return "Plugin threw an exception while " + doing + ": " + what;
+}
+
+#if JUCE_MAC
+juce::String getLibraryLoadError (const juce::File& pluginFile)
+{
+    const auto path = pluginFile.getFullPathName();
+    const auto url = CFURLCreateFromFileSystemRepresentation (nullptr, (const UInt8*) path.toRawUTF8(),
+                                                              (CFIndex) path.getNumBytesAsUTF8(), pluginFile.isDirectory());
+
+    if (url == nullptr)
+        return {};
+
+    const auto bundle = CFBundleCreate (nullptr, url);
+    CFRelease (url);
+
+    if (bundle == nullptr)
+        return pluginFile.exists() ? juce::String ("not a bundle") : juce::String();
+
+    juce::String reason;
+    CFErrorRef error = nullptr;
+
+    if (! CFBundlePreflightExecutable (bundle, &error) && error != nullptr)
+    {
+        const auto description = CFErrorCopyDescription (error);
+        reason = juce::String::fromCFString (description);
+        CFRelease (description);
+
+        // dlopen's own words (which library is missing, which architecture
+        // is wrong) come only in the error's debug description.
+        if (const auto userInfo = CFErrorCopyUserInfo (error))
+        {
+            const auto debugDescription = CFDictionaryGetValue (userInfo, CFSTR ("NSDebugDescription"));
+
+            if (debugDescription != nullptr && CFGetTypeID (debugDescription) == CFStringGetTypeID())
+                reason << ": " << juce::String::fromCFString ((CFStringRef) debugDescription);
+
+            CFRelease (userInfo);
+        }
+
+        CFRelease (error);
+    }
+
+    CFRelease (bundle);
+    return reason;
+}
+#elif JUCE_LINUX || JUCE_BSD
+juce::String getLibraryLoadError (const juce::File& pluginFile)
+{
+    if (! pluginFile.exists())
+        return {};
+
+    auto library = pluginFile;
+
+    // The library of a bundle, where JUCE's VST3 host looks for it.
+    if (pluginFile.isDirectory())
+    {
+        utsname machine {};
+
+        if (uname (&machine) != 0)
+            return {};
+
+        library = pluginFile.getChildFile ("Contents")
+                      .getChildFile (juce::String (machine.machine) + "-linux")
+                      .getChildFile (pluginFile.getFileNameWithoutExtension() + ".so");
+    }
+
+    dlerror();
+
+    if (auto* handle = dlopen (library.getFullPathName().toRawUTF8(), RTLD_LAZY | RTLD_LOCAL))
+    {
+        dlclose (handle);
+        return {};
+    }
+
+    const auto* reason = dlerror();
+    return reason != nullptr ? juce::String::fromUTF8 (reason) : juce::String();
+}
+#else
+juce::String getLibraryLoadError (const juce::File&)
+{
+    return {};
+}
+#endif
+
+std::optional<juce::StringArray> getAudioUnitCodes (const juce::String& identifier)
+{
+    const auto slash = identifier.indexOfChar ('/');
+
+    if (slash < 0)
+        return std::nullopt;
+
+    juce::StringArray codes;
+    codes.addTokens (identifier.substring (slash + 1), ",", "");
+    codes.trim();
+    return codes;
+}
+
+int findAudioUnitByCodes (const juce::Array<juce::PluginDescription>& types,
+                          const juce::String& subtype,
+                          const juce::String& manufacturer)
+{
+    for (int i = 0; i < types.size(); ++i)
+    {
+        const auto& type = types.getReference (i);
+
+        if (type.pluginFormatName == "AudioUnit"
+            && type.fileOrIdentifier.containsIgnoreCase (subtype)
+            && type.fileOrIdentifier.containsIgnoreCase (manufacturer))
+            return i;
+    }
+
+    return -1;
+}
+
+int findAudioUnitBySubtype (const juce::Array<juce::PluginDescription>& types, const juce::String& subtype)
+{
+    for (int i = 0; i < types.size(); ++i)
+    {
+        const auto& type = types.getReference (i);
+
+        if (type.pluginFormatName == "AudioUnit"
+            && (type.name.containsIgnoreCase (subtype) || type.fileOrIdentifier.containsIgnoreCase (subtype)))
+            return i;
+    }
+
+    return -1;
+}
+
+int findPluginByName (const juce::Array<juce::PluginDescription>& types, const juce::String& name)
+{
+    for (int i = 0; i < types.size(); ++i)
+        if (types.getReference (i).name.equalsIgnoreCase (name))
+            return i;
+
+    // Letter case folds one character to one, so only the longer name can
+    // contain the other; checking lengths first spares most case-folding.
+    const auto nameLength = name.length();
+
+    for (int i = 0; i < types.size(); ++i)
+    {
+        const auto& typeName = types.getReference (i).name;
+        const auto typeNameLength = typeName.length();
+
+        if (typeNameLength >= nameLength ? typeName.containsIgnoreCase (name)
+                                         : name.containsIgnoreCase (typeName))
+            return i;
+    }
+
+    return -1;
+}
+
+//==============================================================================
+PluginHost::PluginHost()
+{
+   #if JUCE_PLUGINHOST_AU
+    formatManager.addFormat (new juce::AudioUnitPluginFormat());
+   #endif
+   #if JUCE_PLUGINHOST_VST
+    formatManager.addFormat (new juce::VSTPluginFormat());
+   #endif
+   #if JUCE_PLUGINHOST_VST3
+    formatManager.addFormat (new juce::VST3PluginFormat());
+   #endif
+
+    if (const auto count = readPluginCache (knownPluginList))
+        cacheReport = describePluginCache (*count);
+}
+
+PluginHost::~PluginHost()
+{
+    unloadPlugin();
+}
+
+void PluginHost::addFormat (std::unique_ptr<juce::AudioPluginFormat> format)
+{
+    formatManager.addFormat (format.release());
+}
+
+//==============================================================================
+void PluginHost::unloadPlugin()
+{
+    // Destructors cannot throw (an exception leaving one ends the process
+    // before any handler sees it), so only releaseResources is guarded.
+    pluginEditor.reset();
+
+    if (currentPlugin != nullptr)
+    {
+        if (const auto thrown = exceptionThrownBy ([this] { currentPlugin->releaseResources(); }))
+            log ("ERROR: Plugin threw an exception while releasing its resources: ", *thrown);
+
+        currentPlugin.reset();
+    }
+}
+
+void PluginHost::enterStep (PluginStep step) const
+{
+    if (stepCallback)
+        stepCallback (step);
+}
+
+//==============================================================================
+PluginHost::FailureReason PluginHost::loadPluginByPath (const juce::String& pluginPath,
+                                                        const juce::String& pluginName,
+                                                        bool lookupByName)
+{
+    unloadPlugin();
+    enterStep (PluginStep::beingCreated);
+    const auto failure = resolveAndCreateInstance (pluginPath, pluginName, lookupByName);
+
+    if (failure)
+        unloadPlugin();
+
+    return failure;
+}
+
+// Resolves the description by the route that the arguments choose (Audio Unit
+// identifier, name in the cache, or file), then creates the instance from it.
+PluginHost::FailureReason PluginHost::resolveAndCreateInstance (const juce::String& pluginPath,
+                                                                const juce::String& pluginName,
+                                                                bool lookupByName)
+{
+    const auto route = choosePluginRoute (pluginPath, pluginName, lookupByName);
+
+    if (route == PluginRoute::audioUnit)
+    {
+        if (const auto description = findAudioUnit (pluginPath))
+            return createInstance (*description);
+
+        return "AudioUnit not found: " + pluginPath;
+    }
+
+    if (route == PluginRoute::byName)
+    {
+        if (const auto description = findInCacheByName (pluginName))
+            return createInstance (*description);
+
+        return "Plugin not found in cache: " + pluginName;
+    }
+
+    if (const auto description = findForFile (pluginPath, pluginName))
+        return createInstance (*description);
+
+    return "Could not find plugin at path: " + pluginPath;
+}
+
+std::optional<juce::PluginDescription> PluginHost::findForFile (const juce::String& pluginPath,
+                                                                const juce::String& pluginName)
+{
+    const auto candidates = findCandidatesForFile (pluginPath);
+
+    if (candidates.isEmpty())
+    {
+        logNoPluginsFound (pluginPath);
+        return std::nullopt;
+    }
+
+    return chooseCandidate (candidates, pluginName);
+}
+
+void PluginHost::logNoPluginsFound (const juce::String& pluginPath)
+{
+    if (! logCallback)
+        return;
+
+    // An empty or missing path has said why already; a file that was scanned
+    // in vain is most often a library the system cannot load.
+    const auto reason = pluginPath.isNotEmpty() ? getLibraryLoadError (juce::File (pluginPath)) : juce::String();
+    log ("ERROR: No plugins found in file", reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
+}
+
+std::optional<juce::PluginDescription> PluginHost::findAudioUnit (const juce::String& identifier)
+{
+    log ("AudioUnit identifier detected: ", identifier);
+
+    const auto codes = getAudioUnitCodes (identifier);
+
+    if (! codes)
+        return std::nullopt;
+
+    if (codes->size() != 3)
+    {
+        log ("ERROR: Invalid AU identifier format: ", identifier);
+        return std::nullopt;
+    }
+
+    const auto& subtype = (*codes)[1];
+    const auto& manufacturer = (*codes)[2];
+    log ("Looking for AU: type=", (*codes)[0], " subtype=", subtype, " manufacturer=", manufacturer);
+
+    const auto types = knownPluginList.getTypes();
+
+    if (const auto index = findAudioUnitByCodes (types, subtype, manufacturer); index >= 0)
+    {
+        const auto& found = types.getReference (index);
+        log ("Found matching AU: ", found.name, " (", found.fileOrIdentifier, ")");
+        return found;
+    }
+
+    if (const auto index = findAudioUnitBySubtype (types, subtype); index >= 0)
+    {
+        const auto& found = types.getReference (index);
+        log ("Found AU by subtype match: ", found.name);
+        return found;
+    }
+
+    log ("ERROR: Could not find AU matching identifier: ", identifier);
+    return std::nullopt;
+}
+
+std::optional<juce::PluginDescription> PluginHost::findInCacheByName (const juce::String& pluginName)
+{
+    log ("Looking up plugin by name in cache: ", pluginName);
+
+    const auto types = knownPluginList.getTypes();
+
+    if (const auto index = findPluginByName (types, pluginName); index >= 0)
+    {
+        const auto& found = types.getReference (index);
+        log ("Found in cache: ", found.name, " (", found.fileOrIdentifier, ")");
+        return found;
+    }
+
+    log ("ERROR: Could not find plugin '", pluginName, "' in cache");
+    return std::nullopt;
+}
+
+juce::Array<juce::PluginDescription> PluginHost::findCandidatesForFile (const juce::String& pluginPath)
+{
+    if (pluginPath.isEmpty())
+    {
+        log ("ERROR: Empty plugin path");
+        return {};
+    }
+
+    const juce::File file (pluginPath);
+
+    if (! file.exists())
+    {
+        log ("ERROR: Plugin file does not exist: ", pluginPath);
+        return {};
+    }
+
+    juce::Array<juce::PluginDescription> cached;
+
+    for (const auto& type : knownPluginList.getTypes())
+        if (type.fileOrIdentifier == pluginPath)
+            cached.add (type);
+
+    if (cached.isEmpty())
+        return scanFile (pluginPath);
+
+    const auto fileTime = file.getLastModificationTime().toMilliseconds();
+
+    const auto changed = std::any_of (cached.begin(), cached.end(), [fileTime] (const juce::PluginDescription& type)
+    {
+        return type.lastFileModTime.toMilliseconds() != fileTime;
+    });
+
+    if (! changed)
+    {
+        log ("Using cached plugin data for: ", file.getFileName());
+        return cached;
+    }
+
+    log ("Plugin file changed, rescanning: ", file.getFileName());
+
+    for (const auto& type : cached)
+        knownPluginList.removeType (type);
+
+    return scanFile (pluginPath);
+}
+
+juce::Array<juce::PluginDescription> PluginHost::scanFile (const juce::String& pluginPath)
+{
+    log ("Scanning plugin file: ", pluginPath);
+
+    juce::Array<juce::PluginDescription> candidates;
+
+    for (auto* format : formatManager.getFormats())
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format->findAllTypesForFile (found, pluginPath);
+
+        if (found.isEmpty())
+            continue;
+
+        for (const auto* description : found)
+        {
+            knownPluginList.addType (*description);
+            candidates.add (*description);
+        }
+
+        break;
+    }
+
+    return candidates;
+}
+
+juce::PluginDescription PluginHost::chooseCandidate (const juce::Array<juce::PluginDescription>& candidates,
+                                                     const juce::String& pluginName)
+{
+    if (candidates.size() > 1)
+    {
+        log ("Found ", candidates.size(), " plugins in shell:");
+
+        for (const auto& candidate : candidates)
+            log ("  - ", candidate.name, " (", candidate.manufacturerName, ")");
+    }
+    else
+    {
+        log ("Found plugin: ", candidates.getReference (0).name);
+    }
+
+    if (pluginName.isNotEmpty())
+    {
+        if (const auto index = findPluginByName (candidates, pluginName); index >= 0)
+        {
+            const auto& matched = candidates.getReference (index);
+            log ("Matched plugin: ", matched.name);
+            return matched;
+        }
+
+        if (candidates.size() > 1)
+            log ("WARNING: Could not match plugin name '", pluginName, "', using first: ",
+                 candidates.getReference (0).name);
+    }
+
+    return candidates.getReference (0);
+}
+
+PluginHost::FailureReason PluginHost::createInstance (const juce::PluginDescription& description)
+{
+    log ("Loading: ", description.name, " by ", description.manufacturerName);
+
+    juce::String error;
+
+    if (const auto thrown = exceptionThrownBy ([&] { currentPlugin = formatManager.createPluginInstance (description, sampleRate, blockSize, error); }))
+        error = describeThrown ("being created", *thrown);
+
+    if (currentPlugin == nullptr)
+    {
+        log ("ERROR: Failed to load plugin - ", error);
+        return error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance");
+    }
+
+    log ("Plugin loaded successfully: ", currentPlugin->getName());
+    return prepareInstance();
+}
+
+PluginHost::FailureReason PluginHost::prepareInstance()
+{
+    enterStep (PluginStep::preparingToPlay);
+
+    const auto thrown = exceptionThrownBy ([this]
+    {
+        currentPlugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
+        currentPlugin->prepareToPlay (sampleRate, blockSize);
+    });
+
+    if (! thrown)
+        return std::nullopt;
+
+    const auto reason = describeThrown ("preparing to play", *thrown);
+    log ("ERROR: ", reason);
+    return reason;
+}

@@ -1,0 +1,422 @@
+#include "plugin/PresetRunner.h"
+#include "capture/ThumbnailGenerator.h"
+
+#include <utility>
+
+namespace
+{
+using namespace EditorWaits;
+
+constexpr int readySize = 101;
+constexpr int smallestWindow = 50;
+
+// A size as the log writes it: "<width>x<height>".
+struct SizeText
+{
+    int width, height;
+};
+
+juce::String& operator<< (juce::String& text, SizeText size)
+{
+    return text << size.width << "x" << size.height;
+}
+
+// A window's place and size as the log writes them: "<x>,<y> size: <width>x<height>".
+struct BoundsText
+{
+    juce::Rectangle<int> bounds;
+};
+
+juce::String& operator<< (juce::String& text, BoundsText place)
+{
+    const auto& b = place.bounds;
+    return text << b.getX() << "," << b.getY() << " size: " << SizeText { b.getWidth(), b.getHeight() };
+}
+}
+
+//==============================================================================
+PresetRunner::PluginEditorWindow::PluginEditorWindow (const juce::String& name, juce::Component* content)
+    : juce::ResizableWindow (name, juce::Colours::black, false)
+{
+    setOpaque (true);
+    setContentNonOwned (content, false);
+    setUsingNativeTitleBar (false);
+    setResizable (false, false);
+    setDropShadowEnabled (false);
+}
+
+int PresetRunner::PluginEditorWindow::getDesktopWindowStyleFlags() const
+{
+    return juce::ComponentPeer::windowIsTemporary;
+}
+
+//==============================================================================
+PresetRunner::PresetRunner()
+{
+    pluginHost.logCallback = [this] (const juce::String& line) { log (line); };
+    pluginHost.stepCallback = [this] (PluginStep step) { enterStep (step); };
+}
+
+PresetRunner::~PresetRunner()
+{
+    abandon();
+}
+
+void PresetRunner::run (PresetJob newJob)
+{
+    abandon();
+    job = std::move (newJob);
+    state = LoadingPlugin;
+
+    juce::MessageManager::callAsync ([weakThis = juce::WeakReference<PresetRunner> (this), token = jobToken]
+    {
+        if (weakThis != nullptr && weakThis->jobToken == token)
+            weakThis->loadPlugin();
+    });
+}
+
+void PresetRunner::abandon()
+{
+    ++jobToken;
+    tearDown();
+}
+
+void PresetRunner::enterStep (PluginStep step)
+{
+    if (onStep != nullptr)
+        onStep (step);
+}
+
+void PresetRunner::loadPlugin()
+{
+    if (const auto failure = pluginHost.loadPluginByPath (job.pluginPath, job.pluginName, job.lookupByName))
+    {
+        finish (failure);
+        return;
+    }
+
+    auto& plugin = *pluginHost.currentPlugin;
+
+    if (restoreStateAndWarmUp (plugin) && createEditor (plugin))
+        presentEditor();
+}
+
+// Another maker's code may throw anything out of a step; it ends only this
+// preset: "ERROR: Plugin threw an exception while <doing>: <what>" is logged,
+// the preset fails with that text and this returns false.
+template <typename Call>
+bool PresetRunner::runPluginStep (PluginStep step, const char* doing, Call&& call)
+{
+    enterStep (step);
+    const auto thrown = exceptionThrownBy (std::forward<Call> (call));
+
+    if (! thrown)
+        return true;
+
+    const auto reason = describeThrown (doing, *thrown);
+    log ("ERROR: ", reason);
+    finish (reason);
+    return false;
+}
+
+bool PresetRunner::restoreStateAndWarmUp (juce::AudioPluginInstance& plugin)
+{
+    const auto& saved = job.pluginState;
+
+    if (saved.getSize() > 0
+        && ! runPluginStep (PluginStep::restoringState, "restoring its state",
+                            [&] { plugin.setStateInformation (saved.getData(), (int) saved.getSize()); }))
+        return false;
+
+    return runPluginStep (PluginStep::processingWarmUp, "processing its warm-up block", [&]
+    {
+        const int channels = juce::jmax (2, plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+        juce::AudioBuffer<float> warmUp (channels, pluginHost.blockSize);
+        warmUp.clear();
+        juce::MidiBuffer midi;
+        plugin.processBlock (warmUp, midi);
+    });
+}
+
+// Hands the instance's editor to the host, which owns it from now on; false
+// when the preset ended here.
+bool PresetRunner::createEditor (juce::AudioPluginInstance& plugin)
+{
+    enterStep (PluginStep::creatingEditor);
+    juce::AudioProcessorEditor* editor = nullptr;
+
+    if (const auto thrown = exceptionThrownBy ([&] { editor = plugin.createEditorIfNeeded(); }))
+    {
+        log ("ERROR: ", describeThrown ("creating its editor", *thrown));
+        finish ("Plugin editor creation failed: " + *thrown);
+        return false;
+    }
+
+    // An instance that has an editor already gives that one again.
+    if (editor != pluginHost.pluginEditor.get())
+        pluginHost.pluginEditor.reset (editor);
+
+    if (editor == nullptr)
+    {
+        finish ("Plugin has no editor");
+        return false;
+    }
+
+    return true;
+}
+
+void PresetRunner::presentEditor()
+{
+    enterStep (PluginStep::showingEditor);
+    auto* editor = getEditor();
+    log ("Initial editor size: ", SizeText { editor->getWidth(), editor->getHeight() });
+    editor->setVisible (true);
+    editor->setWantsKeyboardFocus (false);
+
+    const int width = editor->getWidth();
+    const int height = editor->getHeight();
+    log ("Editor size after setVisible: ", SizeText { width, height });
+
+    if (width >= readySize && height >= readySize)
+    {
+        createEditorWindow (width, height);
+        return;
+    }
+
+    log ("Waiting for AU plugin to report actual size...");
+    state = WaitingForEditorSize;
+    timerTicks = 0;
+    startTimer (timerIntervalMs);
+}
+
+void PresetRunner::createEditorWindow (int width, int height)
+{
+    auto* editor = getEditor();
+    width = juce::jmax (smallestWindow, width);
+    height = juce::jmax (smallestWindow, height);
+    log ("Creating window at size: ", SizeText { width, height });
+
+    editorWindow = std::make_unique<PluginEditorWindow> (job.pluginName, editor);
+    editorWindow->setSize (width, height);
+    editor->setBounds (0, 0, width, height);
+
+    editorWindow->setTopLeftPosition (ThumbnailGenerator::getEditorWindowPosition (width, height));
+
+    editorWindow->setAlwaysOnTop (true);
+    editorWindow->addToDesktop();
+    WindowCapture::keepWholeWindow (*editorWindow);
+    editorWindow->setVisible (true);
+    editorWindow->toFront (true);
+    editorWindow->grabKeyboardFocus();
+    editorWindow->repaint();
+
+    log ("Window bounds: ", BoundsText { editorWindow->getScreenBounds() });
+
+    state = WaitingToCapture;
+    timerTicks = 0;
+
+    if (! isTimerRunning())
+        startTimer (timerIntervalMs);
+}
+
+void PresetRunner::timerCallback()
+{
+    ++ticksRun;
+
+    if (state == WaitingForEditorSize)
+    {
+        waitForEditorSize();
+    }
+    else if (state == WaitingToCapture)
+    {
+        if (timerTicks++ < settlingTicks - 1)
+            return;
+
+        stopTimer();
+        log ("Final window bounds: ", BoundsText { editorWindow->getScreenBounds() });
+        captureOrFail (&PresetRunner::captureAndSaveScreenshot);
+    }
+    else if (state == Capturing)
+    {
+        // The redraw wait after the window was made to fit the editor, or
+        // the wait before a blank picture is captured again.
+        if (timerTicks++ < captureWaitTicks - 1)
+            return;
+
+        stopTimer();
+        captureOrFail (&PresetRunner::captureWindowAndSave);
+    }
+}
+
+void PresetRunner::waitForEditorSize()
+{
+    const int oldTicks = timerTicks++;
+    const int width = getEditor()->getWidth();
+    const int height = getEditor()->getHeight();
+
+    if (width >= readySize && height >= readySize)
+    {
+        stopTimer();
+        log ("AU plugin reported size: ", SizeText { width, height });
+        createEditorWindow (width, height);
+    }
+    else if (oldTicks >= sizeWaitTicks - 1)
+    {
+        stopTimer();
+        log ("Timeout waiting for AU plugin size, using current size: ", SizeText { width, height });
+        createEditorWindow (width, height);
+    }
+}
+
+// The capture and the picture work run framework code that may throw
+// (std::bad_alloc for a huge picture): the preset then fails, unless it ended
+// before the exception.
+void PresetRunner::captureOrFail (void (PresetRunner::*captureStep)())
+{
+    if (const auto thrown = exceptionThrownBy ([this, captureStep] { (this->*captureStep)(); }))
+    {
+        log ("ERROR: Capture threw an exception: ", *thrown);
+
+        if (state == Capturing)
+        {
+            stopTimer();
+            finish ("Failed to capture screenshot: " + *thrown);
+        }
+    }
+}
+
+void PresetRunner::captureAndSaveScreenshot()
+{
+    namespace TG = ThumbnailGenerator;
+    state = Capturing;
+
+    if (getEditor() == nullptr)
+    {
+        finish ("Editor not available");
+        return;
+    }
+
+    const int width = getEditor()->getWidth();
+    const int height = getEditor()->getHeight();
+    log ("Final editor size before capture: ", SizeText { width, height });
+
+    if (! TG::isEditorInitialised (width, height, editorWindow->getScreenBounds()))
+    {
+        log ("ERROR: Plugin editor failed to initialize properly, skipping");
+        finish (TG::getInitialisationFailureMessage (width, height));
+        return;
+    }
+
+    captureSize = { width, height };
+    capturesMade = 0;
+
+    // Captured at once, a resized window would show its old size, or the
+    // screen behind the new area: the editor draws it on a later tick.
+    if (fitWindowToEditor() && WindowCapture::pushWindowChanges())
+    {
+        waitBeforeCapture (redrawTicks * timerIntervalMs);
+        return;
+    }
+
+    captureWindowAndSave();
+}
+
+// The timer calls captureWindowAndSave after the wait, in state Capturing.
+void PresetRunner::waitBeforeCapture (int milliseconds)
+{
+    captureWaitTicks = juce::jmax (1, (milliseconds + timerIntervalMs - 1) / timerIntervalMs);
+    timerTicks = 0;
+    startTimer (timerIntervalMs);
+}
+
+// Gives the window the editor's size; false when it had that size already.
+bool PresetRunner::fitWindowToEditor()
+{
+    const int width = captureSize.x;
+    const int height = captureSize.y;
+
+    if (editorWindow->getWidth() == width && editorWindow->getHeight() == height)
+        return false;
+
+    log ("Adjusting window to match editor: ", SizeText { width, height });
+    editorWindow->setBounds (juce::Rectangle<int> (width, height).withPosition (ThumbnailGenerator::getEditorWindowPosition (width, height)));
+    getEditor()->setBounds (0, 0, width, height);
+    return true;
+}
+
+void PresetRunner::captureWindowAndSave()
+{
+    namespace TG = ThumbnailGenerator;
+    const auto bounds = editorWindow->getScreenBounds();
+    auto picture = captureEditorWindow (bounds);
+
+    if (! picture.isValid())
+    {
+        finish (TG::getCaptureFailureMessage (bounds));
+        return;
+    }
+
+    log ("Captured screenshot: ", SizeText { picture.getWidth(), picture.getHeight() });
+    picture = cropToEditor (picture, TG::getDisplayScaleAt (bounds));
+    const bool blank = TG::looksBlank (picture);
+
+    if (const auto delay = TG::getBlankRetryDelay (blank, ++capturesMade))
+    {
+        log ("Screenshot appears blank, capturing again in ", *delay, " ms");
+        waitBeforeCapture (*delay);
+        return;
+    }
+
+    if (blank)
+        log ("WARNING: Screenshot appears blank, but saving anyway for inspection");
+
+    const auto thumbnail = TG::makeThumbnail (picture);
+
+    // The thumbnail goes out before the plug-in is torn down: a plug-in that
+    // crashes on its way out has still given its picture.
+    if (onPicture != nullptr)
+        onPicture (thumbnail);
+
+    finish (std::nullopt);
+}
+
+// The editor window as the screen shows it at these bounds, or a null image
+// when the window has no native window or nothing could be captured.
+juce::Image PresetRunner::captureEditorWindow (juce::Rectangle<int> screenBounds)
+{
+    const auto number = WindowCapture::getWindowNumber (*editorWindow);
+
+    if (number == 0)
+        return {};
+
+    return ThumbnailGenerator::captureWindowAt (number, screenBounds);
+}
+
+// The picture's part that shows the editor, when it shows more than that.
+juce::Image PresetRunner::cropToEditor (const juce::Image& picture, double displayScale)
+{
+    const auto crop = ThumbnailGenerator::getEditorCropArea (picture, captureSize.x, captureSize.y, displayScale);
+
+    if (! crop)
+        return picture;
+
+    log ("Cropping to editor size: ", SizeText { crop->getWidth(), crop->getHeight() });
+    return picture.getClippedImage (*crop);
+}
+
+void PresetRunner::finish (const std::optional<juce::String>& failure)
+{
+    enterStep (PluginStep::beingTornDown);
+    tearDown();
+
+    if (onFinished != nullptr)
+        onFinished (failure);
+}
+
+void PresetRunner::tearDown()
+{
+    stopTimer();
+    editorWindow.reset();
+    pluginHost.unloadPlugin();
+    state = Idle;
+}

@@ -1,0 +1,133 @@
+#pragma once
+
+#include "files/LogLine.h"
+#include "plugin/PluginHost.h"
+#include "worker/PluginJob.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Runs one preset's plug-in steps: creates the plug-in, restores its state,
+// runs a warm-up block, opens its editor in a borderless window, waits for it
+// to settle, captures it and fits the picture into a thumbnail, then tears the
+// plug-in down. The same code runs in the tool's own process or in a worker
+// process; either way every step is on the message thread, carried forward by
+// the timer and posted calls.
+//
+// A preset passes through the states in order: Idle (no preset); LoadingPlugin
+// (run() was called, the load begins on a later pass of the message loop);
+// WaitingForEditorSize (an editor under 101 x 101 gets up to 20 timer ticks to
+// take its real size); WaitingToCapture (the window is on screen, 40 ticks to
+// settle); Capturing (the capture step runs, and when it had to fit the window
+// to the editor on X11, it waits a few ticks in this state for the window to
+// redraw at its new size; a blank picture waits here too before it is captured
+// again). Every end returns to Idle.
+//
+// The host owns the instance (pluginHost.currentPlugin) and its editor
+// (pluginHost.pluginEditor); editorWindow shows the editor without owning it.
+// Teardown goes window, editor, instance.
+class PresetRunner : private juce::Timer
+{
+public:
+    // A borderless, undecorated window that shows an editor without owning it.
+    class PluginEditorWindow : public juce::ResizableWindow
+    {
+    public:
+        PluginEditorWindow (const juce::String& name, juce::Component* content);
+        ~PluginEditorWindow() override = default;
+
+        int getDesktopWindowStyleFlags() const override;
+    };
+
+    enum State
+    {
+        Idle = 0,
+        LoadingPlugin,
+        WaitingForEditorSize,
+        WaitingToCapture,
+        Capturing
+    };
+
+    PresetRunner();
+    ~PresetRunner() override;
+
+    // Starts the job's steps on a later pass of the message loop; a job still
+    // running is abandoned first.
+    void run (PresetJob job);
+
+    // Tears the plug-in down at once; no callback is called for the job.
+    void abandon();
+
+    // Each step as it begins, and every log line of the steps.
+    std::function<void (PluginStep)> onStep;
+    std::function<void (const juce::String&)> onLog;
+
+    // The 600 x 300 thumbnail, before the plug-in is torn down; a null image
+    // when the capture gave nothing to fit.
+    std::function<void (const juce::Image&)> onPicture;
+
+    // The job has ended and the plug-in is torn down: with the reason when the
+    // preset failed, with nothing after onPicture.
+    std::function<void (const std::optional<juce::String>&)> onFinished;
+
+    juce::AudioProcessorEditor* getEditor() const noexcept { return pluginHost.pluginEditor.get(); }
+
+    // Whether a wait is running, and how many ticks its timer has given in
+    // all: the waits are counted in ticks.
+    bool isWaiting() const noexcept         { return isTimerRunning(); }
+    int getTicksRun() const noexcept        { return ticksRun; }
+
+    PluginHost pluginHost;
+    std::unique_ptr<PluginEditorWindow> editorWindow;
+    int state = Idle;
+    int timerTicks = 0;
+
+private:
+    int ticksRun = 0;
+
+    template <typename... Parts>
+    void log (const Parts&... parts) const  { logTo (onLog, parts...); }
+
+    void enterStep (PluginStep step);
+    void loadPlugin();
+    template <typename Call>
+    bool runPluginStep (PluginStep step, const char* doing, Call&& call);
+    bool restoreStateAndWarmUp (juce::AudioPluginInstance& plugin);
+    bool createEditor (juce::AudioPluginInstance& plugin);
+    void presentEditor();
+    void createEditorWindow (int width, int height);
+
+    void timerCallback() override;
+    void waitForEditorSize();
+    void captureOrFail (void (PresetRunner::*captureStep)());
+    void captureAndSaveScreenshot();
+    bool fitWindowToEditor();
+    void waitBeforeCapture (int milliseconds);
+    void captureWindowAndSave();
+    juce::Image captureEditorWindow (juce::Rectangle<int> screenBounds);
+    juce::Image cropToEditor (const juce::Image& picture, double displayScale);
+
+    void finish (const std::optional<juce::String>& failure);
+    void tearDown();
+
+    PresetJob job;
+
+    // The editor's size as the capture step read it, kept across the redraw
+    // wait that follows a window fitted to the editor.
+    juce::Point<int> captureSize;
+
+    // The captures made of this editor so far, and the ticks the Capturing
+    // state waits before the next one.
+    int capturesMade = 0;
+    int captureWaitTicks = 0;
+
+    // Changes whenever a job starts or is abandoned; a posted call that
+    // carries an older token belongs to an earlier job and does nothing.
+    juce::uint64 jobToken = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PresetRunner)
+    JUCE_DECLARE_NON_COPYABLE (PresetRunner)
+};

@@ -1,0 +1,445 @@
+#include "run/FinishedThumbnails.h"
+#include "files/HostTextFile.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+juce::File getFinishedThumbnailsFile (const juce::File& hostDirectory)
+{
+    return hostDirectory.getChildFile ("ThumbnailGenerator-Finished.txt");
+}
+
+//==============================================================================
+namespace
+{
+// A line's fields: list, group, position, favorite's "file", thumbnail; then
+// the picture's size and modification time, which lines of a thumbnail whose
+// picture had no stamp lack.
+constexpr int shortFieldCount = 5;
+constexpr int fullFieldCount = 7;
+
+bool isWholeNumber (const juce::var& value)    { return value.isInt() || value.isInt64(); }
+
+std::optional<juce::String> parsePath (const juce::var& value)
+{
+    if (! value.isString() || ! juce::File::isAbsolutePath (value.toString()))
+        return std::nullopt;
+
+    return value.toString();
+}
+
+std::optional<int> parseIndex (const juce::var& value)
+{
+    if (! value.isInt() || (int) value < 0)
+        return std::nullopt;
+
+    return (int) value;
+}
+
+// The stamp of a line's last two fields; a line without them has none.
+std::optional<std::optional<FileStamp>> parseStamp (const juce::Array<juce::var>& fields)
+{
+    if (fields.size() == shortFieldCount)
+        return std::optional<FileStamp>();
+
+    if (! isWholeNumber (fields[5]) || ! isWholeNumber (fields[6]) || (juce::int64) fields[5] < 0)
+        return std::nullopt;
+
+    return std::optional<FileStamp> (FileStamp { (juce::int64) fields[5], (juce::int64) fields[6] });
+}
+
+// The longest run of digits a line's number may have: far more than any
+// size, time or index needs, and few enough that JSON::parse's reader of whole
+// numbers, which does not check for overflow, stays within 64 bits.
+constexpr int maxNumberDigits = 18;
+
+// True when the line, outside its strings, has the record's own shape: one
+// flat array of strings and whole numbers. JSON::parse recurses once per level
+// of nesting and overflows on long numbers, so no other line may reach it.
+bool hasRecordShape (const juce::String& line)
+{
+    int depth = 0, digits = 0;
+    bool inString = false;
+
+    for (auto p = line.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (inString)
+        {
+            if (c == '\\' && ! (p + 1).isEmpty())
+                ++p;
+            else if (c == '"')
+                inString = false;
+
+            continue;
+        }
+
+        const bool isDigit = juce::CharacterFunctions::isDigit (c);
+        digits = isDigit ? digits + 1 : 0;
+
+        if (c == '"')
+        {
+            inString = true;
+            continue;
+        }
+
+        if ((c == '[' && ++depth > 1) || (c == ']' && --depth < 0) || digits > maxNumberDigits)
+            return false;
+
+        if (! (isDigit || c == '[' || c == ']' || c == ',' || c == '-' || juce::CharacterFunctions::isWhitespace (c)))
+            return false;
+    }
+
+    return true;
+}
+
+std::optional<FinishedThumbnail> parseLine (const juce::String& line)
+{
+    juce::var parsed;
+
+    if (! hasRecordShape (line) || juce::JSON::parse (line, parsed).failed() || ! parsed.isArray())
+        return std::nullopt;
+
+    const auto& fields = *parsed.getArray();
+
+    if (fields.size() != shortFieldCount && fields.size() != fullFieldCount)
+        return std::nullopt;
+
+    const auto listPath = parsePath (fields[0]);
+    const auto group = parseIndex (fields[1]);
+    const auto position = parseIndex (fields[2]);
+    const auto thumbnailPath = parsePath (fields[4]);
+    const auto stamp = parseStamp (fields);
+
+    if (! (listPath && group && position && thumbnailPath && stamp) || ! fields[3].isString() || fields[3].toString().isEmpty())
+        return std::nullopt;
+
+    return FinishedThumbnail { *listPath, { fields[3].toString(), *group, *position, *thumbnailPath }, *stamp };
+}
+
+// True when the thumbnail's picture is still the one that was recorded: a
+// regular JPEG file, with the recorded stamp when the line has one. A pipe
+// in its place is never opened (it could block).
+bool isRecordedPicture (const FinishedThumbnail& thumbnail)
+{
+    const juce::File picture (thumbnail.writeBack.thumbnailPath);
+    const auto stamp = getFileStamp (picture);
+
+    if (! stamp || (thumbnail.pictureStamp && *thumbnail.pictureStamp != *stamp))
+        return false;
+
+    juce::FileInputStream stream { picture };
+    return stream.openedOk() && juce::JPEGImageFormat().canUnderstand (stream);
+}
+}
+
+std::optional<FileStamp> getFileStamp (const juce::File& file)
+{
+    if (! isRegularFile (file))
+        return std::nullopt;
+
+    return FileStamp { file.getSize(), file.getLastModificationTime().toMilliseconds() };
+}
+
+juce::String formatFinishedThumbnail (const FinishedThumbnail& thumbnail)
+{
+    const auto& writeBack = thumbnail.writeBack;
+    juce::Array<juce::var> fields { thumbnail.listPath, writeBack.groupIndex, writeBack.presetIndex,
+                                    writeBack.presetPath, writeBack.thumbnailPath };
+
+    if (thumbnail.pictureStamp)
+    {
+        fields.add (thumbnail.pictureStamp->size);
+        fields.add (thumbnail.pictureStamp->modified);
+    }
+
+    // No spacing: a line break in a path is written as "\n", so the line holds none but its last.
+    const auto options = juce::JSON::FormatOptions{}.withSpacing (juce::JSON::Spacing::none)
+                                                   .withEncoding (juce::JSON::Encoding::utf8);
+    return juce::JSON::toString (fields, options) + "\n";
+}
+
+std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock& bytes, int* linesTooLong)
+{
+    std::vector<FinishedThumbnail> thumbnails;
+    int tooLong = 0;
+
+    for (const auto& line : juce::StringArray::fromLines (getUtf8TextLines (bytes)))
+    {
+        if (line.getNumBytesAsUTF8() > (size_t) maxFinishedThumbnailLineBytes)
+            ++tooLong;
+        else if (auto thumbnail = parseLine (line))
+            thumbnails.push_back (std::move (*thumbnail));
+    }
+
+    if (linesTooLong != nullptr)
+        *linesTooLong = tooLong;
+
+    return thumbnails;
+}
+
+bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail& thumbnail)
+{
+    if (! createFolderSynced (record.getParentDirectory()))
+        return false;
+
+    const auto fd = ::open (record.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+    bool written = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+    auto line = formatFinishedThumbnail (thumbnail);
+
+    // A line cut short by a crash must not run into this one.
+    if (written && info.st_size > 0)
+    {
+        char last = 0;
+        written = ::pread (fd, &last, 1, info.st_size - 1) == 1;
+
+        if (last != '\n')
+            line = "\n" + line;
+    }
+
+    written = written && writeAllAndSync (fd, line.toRawUTF8(), line.getNumBytesAsUTF8());
+
+    if (! written && S_ISREG (info.st_mode))
+        juce::ignoreUnused (::ftruncate (fd, info.st_size));
+
+    written = ::close (fd) == 0 && written;
+
+    if (written && info.st_size == 0)
+        syncFolder (record.getParentDirectory());
+
+    return written;
+}
+
+//==============================================================================
+namespace
+{
+using LogSink = std::function<void (const juce::String&)>;
+
+// Writes one list's recovered thumbnails; false when they must stay in the
+// record: the list is missing, or could not be written.
+bool recoverIntoList (const juce::File& list, const std::vector<FinishedThumbnail>& thumbnails, const LogSink& log)
+{
+    // A list that is gone now may come back (a synced folder, a restored backup).
+    if (! list.existsAsFile())
+    {
+        if (log != nullptr)
+            log ("WARNING: Favorites list not found, its finished thumbnails stay in the record: " + list.getFullPathName());
+
+        return false;
+    }
+
+    std::vector<FavoritesParser::WriteBack> writeBacks;
+
+    for (const auto& thumbnail : thumbnails)
+        writeBacks.push_back (thumbnail.writeBack);
+
+    FavoritesParser parser;
+
+    if (parser.loadFavoritesFile (list))
+    {
+        int recovered = parser.applyWriteBacks (writeBacks);
+
+        if (recovered == 0)
+            return true;
+
+        const auto result = parser.saveChanges();
+
+        if (result.outcome == FavoritesParser::SaveResult::merged)
+            recovered = result.mergedCount;
+
+        if (result.succeeded())
+        {
+            if (log != nullptr && recovered > 0)
+                log ("Recovered " + juce::String (recovered) + " thumbnails from an interrupted run: " + list.getFullPathName());
+
+            return true;
+        }
+    }
+
+    if (log != nullptr)
+        log ("ERROR: Could not write recovered thumbnails into favorites list: " + list.getFullPathName());
+
+    return false;
+}
+
+// The thumbnails whose picture is still the recorded one, by list, lists in
+// the order the record first names them.
+std::vector<std::pair<juce::String, std::vector<FinishedThumbnail>>> groupByList (const std::vector<FinishedThumbnail>& recorded)
+{
+    std::vector<std::pair<juce::String, std::vector<FinishedThumbnail>>> lists;
+
+    for (const auto& thumbnail : recorded)
+    {
+        if (! isRecordedPicture (thumbnail))
+            continue;
+
+        auto list = std::find_if (lists.begin(), lists.end(), [&] (const auto& l) { return l.first == thumbnail.listPath; });
+
+        if (list == lists.end())
+        {
+            lists.push_back ({ thumbnail.listPath, {} });
+            list = std::prev (lists.end());
+        }
+
+        list->second.push_back (thumbnail);
+    }
+
+    return lists;
+}
+
+// The record's lines, those that name a file other than the host folder's own
+// two lists left out (and logged, as are lines too long to be the tool's).
+std::vector<FinishedThumbnail> readOwnListsLines (const juce::File& hostDirectory, const juce::MemoryBlock& recordBytes,
+                                                  const LogSink& log)
+{
+    const auto record = getFinishedThumbnailsFile (hostDirectory);
+    const juce::StringArray ownLists { hostDirectory.getChildFile ("FXFavorites.xml").getFullPathName(),
+                                       hostDirectory.getChildFile ("InstFavorites.xml").getFullPathName() };
+    int tooLong = 0, foreign = 0;
+    std::vector<FinishedThumbnail> thumbnails;
+
+    for (auto& thumbnail : parseFinishedThumbnails (recordBytes, &tooLong))
+    {
+        if (ownLists.contains (thumbnail.listPath))
+            thumbnails.push_back (std::move (thumbnail));
+        else
+            ++foreign;
+    }
+
+    if (log != nullptr && tooLong > 0)
+        log ("WARNING: Skipped " + juce::String (tooLong) + " lines of the record of finished thumbnails that are too long: "
+             + record.getFullPathName());
+
+    if (log != nullptr && foreign > 0)
+        log ("WARNING: Skipped " + juce::String (foreign) + " lines of the record of finished thumbnails that name no "
+             "favorites list of the host folder: " + record.getFullPathName());
+
+    return thumbnails;
+}
+
+// Replaces the record with these bytes, or removes it when there are none.
+bool rewriteRecord (const juce::File& record, const juce::MemoryBlock& bytes)
+{
+    if (bytes.isEmpty())
+        return record.deleteFile();
+
+    return replaceFileWhole (record, bytes.getData(), bytes.getSize());
+}
+
+void appendLine (juce::MemoryBlock& bytes, const FinishedThumbnail& thumbnail)
+{
+    // Behind a line cut short, the new one starts on a line of its own.
+    if (! bytes.isEmpty() && bytes[bytes.getSize() - 1] != '\n')
+        bytes.append ("\n", 1);
+
+    const auto line = formatFinishedThumbnail (thumbnail);
+    bytes.append (line.toRawUTF8(), line.getNumBytesAsUTF8());
+}
+}
+
+void recoverFinishedThumbnails (const juce::File& hostDirectory, const LogSink& log)
+{
+    const auto record = getFinishedThumbnailsFile (hostDirectory);
+    const auto bytes = readFileBytes (record);
+
+    if (! bytes)
+        return;
+
+    juce::MemoryBlock kept;
+
+    for (const auto& [listPath, thumbnails] : groupByList (readOwnListsLines (hostDirectory, *bytes, log)))
+        if (! recoverIntoList (juce::File (listPath), thumbnails, log))
+            for (const auto& thumbnail : thumbnails)
+                appendLine (kept, thumbnail);
+
+    if (! rewriteRecord (record, kept))
+    {
+        if (log != nullptr)
+            log ("ERROR: Could not rewrite the record of finished thumbnails: " + record.getFullPathName());
+    }
+    else if (! kept.isEmpty() && log != nullptr)
+    {
+        log ("Kept the record of finished thumbnails for the next start: " + record.getFullPathName());
+    }
+}
+
+//==============================================================================
+void FinishedThumbnailRecord::begin (const juce::File& recordFile)
+{
+    file = recordFile;
+    sizeBefore = file.existsAsFile() ? file.getSize() : 0;
+    savedLists.clear();
+    running = true;
+    added = false;
+}
+
+bool FinishedThumbnailRecord::add (const FinishedThumbnail& thumbnail)
+{
+    if (! running)
+        return false;
+
+    added = true;
+    auto stamped = thumbnail;
+    stamped.pictureStamp = getFileStamp (juce::File (thumbnail.writeBack.thumbnailPath));
+    return appendFinishedThumbnail (file, stamped);
+}
+
+void FinishedThumbnailRecord::listSaved (const juce::String& listPath)
+{
+    savedLists.addIfNotAlreadyThere (listPath);
+}
+
+bool FinishedThumbnailRecord::keep()
+{
+    if (! std::exchange (running, false) || ! added)
+        return true;
+
+    return removeRunsLines ([this] (const juce::String& listPath) { return savedLists.contains (listPath); });
+}
+
+bool FinishedThumbnailRecord::end()
+{
+    if (! std::exchange (running, false) || ! added)
+        return true;
+
+    const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+
+    if (messageManager != nullptr && messageManager->hasStopMessageBeenSent())
+        return true;
+
+    return removeRunsLines ([] (const juce::String&) { return true; });
+}
+
+// Rewrites the record without this run's lines whose list `goes`; the lines
+// from before the run stay as they were.
+bool FinishedThumbnailRecord::removeRunsLines (const std::function<bool (const juce::String&)>& goes)
+{
+    const auto bytes = readFileBytes (file);
+
+    if (! bytes)
+        return ! file.exists();
+
+    const auto before = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) bytes->getSize(), sizeBefore);
+    juce::MemoryBlock kept (bytes->getData(), before);
+    const juce::MemoryBlock runsPart (static_cast<const char*> (bytes->getData()) + before, bytes->getSize() - before);
+
+    for (const auto& thumbnail : parseFinishedThumbnails (runsPart))
+        if (! goes (thumbnail.listPath))
+            appendLine (kept, thumbnail);
+
+    return rewriteRecord (file, kept);
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "run/FavoritesParser.h"
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+// The tool's own record of the thumbnails that a run has written back into
+// its favorites lists in memory, kept in the host folder and synced at once:
+// a run that dies before it saves its lists (a crash, a kill, a power cut)
+// leaves the record behind, and the next start writes those thumbnails into
+// the lists. One line per thumbnail, a JSON array: the list's path, the
+// favorite's group, position and "file", the thumbnail's path, and the
+// picture's size and modification time when it was recorded. (A record left
+// by versions before this format, tab-separated lines, is not read.)
+
+// A file's size in bytes and modification time in milliseconds since 1970.
+struct FileStamp
+{
+    juce::int64 size = 0;
+    juce::int64 modified = 0;
+
+    bool operator== (const FileStamp& other) const  { return size == other.size && modified == other.modified; }
+    bool operator!= (const FileStamp& other) const  { return ! operator== (other); }
+};
+
+// The stamp of a regular file; nothing for anything else.
+std::optional<FileStamp> getFileStamp (const juce::File& file);
+
+// One thumbnail in the record: the list it belongs to, its write-back, and
+// its picture's stamp when the line has one.
+struct FinishedThumbnail
+{
+    juce::String listPath;
+    FavoritesParser::WriteBack writeBack;
+    std::optional<FileStamp> pictureStamp;
+};
+
+// "ThumbnailGenerator-Finished.txt" in the host folder.
+juce::File getFinishedThumbnailsFile (const juce::File& hostDirectory);
+
+// The record's line for one thumbnail, ending in "\n"; line breaks in the
+// paths are escaped, so a line holds no line break but its last.
+juce::String formatFinishedThumbnail (const FinishedThumbnail& thumbnail);
+
+// The longest line the record takes: three paths of the system's longest
+// (4096 bytes) and the numbers fit with room to spare. A longer line was not
+// written by this tool.
+constexpr int maxFinishedThumbnailLineBytes = 16 * 1024;
+
+// The thumbnails that the record's bytes hold, in order. Every line that is
+// not one whole thumbnail (a line cut short by a crash, a wrong field count
+// or type, an empty "file", a path that is not absolute, bytes that are not
+// UTF-8, anything but one flat array of strings and whole numbers of at most
+// 18 digits) is left out, and so is every line longer than
+// maxFinishedThumbnailLineBytes (counted in linesTooLong, when given); the
+// others count. No line reaches the JSON parser, whose recursion has no bound
+// and whose number reader can overflow, unless it has the record's shape.
+std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock& bytes, int* linesTooLong = nullptr);
+
+// Adds one thumbnail's line at the end of the record, created when missing,
+// and syncs it to disk. A line that cannot be written whole is cut off again,
+// so the lines before it stay readable. Returns false when not recorded.
+bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail& thumbnail);
+
+// Writes the thumbnails that a record left behind into their lists: only
+// into the host folder's own two lists, "FXFavorites.xml" and
+// "InstFavorites.xml" (a line that names any other file is dropped with a
+// "WARNING: " line: the record's text must not decide which files are
+// rewritten); for each list, those whose picture is still the one recorded (a regular JPEG file,
+// of the recorded size and modification time when the line has them),
+// merged as a save merges a run's write-backs (only into favorites that still
+// lack a usable thumbnail), then the list is written whole. Logs "Recovered N
+// thumbnails from an interrupted run: " and the list's path for each list that
+// got some, a "WARNING: " line for a list that is missing and an "ERROR: " line
+// for one that could not be written. Afterwards the record holds only the
+// lines of the lists that are missing or could not be written ("Kept the
+// record of finished thumbnails for the next start: " and its path), and is
+// removed when there are none. Lines too long to be the tool's are dropped
+// with a "WARNING: " line. Does nothing when there is no record.
+void recoverFinishedThumbnails (const juce::File& hostDirectory, const std::function<void (const juce::String&)>& log);
+
+// One run's part of the record: begin when the run starts, add a line per
+// thumbnail written back, note each list that was saved, then end. Lines that
+// an earlier run left (its lists could not be written either) stay in every
+// case.
+class FinishedThumbnailRecord
+{
+public:
+    void begin (const juce::File& recordFile);
+
+    // Adds the thumbnail's line, stamped with its picture's size and
+    // modification time as they are now. False when not recorded.
+    bool add (const FinishedThumbnail& thumbnail);
+
+    // The list holds this run's thumbnails now: its lines are not needed.
+    void listSaved (const juce::String& listPath);
+
+    // The run completed, but a list could not be saved: the run's lines of
+    // the lists that were saved go, the others stay for the next start.
+    // False when the record could not be rewritten (then all of them stay).
+    bool keep();
+
+    // The run ended, stopped or completed with its lists saved (unless keep()
+    // came first): its lines go. A run that ends because the application is
+    // quitting (its message loop was told to stop: a quit request, or
+    // SIGTERM, SIGINT or SIGHUP through QuitSignalHandler) keeps them: the
+    // next start writes them into the lists. False when they could not be
+    // removed.
+    bool end();
+
+    const juce::File& getFile() const   { return file; }
+
+private:
+    bool removeRunsLines (const std::function<bool (const juce::String& listPath)>& goes);
+
+    juce::File file;
+    juce::int64 sizeBefore = 0;
+    juce::StringArray savedLists;
+    bool running = false, added = false;
+};

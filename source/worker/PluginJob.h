@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The job types of a preset's plug-in work, shared by the tool, the worker and
+// the plug-in code: nothing here may pull in JUCE's audio or GUI headers, so
+// the tool's side of the process boundary compiles without them.
+
+// What a preset's plug-in work needs to know: the plug-in and the state to
+// restore into it. The host's files (favorites, preset files, thumbnails) stay
+// with whoever hands out the job.
+struct PresetJob
+{
+    juce::String pluginPath;
+    juce::String pluginName;
+    bool lookupByName = false;
+    juce::MemoryBlock pluginState;
+};
+
+// What names a plug-in in the loading marker, on the exclude list and among
+// the plug-ins a worker served: its path, or its name when the path is empty.
+inline juce::String pluginEntryFor (const juce::String& pluginPath, const juce::String& pluginName)
+{
+    return pluginPath.isNotEmpty() ? pluginPath : pluginName;
+}
+
+// True when pluginPath begins with "AudioUnit:", letter case counting: an
+// Audio Unit identifier rather than a file.
+inline bool isAudioUnitIdentifier (const juce::String& pluginPath)
+{
+    return pluginPath.startsWith ("AudioUnit:");
+}
+
+// How a preset's plug-in is found: by its Audio Unit identifier (the path
+// begins with "AudioUnit:"), by its name in the cache (lookupByName and a
+// name to look up), or by its file.
+enum class PluginRoute { audioUnit, byName, byFile };
+
+inline PluginRoute choosePluginRoute (const juce::String& pluginPath, const juce::String& pluginName, bool lookupByName)
+{
+    if (isAudioUnitIdentifier (pluginPath))
+        return PluginRoute::audioUnit;
+
+    return lookupByName && pluginName.isNotEmpty() ? PluginRoute::byName : PluginRoute::byFile;
+}
+
+// The fixed waits of an editor on screen, counted in ticks of one timer: a
+// worker's time limits are derived from them.
+namespace EditorWaits
+{
+    inline constexpr int timerIntervalMs = 50;
+    inline constexpr int sizeWaitTicks = 20;    // an editor under 101 x 101 takes its real size
+    inline constexpr int settlingTicks = 40;    // the editor settles on screen
+    inline constexpr int redrawTicks = 6;       // the window redraws after it was fitted to the editor
+}
+
+// The moments of a preset's plug-in work, in the order they come. A worker
+// reports each one as it begins, so that a crash or a hang can be named by it
+// ("Plugin crashed while <step>: ...") and given its own time limit.
+enum class PluginStep
+{
+    startingWorker,   // the worker process starts (nothing of the plug-in yet)
+    beingCreated,     // found (cache, file scan) and its instance created
+    preparingToPlay,
+    restoringState,
+    processingWarmUp,
+    creatingEditor,
+    showingEditor,    // the window, the size and settling waits, the capture
+    beingTornDown     // editor, releaseResources, instance
+};
+
+// How a log line says what the plug-in was doing: "being created", ...
+inline const char* describeStep (PluginStep step)
+{
+    switch (step)
+    {
+        case PluginStep::startingWorker:   return "starting";
+        case PluginStep::beingCreated:     return "being created";
+        case PluginStep::preparingToPlay:  return "preparing to play";
+        case PluginStep::restoringState:   return "restoring its state";
+        case PluginStep::processingWarmUp: return "processing its warm-up block";
+        case PluginStep::creatingEditor:   return "creating its editor";
+        case PluginStep::showingEditor:    return "showing its editor";
+        case PluginStep::beingTornDown:    return "being torn down";
+    }
+
+    return "";
+}

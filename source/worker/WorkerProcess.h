@@ -1,0 +1,64 @@
+#pragma once
+
+#include "worker/WorkerChannel.h"
+#include "worker/WorkerWatch.h"
+
+#include <memory>
+#include <optional>
+#include <sys/types.h>
+
+// A worker process of this tool, seen from the tool: the same executable,
+// started directly (fork and exec, never through a launcher, so that it is the
+// same application to the system) with the worker arguments, in a process
+// group of its own. Its connection is a socket on its file descriptor
+// workerSocketFd; its standard input and output go to /dev/null, so it can
+// write as much as it likes and never block. The watch (WorkerWatch) keeps
+// its time limits and sees its end. Message thread only.
+class WorkerProcess
+{
+public:
+    // Starts a worker; nothing, and the reason in error, when it could not.
+    static std::unique_ptr<WorkerProcess> launch (const juce::File& executable, const StepTimeLimits& limits,
+                                                  juce::String& error);
+
+    // Kills the process group (if the worker still runs) and reaps the
+    // worker: nothing it started outlives its object.
+    ~WorkerProcess();
+
+    WorkerChannel& getChannel() noexcept { return *channel; }
+    WorkerWatch& getWatch() noexcept     { return *watch; }
+    int getProcessId() const noexcept    { return (int) pid; }
+
+private:
+    WorkerProcess (pid_t processId, int socketFd, const StepTimeLimits& limits);
+
+    pid_t pid;
+    std::unique_ptr<WorkerWatch> watch;
+    std::unique_ptr<WorkerChannel> channel;
+
+    JUCE_DECLARE_NON_COPYABLE (WorkerProcess)
+};
+
+// Tells the watch that a message arrived (on the connection's reading thread);
+// false for a sign of life, which has no other use.
+bool noteArrival (WorkerWatch& watch, const juce::ValueTree& message);
+
+// The command line of a worker: workerArgument, the descriptor of its socket,
+// and the process id of the tool that started it.
+inline constexpr const char* workerArgument = "--verrin-worker";
+inline constexpr int workerSocketFd = 3;
+
+struct WorkerArguments
+{
+    int socketFd = -1;
+    int parentPid = 0;
+};
+
+// The worker's arguments when the command line starts a worker: workerArgument
+// followed by two positive numbers; nothing for any other command line.
+std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& arguments);
+
+// True when the plug-ins are to run in the tool's own process (for debugging
+// one with a debugger): the command line holds "--in-process", or the
+// environment variable VERRIN_IN_PROCESS is "1".
+bool shouldRunPluginsInProcess (const juce::StringArray& commandLine, const juce::String& inProcessVariable);

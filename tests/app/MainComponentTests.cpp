@@ -1,0 +1,203 @@
+#include "app/MainComponent.h"
+#include "capture/ScreenRecordingAccess.h"
+#include "Runners.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using juce::Rectangle;
+
+namespace
+{
+struct LayoutCase
+{
+    int width, height;
+    Rectangle<int> scan, generate, stop, count, status, progress, log;
+};
+
+const LayoutCase layoutCases[] = {
+    { 1100, 600, { 10, 10, 120, 30 }, { 140, 10, 140, 30 }, { 290, 10, 80, 30 },
+      { 10, 50, 1080, 25 }, { 10, 85, 1080, 25 }, { 10, 120, 1080, 25 }, { 10, 155, 1080, 435 } },
+    // Narrow: the stop button is left with no width at all.
+    { 300, 600, { 10, 10, 120, 30 }, { 140, 10, 140, 30 }, { 290, 10, 0, 30 },
+      { 10, 50, 280, 25 }, { 10, 85, 280, 25 }, { 10, 120, 280, 25 }, { 10, 155, 280, 435 } },
+    // Short: the log goes first, then the rows above it shrink in turn.
+    { 1100, 165, { 10, 10, 120, 30 }, { 140, 10, 140, 30 }, { 290, 10, 80, 30 },
+      { 10, 50, 1080, 25 }, { 10, 85, 1080, 25 }, { 10, 120, 1080, 25 }, { 10, 155, 1080, 0 } },
+    { 1100, 100, { 10, 10, 120, 30 }, { 140, 10, 140, 30 }, { 290, 10, 80, 30 },
+      { 10, 50, 1080, 25 }, { 10, 85, 1080, 5 }, { 10, 90, 1080, 0 }, { 10, 90, 1080, 0 } },
+    { 1100, 50, { 10, 10, 120, 30 }, { 140, 10, 140, 30 }, { 290, 10, 80, 30 },
+      { 10, 40, 1080, 0 }, { 10, 40, 1080, 0 }, { 10, 40, 1080, 0 }, { 10, 40, 1080, 0 } },
+    { 15, 30, { 10, 10, 0, 10 }, { 10, 10, 0, 10 }, { 10, 10, 0, 10 },
+      { 10, 20, 0, 0 }, { 10, 20, 0, 0 }, { 10, 20, 0, 0 }, { 10, 20, 0, 0 } },
+};
+}
+
+TEST (MainComponent, InitialStateOfTheWidgets)
+{
+    const testing_support::TempHome home;
+    MainComponent panel { testing_support::inProcessRunner() };
+
+    EXPECT_EQ (panel.getBounds(), Rectangle<int> (0, 0, 1100, 600));
+    EXPECT_EQ (panel.scanButton.getButtonText(), "Scan for Presets");
+    EXPECT_EQ (panel.generateButton.getButtonText(), "Generate Thumbnails");
+    EXPECT_EQ (panel.stopButton.getButtonText(), "Stop");
+    EXPECT_TRUE (panel.scanButton.isEnabled());
+    EXPECT_FALSE (panel.generateButton.isEnabled());
+    EXPECT_FALSE (panel.stopButton.isEnabled());
+    EXPECT_EQ (panel.statusLabel.getText(), "Click 'Scan for Presets' to begin");
+    EXPECT_EQ (panel.countLabel.getText(), "Presets needing thumbnails: 0");
+    EXPECT_TRUE (panel.logDisplay.isReadOnly());
+    EXPECT_TRUE (panel.logDisplay.isMultiLine());
+    EXPECT_EQ (panel.logDisplay.findColour (juce::TextEditor::backgroundColourId), juce::Colours::black);
+    EXPECT_EQ (panel.logDisplay.findColour (juce::TextEditor::textColourId), juce::Colours::lightgrey);
+    EXPECT_EQ (panel.progress, 0.0);
+
+    ASSERT_TRUE (panel.logoImage.isValid());
+    EXPECT_EQ (panel.logoImage.getWidth(), 127);
+    EXPECT_EQ (panel.logoImage.getHeight(), 125);
+
+    // Later children lie above earlier ones.
+    const juce::Component* expectedOrder[] = { &panel.scanButton, &panel.generateButton, &panel.stopButton,
+                                               &panel.statusLabel, &panel.countLabel, &panel.progressBar,
+                                               &panel.logDisplay };
+    ASSERT_EQ (panel.getNumChildComponents(), 7);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (panel.getChildComponent (i), expectedOrder[i]) << "child " << i;
+}
+
+TEST (MainComponent, LayoutAtEachSize)
+{
+    const testing_support::TempHome home;
+    MainComponent panel { testing_support::inProcessRunner() };
+
+    for (const auto& c : layoutCases)
+    {
+        SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
+        panel.setSize (c.width, c.height);
+
+        EXPECT_EQ (panel.scanButton.getBounds(), c.scan);
+        EXPECT_EQ (panel.generateButton.getBounds(), c.generate);
+        EXPECT_EQ (panel.stopButton.getBounds(), c.stop);
+        EXPECT_EQ (panel.countLabel.getBounds(), c.count);
+        EXPECT_EQ (panel.statusLabel.getBounds(), c.status);
+        EXPECT_EQ (panel.progressBar.getBounds(), c.progress);
+        EXPECT_EQ (panel.logDisplay.getBounds(), c.log);
+    }
+}
+
+TEST (MainComponent, PaintsDarkBackgroundWithLogoTopRight)
+{
+    const testing_support::TempHome home;
+    MainComponent panel { testing_support::inProcessRunner() };
+    const auto picture = panel.createComponentSnapshot (panel.getLocalBounds(), false, 1.0f);
+
+    EXPECT_EQ (picture.getPixelAt (500, 45).withAlpha (1.0f), juce::Colour (0xff222222));
+    // The logo's 127 x 125 box starts at (1100 - 127 - 10, 10); its middle is the blue tile.
+    EXPECT_NE (picture.getPixelAt (963 + 63, 10 + 20), juce::Colour (0xff222222));
+    EXPECT_EQ (picture.getPixelAt (960, 20).withAlpha (1.0f), juce::Colour (0xff222222));
+    EXPECT_EQ (picture.getPixelAt (500, 300), juce::Colours::black);
+}
+
+TEST (MainComponent, LogLineFormat)
+{
+    const struct { int hours, minutes, seconds; const char* message; const char* expected; } cases[] = {
+        { 9, 5, 7, "Scanning", "[9:05:07] Scanning\n" },
+        { 14, 30, 0, "Done", "[14:30:00] Done\n" },
+        { 0, 0, 9, "", "[0:00:09] \n" },
+        { 23, 59, 59, "two\nlines", "[23:59:59] two\nlines\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::Time time (2026, 0, 15, c.hours, c.minutes, c.seconds, 0, true);
+        EXPECT_EQ (formatLogLine (time, c.message), juce::String (c.expected));
+    }
+}
+
+TEST (MainComponent, LogAppendsAtTheEndAndDropsTheSelection)
+{
+    const testing_support::TempHome home;
+    MainComponent panel { testing_support::inProcessRunner() };
+
+    const auto startupLines = juce::StringArray::fromLines (panel.logDisplay.getText().trimEnd()).size();
+
+    panel.addLogMessage ("first");
+    panel.addLogMessage ({});
+    panel.logDisplay.setHighlightedRegion ({ 1, 4 });
+    panel.logDisplay.setCaretPosition (0);
+    panel.addLogMessage ("last");
+
+    auto lines = juce::StringArray::fromLines (panel.logDisplay.getText().trimEnd());
+    lines.removeRange (0, startupLines);
+    ASSERT_EQ (lines.size(), 3);
+    EXPECT_TRUE (lines[0].endsWith ("] first"));
+    EXPECT_TRUE (lines[1].endsWith ("] ") && lines[1].startsWith ("["));
+    EXPECT_TRUE (lines[2].endsWith ("] last"));
+    EXPECT_TRUE (panel.logDisplay.getText().endsWith ("last\n"));
+
+    EXPECT_TRUE (panel.logDisplay.getHighlightedRegion().isEmpty());
+    EXPECT_EQ (panel.logDisplay.getCaretPosition(), panel.logDisplay.getTotalNumChars());
+}
+
+namespace
+{
+juce::AlertWindow* findAlertWindow()
+{
+    auto& desktop = juce::Desktop::getInstance();
+
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)))
+            return alert;
+
+    return nullptr;
+}
+}
+
+TEST (MainComponent, PermissionCheckAnswersBothWays)
+{
+    for (const bool granted : { true, false })
+    {
+        SCOPED_TRACE (granted ? "granted" : "missing");
+        int checks = 0, requests = 0;
+
+        const bool warned = ScreenRecordingAccess::checkAtStartup ([&] { ++checks; return granted; },
+                                                                   [&] { ++requests; });
+        EXPECT_EQ (warned, ! granted);
+        EXPECT_EQ (checks, 1);
+        EXPECT_EQ (requests, granted ? 0 : 1);
+
+        if (granted)
+        {
+            testing_support::pumpFor (100);
+            EXPECT_EQ (findAlertWindow(), nullptr);
+            continue;
+        }
+
+        ASSERT_TRUE (testing_support::pumpUntil ([] { return findAlertWindow() != nullptr; }));
+        auto* alert = findAlertWindow();
+        EXPECT_EQ (alert->getName(), "Screen Recording Permission Required");
+        // The alert keeps "<title>. <message>" as its accessible description.
+        EXPECT_EQ (alert->getDescription(),
+                   "Screen Recording Permission Required. "
+                   "This app needs Screen Recording permission to capture plugin screenshots.\n\n"
+                   "Please grant permission in:\n"
+                   "System Settings -> Privacy & Security -> Screen Recording\n\n"
+                   "Then restart the app.");
+        ASSERT_EQ (alert->getNumButtons(), 1);
+        EXPECT_EQ (alert->getButton (0)->getButtonText(), "OK");
+
+        // The panel is built and usable while the box is open.
+        const testing_support::TempHome home;
+        MainComponent panel { testing_support::inProcessRunner() };
+        EXPECT_TRUE (panel.scanButton.isEnabled());
+
+        alert->getButton (0)->triggerClick();
+        EXPECT_TRUE (testing_support::pumpUntil ([] { return findAlertWindow() == nullptr; }));
+    }
+}
+
+TEST (MainComponent, DisplayOfTheVirtualScreenCanBeReadBack)
+{
+    EXPECT_TRUE (ScreenRecordingAccess::isGranted());
+}

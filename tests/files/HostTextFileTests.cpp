@@ -1,0 +1,419 @@
+#include "files/HostTextFile.h"
+#include "Bytes.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+using testing_support::bytesOf;
+using testing_support::stringOf;
+
+namespace
+{
+// The text of UTF-8 literals.
+juce::String utf8 (const char* text)
+{
+    return juce::String (juce::CharPointer_UTF8 (text));
+}
+
+// Everything in a folder, hidden files included.
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (file.getFileName());
+
+    names.sort (false);
+    return names;
+}
+}
+
+TEST (HostTextFile, OnlyWellFormedUtf8WithoutNulIsText)
+{
+    const struct { const char* name; std::string bytes; bool isText; } cases[] = {
+        { "empty",                          "",                       true },
+        { "ASCII",                          "plain text\r\n",         true },
+        { "two, three and four bytes",      "\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb9", true },
+        { "highest code point",             "\xf4\x8f\xbf\xbf",       true },
+        { "byte order mark",                "\xef\xbb\xbf" "a",       true },
+        { "a lone 0xFF",                    "\xff",                   false },
+        { "0xFE",                           "a\xfe",                  false },
+        { "a stray continuation byte",      "a\x80",                  false },
+        { "cut off at the end",             "a\xe2\x82",              false },
+        { "lead byte followed by ASCII",    "\xc3" "A",               false },
+        { "lead byte followed by a NUL",    std::string ("\xc8\0", 2), false },
+        { "a NUL",                          std::string ("a\0b", 3),  false },
+        { "overlong two bytes",             "\xc0\xaf",               false },
+        { "overlong three bytes",           "\xe0\x80\xaf",           false },
+        { "overlong four bytes",            "\xf0\x80\x80\xaf",       false },
+        { "surrogate",                      "\xed\xa0\x80",           false },
+        { "above U+10FFFF",                 "\xf4\x90\x80\x80",       false },
+        { "five-byte form",                 "\xf8\x88\x80\x80\x80",   false },
+        { "Latin-1",                        "Caf\xe9",                false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (isUtf8Text (c.bytes.data(), c.bytes.size()), c.isText) << c.name;
+}
+
+// Each case's bytes sit in a heap block of exactly their size, so that a
+// sanitized build reports any read past them.
+TEST (HostTextFile, DecodesWhatJucesReaderTakesForText)
+{
+    const std::string nul (1, '\0');
+    const struct { const char* name; std::string bytes; std::optional<juce::String> text; } cases[] = {
+        { "UTF-8",                                 "Caf\xc3\xa9",                                utf8 ("Caf\xc3\xa9") },
+        { "UTF-8 after a byte order mark",         "\xef\xbb\xbf<a/>",                            juce::String ("<a/>") },
+        { "only a byte order mark",                "\xef\xbb\xbf",                                juce::String() },
+        { "nothing",                               "",                                           juce::String() },
+        { "one byte",                              "a",                                          juce::String ("a") },
+        { "one byte that is no text",              "\xe9",                                       std::nullopt },
+        { "NULs after the document",               "<a/>\n" + nul + nul + nul,                   juce::String ("<a/>\n") },
+        { "a byte order mark, then NULs",          "\xef\xbb\xbf" + nul,                           juce::String() },
+        { "a NUL before the end",                  "<a/>" + nul + "<b/>",                         std::nullopt },
+        { "UTF-16 LE",                             std::string ("\xff\xfe<\0a\0/\0>\0\xe9\0", 12),  utf8 ("<a/>\xc3\xa9") },
+        { "UTF-16 BE",                             std::string ("\xfe\xff\0<\0a\0/\0>\0\xe9", 12),  utf8 ("<a/>\xc3\xa9") },
+        { "UTF-16 LE surrogate pair",              std::string ("\xff\xfe" "a\0\x3c\xd8\xb9\xdf", 8),  utf8 ("a\xf0\x9f\x8e\xb9") },
+        { "UTF-16 BE surrogate pair",              std::string ("\xfe\xff\xd8\x3c\xdf\xb9", 6),        utf8 ("\xf0\x9f\x8e\xb9") },
+        { "UTF-16 LE with NUL units at the end",   std::string ("\xff\xfe" "a\0\0\0\0", 7),           juce::String ("a") },
+        { "UTF-16 BE with NUL units at the end",   std::string ("\xfe\xff\0a\0\0\0", 7),             juce::String ("a") },
+        { "only a UTF-16 byte order mark",         "\xff\xfe",                                    juce::String() },
+        { "UTF-16 cut in half",                    std::string ("\xff\xfe" "a\0b", 5),             std::nullopt },
+        { "UTF-16 with a NUL unit inside",         std::string ("\xff\xfe" "a\0\0\0b\0", 8),        std::nullopt },
+        { "UTF-16 high surrogate alone",           std::string ("\xff\xfe\x3c\xd8" "a\0", 6),       std::nullopt },
+        { "UTF-16 high surrogate at the end",      std::string ("\xff\xfe" "a\0\x3c\xd8", 6),       std::nullopt },
+        { "UTF-16 low surrogate alone",            std::string ("\xff\xfe\xb9\xdf", 4),             std::nullopt },
+        { "malformed UTF-8",                       "Caf\xe9",                                    std::nullopt },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const juce::MemoryBlock exact (c.bytes.data(), c.bytes.size());
+        EXPECT_EQ (decodeHostText (exact.getData(), exact.getSize()), c.text);
+    }
+}
+
+TEST (HostTextFile, ReadsRegularFilesThatAreText)
+{
+    testing_support::TempHome home;
+    const auto folder = home.home();
+
+    const auto write = [&folder] (const char* name, const std::string& bytes)
+    {
+        const auto file = folder.getChildFile (name);
+        file.replaceWithData (bytes.data(), bytes.size());
+        return file;
+    };
+
+    EXPECT_EQ (readTextFile (write ("text.txt", "\xef\xbb\xbf" "Caf\xc3\xa9\n")), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9\n")));
+    EXPECT_EQ (readTextFile (write ("cut.txt", "Caf\xc3")), std::nullopt);
+    EXPECT_EQ (readTextFile (write ("mark.txt", "\xef\xbb\xbf")), juce::String()); // once read one byte past the file's bytes
+    EXPECT_EQ (readTextFile (write ("utf16.txt", std::string ("\xfe\xff\0a", 4))), juce::String ("a"));
+    EXPECT_EQ (readTextFile (folder.getChildFile ("missing.txt")), std::nullopt);
+    EXPECT_EQ (readTextFile (folder), std::nullopt);
+
+    // A pipe would block the reader until someone writes to it.
+    const auto pipe = folder.getChildFile ("pipe");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_TRUE (pipe.existsAsFile());
+    EXPECT_FALSE (readFileBytes (pipe).has_value());
+    EXPECT_EQ (readTextFile (pipe), std::nullopt);
+}
+
+TEST (HostTextFile, KeepsTheLinesThatAreText)
+{
+    const auto linesOf = [] (const std::string& bytes) { return getUtf8TextLines (juce::MemoryBlock (bytes.data(), bytes.size())); };
+
+    EXPECT_EQ (linesOf ("\xef\xbb\xbf" "one\r\n\xff\rtwo \xc3\xa9\n\nthree\xe2\x82"), juce::String (juce::CharPointer_UTF8 ("one\n\ntwo \xc3\xa9\n")));
+    EXPECT_EQ (linesOf ("\xff"), juce::String());
+    EXPECT_EQ (linesOf (""), juce::String());
+}
+
+// Documents that once hung JUCE's parser, read past its text or could
+// overflow its stack: each now parses or is refused with a message. The text
+// of a parsed document (all its text joined) shows how an instruction in an
+// element's content is read: skipped like a comment, the text around it joins.
+// Under the sanitized build, a read past the text is an error of its own.
+TEST (HostTextFile, ParsesOrRefusesEveryDocument)
+{
+    const juce::String entities = "entity declarations in a document type";
+    const juce::String unmatched = "unmatched tags";
+    std::string instructions;
+
+    for (int i = 0; i < 100000; ++i)
+        instructions += "<?p?>";
+
+    const auto nested = [] (int levels) { return juce::String::repeatedString ("<a>", levels).toStdString(); };
+
+    struct Case { std::string text; std::optional<juce::String> subText; juce::String error; };
+    const Case cases[] = {
+        // An instruction followed by text in an element's content.
+        { "<a>x<?p?>y</a>",                                                 "xy", {} },
+        { "<a><?p?>y</a>",                                                  "y", {} },
+        { "<r><vrnhgroup><vrnhpreset file=\"a\"/>x<?p?>y</vrnhgroup></r>",  "xy", {} },
+        { "<a><b/> <!-- c --> <?p?> <?q?>\n y</a>",                         "   \n y", {} },
+        { "<a><b x='&amp;'/><![CDATA[c]]><?p?>y</a>",                       "cy", {} },
+        { "<r><a x=1><?p?>y</a></r>",                                       "1>y", {} },
+        { "<r><\xc3\xa9><?p?>y</\xc3\xa9></r>",                             {}, "tag name missing" },
+        { "<a>" + instructions + "y</a>",                                   "y", {} },
+        { "<a>x<?p",                                                        {}, "unterminated processing instruction" },
+        { "<a><?p",                                                         {}, unmatched },
+        // Instructions elsewhere, as before.
+        { "<a><b/><?p?></a>",                                               "", {} },
+        { "<a>x<?p?> <?q?> <b/></a>",                                       "x  ", {} },
+        { "<a><!-- <?p?>y --></a>",                                         "", {} },
+        { "<a>x<![CDATA[<?p?>y]]>z</a>",                                    "x<?p?>yz", {} },
+        { "<a x='<?p?>y' y=\"&lt;?p?&gt;y\">t</a>",                         "t", {} },
+        { "<?xml version=\"1.0\"?>\n<?style x?>\n<!-- c --><a><b/></a>",    "", {} },
+        { "<a/><?p?>y",                                                     "", {} },
+        { "<a></a>\n<?p?>y<!-- <?q?>z -->",                                 "", {} },
+        { "<a>" + instructions + "<b/></a>",                                "", {} },
+        { "<r>&#60;?p?&#62;y</r>",                                          "<?p?>y", {} },
+        // A character reference at the very end of the text.
+        { "<a>&#x",                                                         {}, unmatched },
+        { "<a>&#x41",                                                       {}, unmatched },
+        { "<a>&#65",                                                        {}, unmatched },
+        { "<a x=\"&#x41",                                                   {}, "unmatched quotes" },
+        // A fatal error stays fatal after a later warning: the unknown
+        // entity "<b c>" is read as an element (no value for its attribute),
+        // then "&#xZ;" is an illegal reference the parser reads past (alone
+        // it is only a warning).
+        { "<r>&<b c>;&#xZ;</r>",                                            {}, "expected '=' after attribute 'c'" },
+        { "<r>&#xZ;&<b c>;</r>",                                            {}, "expected '=' after attribute 'c'" },
+        { "<r>&#xZ;</r>",                                                   ";", {} },
+        // A document type: read unless it declares entities, which could
+        // expand without end (an entity that names itself) or grow
+        // exponentially.
+        { "<!DOCTYPE a>\n<a x=\"1\">text</a>",                              "text", {} },
+        { "<!DOCTYPE r [<!ENTITY e \"&e;\">]><r>&e;</r>",                   {}, entities },
+        { "<!DOCTYPE r [<!entity e \"<b><?p?>y</b>\">]><r>&e;</r>",         {}, entities },
+        // Elements nested as deep as the parser takes, one level more, and
+        // far more than the stack would hold.
+        { nested (1000) + juce::String::repeatedString ("</a>", 1000).toStdString(), "", {} },
+        { nested (1001),                                                    {}, "elements nested too deeply" },
+        { nested (200000),                                                  {}, "elements nested too deeply" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substr (0, 80));
+        juce::String error;
+        const auto root = parseHostXml (juce::String::fromUTF8 (c.text.data(), (int) c.text.size()), &error);
+
+        if (c.subText)
+        {
+            ASSERT_NE (root, nullptr) << error;
+            EXPECT_EQ (root->getAllSubText(), *c.subText);
+        }
+        else
+        {
+            EXPECT_EQ (root, nullptr);
+            EXPECT_EQ (error, c.error);
+        }
+    }
+}
+
+//==============================================================================
+TEST (HostTextFile, ReplacesAFileWhole)
+{
+    testing_support::TempHome home;
+    const auto folder = home.home().getChildFile ("Host");
+    const auto target = folder.getChildFile ("list.txt");
+
+    // The folder is made on the way.
+    ASSERT_TRUE (replaceFileWhole (target, juce::String ("a longer first version\n")));
+    EXPECT_EQ (stringOf (bytesOf (target)), "a longer first version\n");
+
+    ASSERT_TRUE (replaceFileWhole (target, utf8 ("Caf\xc3\xa9\n")));
+    EXPECT_EQ (stringOf (bytesOf (target)), "Caf\xc3\xa9\n");
+
+    const std::string binary ("\0\xff\n\x01", 4);
+    ASSERT_TRUE (replaceFileWhole (target, binary.data(), binary.size()));
+    EXPECT_EQ (stringOf (bytesOf (target)), binary);
+
+    // Found by fuzzing: text that starts with U+FEFF lost it when read back.
+    const auto startsWithMark = utf8 ("\xef\xbb\xbf# not a comment\n");
+    ASSERT_TRUE (replaceFileWhole (target, startsWithMark));
+    EXPECT_EQ (readTextFile (target), startsWithMark);
+
+    ASSERT_TRUE (replaceFileWhole (target, nullptr, 0));
+    EXPECT_TRUE (target.existsAsFile());
+    EXPECT_EQ (target.getSize(), 0);
+
+    EXPECT_EQ (namesIn (folder), juce::StringArray ("list.txt"));
+}
+
+TEST (HostTextFile, AFailedReplacementLeavesTheOldFileAndNoTemporary)
+{
+    testing_support::TempHome home;
+    const auto folder = home.home().getChildFile ("Host");
+    const auto target = folder.getChildFile ("list.txt");
+    ASSERT_TRUE (replaceFileWhole (target, juce::String ("the old list\n")));
+
+    const std::string large (64 * 1024, 'x');
+    {
+        // The disk refuses the bytes part way through, as when it is full.
+        testing_support::FileSizeLimit limit (1000);
+        EXPECT_FALSE (replaceFileWhole (target, large.data(), large.size()));
+        EXPECT_FALSE (replaceFileWhole (target, large.data(), 1001));
+    }
+
+    EXPECT_EQ (stringOf (bytesOf (target)), "the old list\n");
+    EXPECT_EQ (namesIn (folder), juce::StringArray ("list.txt"));
+
+    // A folder in the target's place stays as it is.
+    const auto directory = folder.getChildFile ("folder.txt");
+    ASSERT_TRUE (directory.getChildFile ("inside.txt").create());
+    EXPECT_FALSE (replaceFileWhole (directory, juce::String ("text")));
+    EXPECT_TRUE (directory.getChildFile ("inside.txt").existsAsFile());
+
+    // A regular file where the target's folder should be.
+    EXPECT_FALSE (replaceFileWhole (target.getChildFile ("below.txt"), juce::String ("text")));
+    EXPECT_EQ (stringOf (bytesOf (target)), "the old list\n");
+
+    EXPECT_EQ (namesIn (folder), juce::StringArray ({ "folder.txt", "list.txt" }));
+
+    // A folder that takes no new files: the temporary file cannot be made.
+    testing_support::ImmutableFlag frozen (folder);
+
+    if (! frozen.isApplied())
+        GTEST_SKIP() << "this file system cannot make a folder immutable";
+
+    EXPECT_FALSE (replaceFileWhole (target, juce::String ("new")));
+    EXPECT_EQ (stringOf (bytesOf (target)), "the old list\n");
+}
+
+// The temporary file has a short name of its own: a target whose name is as
+// long as a file name may be (255 bytes) is replaced like any other.
+TEST (HostTextFile, ReplacesTargetsWithTheLongestNames)
+{
+    testing_support::TempHome home;
+    const auto folder = home.home().getChildFile ("Images");
+
+    const juce::String names[] = {
+        juce::String::repeatedString ("n", 251) + ".jpg",
+        juce::String::repeatedString (utf8 ("\xc3\xa9"), 125) + ".jpeg",
+    };
+
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name.length());
+        ASSERT_EQ (name.getNumBytesAsUTF8(), 255u);
+        const auto target = folder.getChildFile (name);
+
+        ASSERT_TRUE (replaceFileWhole (target, juce::String ("first")));
+        ASSERT_TRUE (replaceFileWhole (target, juce::String ("second")));
+        EXPECT_EQ (stringOf (bytesOf (target)), "second");
+    }
+
+    EXPECT_EQ (namesIn (folder).size(), 2);
+
+    // One byte more is more than the file system takes.
+    EXPECT_FALSE (replaceFileWhole (folder.getChildFile (juce::String::repeatedString ("n", 256)), juce::String ("x")));
+    EXPECT_EQ (namesIn (folder).size(), 2);
+}
+
+// A caller's check just before the rename can still call the replacement off;
+// a file the user may not write is refused. Either way nothing changes.
+TEST (HostTextFile, ReplacementCalledOffOrRefusedChangesNothing)
+{
+    testing_support::TempHome home;
+    const auto folder = home.home().getChildFile ("Host");
+    const auto target = folder.getChildFile ("list.txt");
+    ASSERT_TRUE (replaceFileWhole (target, juce::String ("the old list\n")));
+
+    int checks = 0;
+    const auto calledOff = replaceFileWhole (target, "new", 3, [&]
+    {
+        ++checks;
+        EXPECT_EQ (namesIn (folder).size(), 2) << "the new file waits beside the old one";
+        return false;
+    });
+    EXPECT_EQ (calledOff.outcome, FileWriteResult::changedMeanwhile);
+    EXPECT_EQ (checks, 1);
+
+    ASSERT_EQ (::chmod (target.getFullPathName().toRawUTF8(), 0444), 0);
+    EXPECT_EQ (replaceFileWhole (target, juce::String ("new")).outcome, FileWriteResult::readOnly);
+
+    EXPECT_EQ (stringOf (bytesOf (target)), "the old list\n");
+    EXPECT_EQ (namesIn (folder), juce::StringArray ("list.txt"));
+
+    // A pipe is not a file to replace (nor to open: that could block).
+    const auto pipe = folder.getChildFile ("pipe.txt");
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_FALSE (isRegularFile (pipe));
+    EXPECT_EQ (replaceFileWhole (pipe, juce::String ("text")).outcome, FileWriteResult::failed);
+    EXPECT_FALSE (readFileBytes (pipe).has_value());
+}
+
+// A link whose file is missing gets its file made where it points; the link
+// stays a link.
+TEST (HostTextFile, ADanglingLinkGetsItsFile)
+{
+    testing_support::TempHome home;
+    const auto real = home.home().getChildFile ("dotfiles/list.txt");
+    const auto link = home.home().getChildFile ("Host/list.txt");
+    ASSERT_TRUE (link.getParentDirectory().createDirectory());
+    ASSERT_TRUE (real.createSymbolicLink (link, false));
+
+    ASSERT_TRUE (replaceFileWhole (link, juce::String ("made\n")));
+    EXPECT_TRUE (link.isSymbolicLink());
+    EXPECT_EQ (stringOf (bytesOf (real)), "made\n");
+}
+
+// What a killed write leaves behind goes; nothing else does, not even a name
+// that only looks like one.
+TEST (HostTextFile, RemovesOnlyStaleTemporaryFiles)
+{
+    testing_support::TempHome home;
+    const auto folder = home.home().getChildFile ("Host");
+    ASSERT_TRUE (folder.createDirectory());
+
+    const char* const stale[] = { ".vtmp-0123456789abcdef", ".vtmp-ffffffffffffffff" };
+    const char* const others[] = { ".vtmp-0123456789ABCDEF", ".vtmp-0123", ".vtmp-0123456789abcdef0",
+                                   "x.vtmp-0123456789abcdef", "list.txt" };
+
+    for (auto* name : stale)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("half"));
+
+    for (auto* name : others)
+        ASSERT_TRUE (folder.getChildFile (name).replaceWithText ("keep"));
+
+    // A folder, and a link to a file elsewhere, with such a name are not ours.
+    ASSERT_TRUE (folder.getChildFile (".vtmp-aaaaaaaaaaaaaaaa").createDirectory());
+    ASSERT_TRUE (folder.getChildFile ("list.txt").createSymbolicLink (folder.getChildFile (".vtmp-bbbbbbbbbbbbbbbb"), false));
+
+    EXPECT_TRUE (removeStaleTemporaryFiles (folder));
+    EXPECT_TRUE (removeStaleTemporaryFiles (home.home().getChildFile ("Missing")));
+
+    juce::StringArray expected (others, (int) std::size (others));
+    expected.addArray ({ ".vtmp-aaaaaaaaaaaaaaaa", ".vtmp-bbbbbbbbbbbbbbbb" });
+    expected.sort (false);
+    EXPECT_EQ (namesIn (folder), expected);
+
+    // A folder that cannot be read through is reported, never thrown.
+    EXPECT_FALSE (removeStaleTemporaryFiles (folder.getChildFile ("list.txt")));
+}
+
+// Folders the tool creates are made one level at a time, with their parent
+// synced after each; what is there already stays, and a file in the way fails.
+TEST (HostTextFile, CreatesFoldersOnTheWay)
+{
+    testing_support::TempHome home;
+    const auto deep = home.home().getChildFile ("a/b/c");
+
+    EXPECT_TRUE (createFolderSynced (deep));
+    EXPECT_TRUE (deep.isDirectory());
+    EXPECT_TRUE (createFolderSynced (deep));
+
+    const auto file = home.write ("file", "not a folder");
+    EXPECT_FALSE (createFolderSynced (file.getChildFile ("d")));
+    EXPECT_FALSE (createFolderSynced (file));
+    EXPECT_EQ (file.loadFileAsString(), "not a folder");
+}

@@ -1,0 +1,251 @@
+#pragma once
+
+#include "run/FavoritesParser.h"
+#include "files/HostFolder.h"
+#include "plugin/PluginHost.h"
+#include "run/ProcessingQueue.h"
+#include "Runners.h"
+#include "TestSupport.h"
+#include "capture/ThumbnailGenerator.h"
+#include "fixtures/FixtureBehaviours.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <regex>
+#include <vector>
+
+// Favorites lists, preset files and thumbnails for the tests of a whole
+// thumbnail run. Each test points HOME at a temporary folder first
+// (testing_support::TempHome), so the host folder is private to it.
+namespace queue_testing
+{
+struct Favorite
+{
+    juce::File preset;
+    juce::String image; // the "image" attribute; none when empty
+};
+
+// Writes a favorites list of one group into the host folder.
+inline juce::File writeFavorites (const juce::String& fileName, const std::vector<Favorite>& favorites)
+{
+    juce::XmlElement root ("vrnhfavorites");
+    auto* group = root.createNewChildElement ("vrnhgroup");
+    group->setAttribute ("name", "Favorites");
+
+    for (const auto& favorite : favorites)
+    {
+        auto* element = group->createNewChildElement ("vrnhpreset");
+        element->setAttribute ("file", favorite.preset.getFullPathName());
+
+        if (favorite.image.isNotEmpty())
+            element->setAttribute ("image", favorite.image);
+    }
+
+    auto file = getVerrinHostDirectory().getChildFile (fileName);
+    file.getParentDirectory().createDirectory();
+    EXPECT_TRUE (root.writeTo (file));
+    return file;
+}
+
+// The "image" attribute of each favorite of a list on disk, in document order.
+inline std::vector<juce::String> imagesOnDisk (const juce::File& list)
+{
+    std::vector<juce::String> images;
+
+    if (const auto root = juce::XmlDocument::parse (list))
+        for (auto* group : root->getChildIterator())
+            for (auto* preset : group->getChildIterator())
+                images.push_back (preset->getStringAttribute ("image"));
+
+    return images;
+}
+
+// A preset file as the host writes it; the state, when given, is what the
+// fixture plug-in saves for those colours (and that editor size).
+inline juce::File writePreset (const juce::File& file, const juce::String& pluginPath,
+                               const juce::String& pluginName = {},
+                               std::optional<fixture::Colours> colours = std::nullopt,
+                               std::optional<fixture::EditorSize> editorSize = std::nullopt)
+{
+    juce::XmlElement preset ("preset");
+    preset.setAttribute ("pluginPath", pluginPath);
+
+    if (pluginName.isNotEmpty())
+        preset.setAttribute ("pluginName", pluginName);
+
+    if (colours.has_value() || editorSize.has_value())
+        preset.setAttribute ("memoryBlock", fixture::createHostState (colours.value_or (fixture::defaultColours), editorSize)
+                                                .toBase64Encoding());
+
+    file.getParentDirectory().createDirectory();
+    EXPECT_TRUE (preset.writeTo (file));
+    return file;
+}
+
+inline juce::File writeFixturePreset (const juce::File& file, fixture::Behaviour behaviour,
+                                      std::optional<fixture::Colours> colours = std::nullopt,
+                                      std::optional<fixture::EditorSize> editorSize = std::nullopt)
+{
+    return writePreset (file, fixture::bundleFor (behaviour).getFullPathName(), fixture::pluginName, colours, editorSize);
+}
+
+// The plug-in work of a queue that runs it in this process.
+inline PresetRunner& runnerOf (ProcessingQueue& queue)
+{
+    return dynamic_cast<InProcessStepRunner&> (queue.getRunner()).getRunner();
+}
+
+inline juce::File thumbnailFolder()
+{
+    return getThumbnailFolder (getVerrinHostDirectory());
+}
+
+inline juce::Image loadJpeg (const juce::File& file)
+{
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return {};
+
+    juce::JPEGImageFormat jpeg;
+    return jpeg.canUnderstand (stream) && stream.setPosition (0) ? jpeg.decodeImage (stream) : juce::Image();
+}
+
+inline bool isNear (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs ((int) a.getRed() - (int) b.getRed()) <= tolerance
+        && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
+        && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance;
+}
+
+// A 600 x 300 thumbnail of a 400 x 200 pattern editor fills the canvas: the
+// left half in the left colour, the right half in the right one. Pixels near
+// the seam are left out, JPEG blurs them.
+inline void expectPatternThumbnail (const juce::File& file, fixture::Colours colours)
+{
+    SCOPED_TRACE (file.getFullPathName().toStdString());
+    const auto image = loadJpeg (file);
+    ASSERT_TRUE (image.isValid()) << "not a JPEG file";
+    ASSERT_EQ (image.getWidth(), 600);
+    ASSERT_EQ (image.getHeight(), 300);
+
+    int wrong = 0;
+
+    for (int y = 2; y < 300; y += 7)
+    {
+        for (int x = 2; x < 600; x += 7)
+        {
+            if (std::abs (x - 300) < 8)
+                continue;
+
+            const auto expected = x < 300 ? colours.left : colours.right;
+
+            if (! isNear (image.getPixelAt (x, y), expected, 12) && ++wrong <= 5)
+                ADD_FAILURE() << "pixel (" << x << ", " << y << ") is " << image.getPixelAt (x, y).toDisplayString (false)
+                              << ", expected " << expected.toDisplayString (false);
+        }
+    }
+
+    EXPECT_EQ (wrong, 0);
+}
+
+// True when the expected lines appear in this order among the lines,
+// with any others between them; reports the first one missing.
+inline ::testing::AssertionResult containsInOrder (const juce::StringArray& lines, const juce::StringArray& expected)
+{
+    int next = 0;
+
+    for (const auto& line : expected)
+    {
+        while (next < lines.size() && lines[next] != line)
+            ++next;
+
+        if (next == lines.size())
+            return ::testing::AssertionFailure() << "missing, or out of order: \"" << line << "\"\nin:\n"
+                                                 << lines.joinIntoString ("\n");
+        ++next;
+    }
+
+    return ::testing::AssertionSuccess();
+}
+
+// The messages of a log's text (the panel's or a log file's) without their
+// "[H:MM:SS] " stamps; fails on a line without one.
+inline juce::StringArray logMessagesOf (const juce::String& logText)
+{
+    static const std::regex stamp (R"(^\[\d{1,2}:\d{2}:\d{2}\] )");
+    juce::StringArray messages;
+
+    for (const auto& line : juce::StringArray::fromLines (logText.trimCharactersAtEnd ("\n")))
+    {
+        std::smatch match;
+        const auto raw = line.toStdString();
+        EXPECT_TRUE (std::regex_search (raw, match, stamp)) << raw;
+        messages.add (juce::String (raw.substr ((size_t) match.length())));
+    }
+
+    return messages;
+}
+
+inline int countOf (const juce::StringArray& lines, const juce::String& prefix)
+{
+    int count = 0;
+
+    for (const auto& line : lines)
+        if (line.startsWith (prefix))
+            ++count;
+
+    return count;
+}
+
+// The queue's reports in the order they came: "progress k/n Name",
+// "result Name", "complete s/f"; log lines apart.
+struct Recorder
+{
+    // Takes over the queue's callbacks; the ones set before still get every report.
+    explicit Recorder (ProcessingQueue& q) : queue (q)
+    {
+        queue.onProgress = [this, forward = queue.onProgress] (int current, int total, const juce::String& name)
+        {
+            events.add ("progress " + juce::String (current) + "/" + juce::String (total) + " " + name);
+
+            if (forward != nullptr)
+                forward (current, total, name);
+        };
+
+        queue.onResult = [this, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+        {
+            events.add ("result " + result.presetName);
+            results.push_back (result);
+
+            if (forward != nullptr)
+                forward (result);
+        };
+
+        queue.onComplete = [this, forward = queue.onComplete] (int successes, int failures, bool saved)
+        {
+            events.add ("complete " + juce::String (successes) + "/" + juce::String (failures));
+            ++completions;
+            listsSaved = saved;
+
+            if (forward != nullptr)
+                forward (successes, failures, saved);
+        };
+
+        queue.onLog = [this, forward = queue.onLog] (const juce::String& message)
+        {
+            log.add (message);
+
+            if (forward != nullptr)
+                forward (message);
+        };
+    }
+
+    ProcessingQueue& queue;
+    juce::StringArray events, log;
+    std::vector<ProcessingQueue::ProcessingResult> results;
+    int completions = 0;
+    bool listsSaved = true; // as the last completion said
+};
+}

@@ -1,0 +1,639 @@
+// Runs whose plug-in work goes to a worker process (the tool's own program,
+// started with the worker arguments), with the fixture plug-ins that crash or
+// hang at every step of a preset: each fails only its own preset, is
+// excluded, and the run goes on with a new worker.
+#include "ProcessingQueueTestHelpers.h"
+#include "capture/WindowCapture.h"
+#include "worker/WorkerStepRunner.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <sys/wait.h>
+#include <thread>
+
+using namespace queue_testing;
+using fixture::Behaviour;
+
+namespace
+{
+const fixture::Colours colours { juce::Colour (0xff20c040), juce::Colour (0xff8020a0) };
+
+// The command line of each process, its arguments joined by spaces.
+std::vector<std::pair<int, juce::String>> commandLines()
+{
+    std::vector<std::pair<int, juce::String>> lines;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+    {
+        juce::MemoryBlock bytes;
+        entry.getFile().getChildFile ("cmdline").loadFileAsData (bytes);
+
+        for (size_t i = 0; i < bytes.getSize(); ++i)
+            if (bytes[i] == 0)
+                bytes[i] = ' ';
+
+        lines.emplace_back (entry.getFile().getFileName().getIntValue(), bytes.toString());
+    }
+
+    return lines;
+}
+
+// The workers of this test program's tool, or of any, when toolProcess is 0.
+std::vector<int> workerProcesses (int toolProcess = 0)
+{
+    auto prefix = juce::File (VERRIN_APP_BINARY).getFullPathName() + " " + workerArgument + " ";
+
+    if (toolProcess != 0)
+        prefix << workerSocketFd << " " << toolProcess;
+
+    std::vector<int> workers;
+
+    for (const auto& [pid, line] : commandLines())
+        if (line.startsWith (prefix))
+            workers.push_back (pid);
+
+    return workers;
+}
+
+// Quick limits, so that a hang is found in seconds; starting the worker keeps
+// its own (a sanitized build starts slowly).
+StepTimeLimits quickLimits()
+{
+    const StepTimeLimits defaults;
+    StepTimeLimits limits;
+
+    for (auto& step : limits.steps)
+        step = { 4000 };
+
+    limits[PluginStep::startingWorker] = defaults[PluginStep::startingWorker];
+    limits[PluginStep::showingEditor] = defaults[PluginStep::showingEditor];
+    return limits;
+}
+
+class WorkerRunTest : public ::testing::Test
+{
+protected:
+    // The workers are the built tool, or a program of that name in the
+    // temporary home.
+    explicit WorkerRunTest (const juce::String& workerProgram = {})
+        : queue (testing_support::workerRunner (workerProgram.isEmpty() ? juce::File (VERRIN_APP_BINARY)
+                                                                        : home.home().getChildFile (workerProgram)))
+    {
+        worker().setTimeLimits (quickLimits());
+    }
+
+    WorkerStepRunner& worker()  { return dynamic_cast<WorkerStepRunner&> (queue.getRunner()); }
+
+    juce::File preset (const juce::String& name, Behaviour behaviour) const
+    {
+        return writeFixturePreset (home.home().getChildFile ("Presets/" + name + ".xml"), behaviour, colours);
+    }
+
+    void start (const std::vector<Favorite>& favorites)
+    {
+        listFile = writeFavorites ("FXFavorites.xml", favorites);
+        ASSERT_TRUE (fx.loadFavoritesFile (listFile));
+        queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
+    }
+
+    bool pumpUntilComplete (int presets)
+    {
+        return testing_support::pumpUntil ([this] { return recorder.completions > 0; }, presets * 15000 + 20000);
+    }
+
+    ~WorkerRunTest() override
+    {
+        endProcessesThatLeftTheirGroup();
+    }
+
+    // The process group of every worker that served the run (the worker is
+    // its group's leader).
+    void recordWorkerGroups()
+    {
+        queue.onLog = [this, forward = queue.onLog] (const juce::String& line)
+        {
+            if (const auto pid = worker().getWorkerProcessId(); pid != 0 && ! contains (workerGroups, pid))
+                workerGroups.push_back (pid);
+
+            forward (line);
+        };
+    }
+
+    // No worker or anything it started, no editor window and no marker
+    // outlive the run.
+    void expectNothingLeft()
+    {
+        // A child that left the worker's group also holds the worker's X
+        // connection, and with it the editor's window: it is ended first.
+        endProcessesThatLeftTheirGroup();
+        EXPECT_EQ (worker().getWorkerProcessId(), 0);
+        EXPECT_TRUE (testing_support::childProcesses().empty());
+        EXPECT_TRUE (testing_support::pumpUntil ([] { return WindowCapture::getOnScreenWindows().empty(); }, 3000));
+        EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
+
+        // What the tool killed goes as soon as the kernel has torn it down.
+        for (const auto group : workerGroups)
+            EXPECT_TRUE (testing_support::pumpUntil ([group] { return kill (-group, 0) != 0 && errno == ESRCH; }, 5000))
+                << "process group " << group << " is still there";
+    }
+
+    static bool contains (const std::vector<int>& numbers, int number)
+    {
+        return std::find (numbers.begin(), numbers.end(), number) != numbers.end();
+    }
+
+    // A fixture's child that left the worker's group on purpose (it keeps
+    // the connection open) is this test's to end.
+    static void endProcessesThatLeftTheirGroup()
+    {
+        for (const auto pid : workerProcesses (getpid()))
+            kill (pid, SIGKILL);
+    }
+
+    std::vector<int> workerGroups;
+
+    testing_support::TempHome home;
+    juce::File listFile;
+    FavoritesParser fx;
+    ProcessingQueue queue;
+    Recorder recorder { queue };
+};
+
+class WorkerThatCannotStart : public WorkerRunTest
+{
+protected:
+    WorkerThatCannotStart() : WorkerRunTest ("no-such-program") {}
+};
+
+struct FaultCase
+{
+    Behaviour behaviour;
+    const char* step;
+    const char* signal;   // nullptr: it hangs, or "message": it writes a broken message
+};
+
+const FaultCase faultCases[] = {
+    { Behaviour::abortOnCreate,     "being created",                "SIGABRT" },
+    { Behaviour::abortInPrepare,    "preparing to play",            "SIGABRT" },
+    { Behaviour::abortInRestore,    "restoring its state",          "SIGABRT" },
+    { Behaviour::abortInWarmUp,     "processing its warm-up block", "SIGABRT" },
+    { Behaviour::abortInEditor,     "creating its editor",          "SIGABRT" },
+    { Behaviour::abortOnScreen,     "showing its editor",           "SIGABRT" },
+    { Behaviour::segvOnScreen,      "showing its editor",           "SIGSEGV" },
+    { Behaviour::abortInDestructor, "being torn down",              "SIGABRT" },
+    { Behaviour::hangOnCreate,      "being created",                nullptr },
+    { Behaviour::hangInPrepare,     "preparing to play",            nullptr },
+    { Behaviour::hangInRestore,     "restoring its state",          nullptr },
+    { Behaviour::hangInWarmUp,      "processing its warm-up block", nullptr },
+    { Behaviour::hangInEditor,      "creating its editor",          nullptr },
+    { Behaviour::hangOnScreen,      "showing its editor",           nullptr },
+    { Behaviour::hangInDestructor,  "being torn down",              nullptr },
+    { Behaviour::forkThenCrash,      "showing its editor",          "SIGABRT" },
+    { Behaviour::writesNestedFrame,  "preparing to play",           "message" },
+    { Behaviour::writesWrongPicture, "preparing to play",           "message" },
+};
+
+// quickLimits() gives each blocking step 4 s; on screen the default 8 s
+// without a sign of life holds, which a loaded machine must not reach.
+juce::String describeExpectedFault (const FaultCase& c, const juce::String& plugin)
+{
+    if (juce::String (c.signal) == "message")
+        return "Worker sent a broken message while " + juce::String (c.step) + ": " + plugin;
+
+    if (c.signal != nullptr)
+        return "Plugin crashed (" + juce::String (c.signal) + ") while " + c.step + ": " + plugin;
+
+    const auto seconds = juce::String (c.step) == "showing its editor" ? 8 : 4;
+    return "Plugin did not respond within " + juce::String (seconds) + " s while " + juce::String (c.step) + ": " + plugin;
+}
+
+class FaultyPluginRun : public WorkerRunTest,
+                        public ::testing::WithParamInterface<FaultCase> {};
+}
+
+//==============================================================================
+// [faulty plug-in, the same plug-in again, a good one]: the first fails naming
+// its step, is excluded and the second is skipped; the good one gets its
+// picture, and the run completes with the list saved and nothing left
+// behind. A plug-in that fails while torn down has given its picture, which
+// is kept: it is not excluded, and each of its presets gets its picture.
+TEST_P (FaultyPluginRun, FailsOnlyItsPresetAndIsExcluded)
+{
+    const auto& c = GetParam();
+    const auto plugin = fixture::bundleFor (c.behaviour).getFullPathName();
+    const bool keepsPicture = juce::String (c.step) == "being torn down";
+
+    recordWorkerGroups();
+    start ({ { preset ("Faulty", c.behaviour) }, { preset ("Again", c.behaviour) }, { preset ("Good", Behaviour::patternEffect) } });
+    ASSERT_TRUE (pumpUntilComplete (3));
+
+    ASSERT_EQ (recorder.results.size(), 3u);
+    const auto reason = describeExpectedFault (c, plugin);
+    const auto good = thumbnailFolder().getChildFile ("Good.jpg");
+    expectPatternThumbnail (good, colours);
+    EXPECT_TRUE (recorder.results[2].success) << recorder.results[2].errorMessage;
+
+    if (keepsPicture)
+    {
+        const auto faulty = thumbnailFolder().getChildFile ("Faulty.jpg");
+        const auto again = thumbnailFolder().getChildFile ("Again.jpg");
+        EXPECT_EQ (recorder.events.strings.getLast(), "complete 3/0");
+        EXPECT_EQ (countOf (recorder.log, "WARNING: " + reason + " (after its thumbnail was saved; it is kept, and the plugin is not excluded)"), 2)
+            << recorder.log.joinIntoString ("\n");
+        EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+        expectPatternThumbnail (faulty, colours);
+        expectPatternThumbnail (again, colours);
+        EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { faulty.getFullPathName(), again.getFullPathName(),
+                                                                         good.getFullPathName() }));
+    }
+    else
+    {
+        EXPECT_EQ (recorder.results[0].errorMessage, reason);
+        EXPECT_EQ (recorder.results[1].errorMessage, "Plugin is in exclude list (previously crashed)");
+        EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/2");
+        EXPECT_TRUE (containsInOrder (recorder.log, { "ERROR: " + reason, "Added to exclude list: " + plugin,
+                                                      "SKIPPED (excluded): " + plugin }));
+        EXPECT_EQ (countOf (recorder.log, "Added to exclude list: "), 1);
+        EXPECT_EQ (PluginExclusions::getExcludeListFile().loadFileAsString(), plugin + "\n");
+        EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { {}, {}, good.getFullPathName() }));
+    }
+
+    expectNothingLeft();
+}
+
+static std::string faultCaseName (const ::testing::TestParamInfo<FaultCase>& param)
+{
+    return fixture::nameOf (param.param.behaviour);
+}
+
+INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, FaultyPluginRun, ::testing::ValuesIn (faultCases), faultCaseName);
+
+//==============================================================================
+// One worker serves preset after preset; a crash costs that worker, and the
+// next preset gets a new one.
+TEST_F (WorkerRunTest, OneWorkerServesTheRunUntilItDies)
+{
+    std::vector<int> workers, groups;
+    queue.onResult = [this, &workers, &groups, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+    {
+        workers.push_back (worker().getWorkerProcessId());
+        groups.push_back (getpgid (workers.back()));
+        forward (result);
+    };
+
+    start ({ { preset ("One", Behaviour::patternEffect) }, { preset ("Two", Behaviour::patternEffect) },
+             { preset ("Crash", Behaviour::abortInWarmUp) }, { preset ("Three", Behaviour::patternEffect) } });
+    ASSERT_TRUE (pumpUntilComplete (4));
+
+    ASSERT_EQ (workers.size(), 4u);
+    EXPECT_NE (workers[0], 0);
+
+    // Out of reach of the terminal's signals, which only the tool must get.
+    EXPECT_EQ (groups[0], workers[0]);
+    EXPECT_EQ (workers[1], workers[0]);
+    EXPECT_EQ (workers[2], 0);
+    EXPECT_NE (workers[3], 0);
+    EXPECT_NE (workers[3], workers[0]);
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 3/1");
+
+    // The crash came in a worker that had run two presets before, so it is
+    // the plug-in's own only once a fresh worker crashes too.
+    const auto pattern = fixture::bundleFor (Behaviour::patternEffect).getFullPathName();
+    const auto crash = fixture::bundleFor (Behaviour::abortInWarmUp).getFullPathName();
+    EXPECT_TRUE (containsInOrder (recorder.log, { "Worker failed while processing its warm-up block: " + crash + ", trying again in a fresh worker",
+                                                  "The failed worker had also run: " + pattern + ", " + pattern,
+                                                  "ERROR: Plugin crashed (SIGABRT) while processing its warm-up block: " + crash,
+                                                  "Added to exclude list: " + crash }));
+
+    for (const auto* name : { "One", "Two", "Three" })
+        expectPatternThumbnail (thumbnailFolder().getChildFile (juce::String (name) + ".jpg"), colours);
+
+    expectNothingLeft();
+}
+
+// The run's log holds what the plug-in work logs, in the order it came, as
+// when it runs in this process.
+TEST_F (WorkerRunTest, TheLogReadsAsInProcess)
+{
+    start ({ { preset ("Pattern", Behaviour::patternEffect) } });
+    ASSERT_TRUE (pumpUntilComplete (1));
+
+    EXPECT_TRUE (containsInOrder (recorder.log, { "Scanning plugin file: " + fixture::bundleFor (Behaviour::patternEffect).getFullPathName(),
+                                                  "Loading: Verrin Fixture by Verrin Tests",
+                                                  "Plugin loaded successfully: Verrin Fixture",
+                                                  "Initial editor size: 400x200",
+                                                  "Creating window at size: 400x200",
+                                                  "Window bounds: 50,50 size: 400x200",
+                                                  "Final window bounds: 50,50 size: 400x200",
+                                                  "Final editor size before capture: 400x200",
+                                                  "Captured screenshot: 400x200" }));
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/0");
+}
+
+// Nothing that holds up the tool's message thread makes a healthy worker
+// look hung: the watch takes the worker's signs of life as they arrive, on
+// threads of its own. Here the tool stalls for longer than the limit of any
+// step while the editor is on screen.
+TEST_F (WorkerRunTest, AStalledToolDoesNotMakeAHealthyWorkerLookHung)
+{
+    bool stalled = false;
+    queue.onLog = [&stalled, forward = queue.onLog] (const juce::String& line)
+    {
+        if (! stalled && line.startsWith ("Window bounds: "))
+        {
+            stalled = true;
+            juce::Thread::sleep (10000);
+        }
+
+        forward (line);
+    };
+
+    start ({ { preset ("Patient", Behaviour::patternEffect) }, { preset ("After", Behaviour::patternEffect) } });
+    ASSERT_TRUE (pumpUntilComplete (2));
+
+    EXPECT_TRUE (stalled);
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 2/0") << recorder.log.joinIntoString ("\n");
+    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    expectPatternThumbnail (thumbnailFolder().getChildFile ("Patient.jpg"), colours);
+}
+
+//==============================================================================
+// A plug-in that leaves a thread behind which crashes the worker, or stops
+// it (as a blocked timer would), after its own preset: the next plug-in's
+// preset runs again in a fresh worker and gets its picture; nothing is
+// excluded, and the log names the plug-in the failed worker had run.
+class LeftBehind : public WorkerRunTest,
+                   public ::testing::WithParamInterface<Behaviour> {};
+
+TEST_P (LeftBehind, ByAnotherPluginExcludesNothing)
+{
+    const auto leaver = fixture::bundleFor (GetParam()).getFullPathName();
+    start ({ { preset ("Leaver", GetParam()) }, { preset ("Good", Behaviour::patternEffect) } });
+    ASSERT_TRUE (pumpUntilComplete (2));
+
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 2/0") << recorder.log.joinIntoString ("\n");
+    expectPatternThumbnail (thumbnailFolder().getChildFile ("Good.jpg"), colours);
+    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    EXPECT_EQ (countOf (recorder.log, "ERROR: "), 0) << recorder.log.joinIntoString ("\n");
+
+    // During the next preset, or between the two.
+    const bool named = recorder.log.contains ("The failed worker had also run: " + leaver)
+                       || std::any_of (recorder.log.begin(), recorder.log.end(), [&leaver] (const juce::String& line)
+                                       { return line.startsWith ("WARNING: The worker process ended between presets")
+                                                    && line.endsWith ("it had run: " + leaver); });
+    EXPECT_TRUE (named) << recorder.log.joinIntoString ("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, LeftBehind,
+                          ::testing::Values (Behaviour::crashAfterUnload, Behaviour::freezeAfterUnload),
+                          [] (const auto& param) { return std::string (fixture::nameOf (param.param)); });
+
+// A plug-in found by its name (no path) that crashes is excluded by its
+// name, and its next preset is skipped.
+TEST_F (WorkerRunTest, PluginFoundByNameIsSkippedAfterItsCrash)
+{
+    juce::OwnedArray<juce::PluginDescription> scanned;
+    juce::VST3PluginFormat().findAllTypesForFile (scanned, fixture::bundleFor (Behaviour::abortInWarmUp).getFullPathName());
+    ASSERT_EQ (scanned.size(), 1);
+    juce::XmlElement cache ("KNOWNPLUGINS");
+    cache.addChildElement (scanned[0]->createXml().release());
+    const auto cacheFile = getVerrinHostDirectory().getChildFile ("scannedplugins.xml");
+    ASSERT_TRUE (cacheFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (cacheFile.replaceWithText (cache.toString()));
+
+    const auto byName = [this] (const juce::String& name)
+    {
+        return writePreset (home.home().getChildFile ("Presets/" + name + ".xml"), {}, fixture::pluginName, colours);
+    };
+
+    start ({ { byName ("First") }, { byName ("Second") } });
+    ASSERT_TRUE (pumpUntilComplete (2));
+
+    ASSERT_EQ (recorder.results.size(), 2u);
+    EXPECT_EQ (recorder.results[0].errorMessage,
+               juce::String ("Plugin crashed (SIGABRT) while processing its warm-up block: ") + fixture::pluginName);
+    EXPECT_EQ (recorder.results[1].errorMessage, "Plugin is in exclude list (previously crashed)");
+    EXPECT_TRUE (recorder.log.contains (juce::String ("SKIPPED (excluded): ") + fixture::pluginName));
+    EXPECT_EQ (PluginExclusions::getExcludeListFile().loadFileAsString(), juce::String (fixture::pluginName) + "\n");
+}
+
+// Signals from outside: SIGTERM (a logout, a user ending the tool's processes
+// by name) does nothing to a worker; a SIGKILL that the tool did not send
+// (the out-of-memory killer) fails the preset and excludes nothing. Either
+// way the run goes on.
+class OutsideSignal : public WorkerRunTest,
+                      public ::testing::WithParamInterface<int> {};
+
+TEST_P (OutsideSignal, ExcludesNothing)
+{
+    const auto signalNumber = GetParam();
+    bool sent = false;
+    queue.onLog = [&, forward = queue.onLog] (const juce::String& line)
+    {
+        if (! sent && line.startsWith ("Window bounds: "))
+            sent = kill (worker().getWorkerProcessId(), signalNumber) == 0;
+
+        forward (line);
+    };
+
+    start ({ { preset ("First", Behaviour::patternEffect) }, { preset ("Second", Behaviour::patternEffect) } });
+    ASSERT_TRUE (pumpUntilComplete (2));
+    EXPECT_TRUE (sent);
+
+    const auto plugin = fixture::bundleFor (Behaviour::patternEffect).getFullPathName();
+    const auto outside = "ERROR: Worker was ended from outside (SIGKILL) while showing its editor: " + plugin;
+    EXPECT_EQ (recorder.events.strings.getLast(), signalNumber == SIGTERM ? "complete 2/0" : "complete 1/1");
+    EXPECT_EQ (countOf (recorder.log, outside), signalNumber == SIGTERM ? 0 : 1) << recorder.log.joinIntoString ("\n");
+    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    expectPatternThumbnail (thumbnailFolder().getChildFile ("Second.jpg"), colours);
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, OutsideSignal, ::testing::Values (SIGTERM, SIGKILL),
+                          [] (const auto& param) { return param.param == SIGTERM ? std::string ("Term") : std::string ("Kill"); });
+
+// A slow editor on a busy machine is slow, not hung: each paint takes 400 ms
+// and comes again at once, while two processes keep both cores busy, under
+// the default limits.
+TEST_F (WorkerRunTest, SlowEditorOnABusyMachineGetsItsPicture)
+{
+    worker().setTimeLimits ({});
+    std::vector<pid_t> spinners;
+
+    for (int i = 0; i < 2; ++i)
+    {
+        if (const auto child = fork(); child == 0)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + 120000;
+            while (juce::Time::getMillisecondCounter() < end) {}
+            _exit (0);
+        }
+        else
+            spinners.push_back (child);
+    }
+
+    start ({ { preset ("Slow", Behaviour::slowPaintingEditor) } });
+    const bool completed = testing_support::pumpUntil ([this] { return recorder.completions > 0; }, 110000);
+
+    for (const auto child : spinners)
+    {
+        kill (child, SIGKILL);
+        waitpid (child, nullptr, 0);
+    }
+
+    ASSERT_TRUE (completed);
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/0") << recorder.log.joinIntoString ("\n");
+    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    expectNothingLeft();
+}
+
+//==============================================================================
+// Stop while a plug-in hangs at any step: the worker goes at once, nothing is
+// excluded, and no marker or window is left.
+struct StopCase
+{
+    Behaviour behaviour;
+    const char* lineBefore; // the last log line before the step, or the start of it
+};
+
+class StopDuringAStep : public WorkerRunTest,
+                        public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P (StopDuringAStep, KillsTheWorkerAndExcludesNothing)
+{
+    worker().setTimeLimits ({});
+    start ({ { preset ("Hanging", GetParam().behaviour) } });
+
+    const juce::String lineBefore (GetParam().lineBefore);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return countOf (recorder.log, lineBefore) > 0; }, 20000));
+    testing_support::pumpFor (500);
+    ASSERT_NE (worker().getWorkerProcessId(), 0);
+    queue.stopProcessing();
+
+    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    EXPECT_EQ (countOf (recorder.log, "ERROR: "), 0) << recorder.log.joinIntoString ("\n");
+    expectNothingLeft();
+}
+
+const StopCase stopCases[] = {
+    { Behaviour::hangOnCreate,     "Loading: Verrin Fixture by Verrin Tests" },
+    { Behaviour::hangInPrepare,    "Plugin loaded successfully: Verrin Fixture" },
+    { Behaviour::hangInRestore,    "Plugin loaded successfully: Verrin Fixture" },
+    { Behaviour::hangInWarmUp,     "Plugin loaded successfully: Verrin Fixture" },
+    { Behaviour::hangInEditor,     "Plugin loaded successfully: Verrin Fixture" },
+    { Behaviour::hangOnScreen,     "Window bounds: " },
+    { Behaviour::hangInDestructor, "Captured screenshot: " },
+};
+
+INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, StopDuringAStep, ::testing::ValuesIn (stopCases),
+                          [] (const auto& param) { return std::string (fixture::nameOf (param.param.behaviour)); });
+
+//==============================================================================
+// A worker that cannot be started fails its preset with the reason and
+// excludes nothing; three in a row end the run, saying why.
+TEST_F (WorkerThatCannotStart, EndsTheRunAfterThreeTries)
+{
+    start ({ { preset ("One", Behaviour::patternEffect) }, { preset ("Two", Behaviour::patternEffect) },
+             { preset ("Three", Behaviour::patternEffect) }, { preset ("Four", Behaviour::patternEffect) } });
+    ASSERT_TRUE (pumpUntilComplete (4));
+
+    ASSERT_EQ (recorder.results.size(), 3u);
+    EXPECT_TRUE (recorder.results[0].errorMessage.startsWith ("Worker process could not start: could not run "))
+        << recorder.results[0].errorMessage;
+    EXPECT_TRUE (recorder.log.contains ("ERROR: Stopping the run: the worker process could not start 3 times in a row"));
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 0/3");
+    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
+}
+
+//==============================================================================
+// The tool killed in the middle of a preset: its worker follows it out, and
+// since the plug-in ran in the worker, not in the tool, nothing names it as
+// the cause: no marker is left, and the next start excludes nothing.
+namespace
+{
+const char* const killedChildVariable = "VERRIN_WORKER_KILLED_CHILD";
+
+}
+
+// Runs only in the child process of the test below, in its host folder (the
+// child inherits HOME): a run whose plug-in hangs on screen, so that it is
+// mid-preset when it is killed.
+TEST (WorkerKilledToolChild, RunsUntilKilled)
+{
+    if (std::getenv (killedChildVariable) == nullptr)
+        GTEST_SKIP() << "runs in the test's child process";
+
+    const auto presetFile = writeFixturePreset (juce::File (std::getenv (killedChildVariable)), Behaviour::hangOnScreen, colours);
+    FavoritesParser fx;
+    ASSERT_TRUE (fx.loadFavoritesFile (writeFavorites ("FXFavorites.xml", { { presetFile } })));
+
+    ProcessingQueue queue { testing_support::workerRunner() };
+    queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
+    testing_support::pumpFor (60000);
+}
+
+TEST (WorkerKilledTool, NextStartExcludesNothingAndNoWorkerIsLeft)
+{
+    testing_support::TempHome home;
+    const auto presetFile = home.home().getChildFile ("Presets/Hanging.xml");
+    const auto plugin = fixture::bundleFor (Behaviour::hangOnScreen).getFullPathName();
+    std::optional<int> status;
+
+    // Only the workers of the killed tool count: other test programs may be
+    // running workers of their own meanwhile.
+    std::vector<int> killedTools;
+    const auto workersOfKilledTools = [&killedTools]
+    {
+        std::vector<int> workers;
+
+        for (const auto tool : killedTools)
+            for (const auto worker : workerProcesses (tool))
+                workers.push_back (worker);
+
+        return workers;
+    };
+
+    std::thread killer ([&killedTools]
+    {
+        // Killed once its worker is hanging in the editor's paint.
+        const auto hasWorker = [] (int tool) { return ! workerProcesses (tool).empty(); };
+
+        for (int i = 0; i < 300; ++i)
+        {
+            const auto children = testing_support::childProcesses();
+
+            if (std::any_of (children.begin(), children.end(), hasWorker))
+                break;
+
+            juce::Thread::sleep (50);
+        }
+
+        juce::Thread::sleep (3000);
+        killedTools = testing_support::childProcesses();
+
+        for (const auto child : killedTools)
+            kill (child, SIGKILL);
+    });
+
+    status = testing_support::runTestsInChildProcess ("WorkerKilledToolChild.RunsUntilKilled",
+                                                      { std::string (killedChildVariable) + "=" + presetFile.getFullPathName().toStdString() });
+    killer.join();
+
+    ASSERT_TRUE (status.has_value());
+    EXPECT_TRUE (WIFSIGNALED (*status) && WTERMSIG (*status) == SIGKILL);
+    EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
+    ASSERT_FALSE (killedTools.empty());
+    EXPECT_TRUE (testing_support::pumpUntil ([&] { return workersOfKilledTools().empty(); }, 5000));
+
+    ProcessingQueue nextStart { testing_support::inProcessRunner() };
+    juce::StringArray log;
+    nextStart.onLog = [&log] (const juce::String& line) { log.add (line); };
+    nextStart.reportStartupMessages();
+    EXPECT_EQ (countOf (log, "Detected crashed plugin"), 0) << log.joinIntoString ("\n");
+    EXPECT_FALSE (nextStart.getExclusions().isExcluded (plugin));
+    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+}
