@@ -2,7 +2,7 @@
 #include "app/LogFile.h"
 #include "app/MainComponent.h"
 #include "Runners.h"
-#include "capture/ThumbnailGenerator.h"
+#include "capture/ThumbnailPicture.h"
 #include "TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -94,7 +94,7 @@ void chooseNameAmong10000 (benchmark::State& state)
 
     for (auto _ : state)
     {
-        const auto file = ThumbnailGenerator::chooseNewThumbnailFile (folder, "Preset 9999", parser.getImageFiles());
+        const auto file = ThumbnailPicture::chooseNewThumbnailFile (folder, "Preset 9999", parser.getImageFiles());
 
         if (file.getFileName() != "Preset 9999_1.jpg")
             state.SkipWithError ("the taken name was chosen");

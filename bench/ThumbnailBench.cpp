@@ -1,4 +1,5 @@
 #include "capture/ThumbnailGenerator.h"
+#include "capture/ThumbnailPicture.h"
 #include "capture/WindowCapture.h"
 #include "TestSupport.h"
 
@@ -40,7 +41,7 @@ juce::MemoryBlock encodeJpeg (const juce::Image& thumbnail)
 {
     juce::MemoryOutputStream out;
     juce::JPEGImageFormat jpeg;
-    jpeg.setQuality (ThumbnailGenerator::jpegQuality);
+    jpeg.setQuality (ThumbnailPicture::jpegQuality);
     jpeg.writeImageToStream (thumbnail, out);
     return out.getMemoryBlock();
 }
@@ -50,7 +51,7 @@ double getFloorMilliseconds()
 {
     static const double floor = []
     {
-        const auto canvas = ThumbnailGenerator::makeThumbnail (makeEditorPicture (1920, 1080));
+        const auto canvas = ThumbnailPicture::makeThumbnail (makeEditorPicture (1920, 1080));
         std::vector<double> times;
 
         for (int i = 0; i < 31; ++i)
@@ -79,11 +80,11 @@ void wholeStep (benchmark::State& state)
         const auto start = juce::Time::getMillisecondCounterHiRes();
         auto picture = capture;
 
-        if (auto crop = ThumbnailGenerator::getEditorCropArea (picture, width - 8, height - 8, 1.0))
+        if (auto crop = ThumbnailPicture::getEditorCropArea (picture, width - 8, height - 8, 1.0))
             picture = picture.getClippedImage (*crop);
 
-        benchmark::DoNotOptimize (ThumbnailGenerator::looksBlank (picture));
-        benchmark::DoNotOptimize (encodeJpeg (ThumbnailGenerator::makeThumbnail (picture)));
+        benchmark::DoNotOptimize (ThumbnailPicture::looksBlank (picture));
+        benchmark::DoNotOptimize (encodeJpeg (ThumbnailPicture::makeThumbnail (picture)));
         total += juce::Time::getMillisecondCounterHiRes() - start;
     }
 
@@ -97,12 +98,12 @@ void blankTest (benchmark::State& state)
     const auto picture = makeEditorPicture ((int) state.range (0), (int) state.range (1));
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (ThumbnailGenerator::looksBlank (picture));
+        benchmark::DoNotOptimize (ThumbnailPicture::looksBlank (picture));
 }
 
 void jpegFloor (benchmark::State& state)
 {
-    const auto canvas = ThumbnailGenerator::makeThumbnail (makeEditorPicture (1920, 1080));
+    const auto canvas = ThumbnailPicture::makeThumbnail (makeEditorPicture (1920, 1080));
 
     for (auto _ : state)
         benchmark::DoNotOptimize (encodeJpeg (canvas));

@@ -6,7 +6,7 @@ namespace
 {
 juce::MemoryBlock makePictureFrame()
 {
-    juce::Image thumbnail (juce::Image::ARGB, ThumbnailGenerator::thumbnailWidth, ThumbnailGenerator::thumbnailHeight, true);
+    juce::Image thumbnail (juce::Image::ARGB, ThumbnailPicture::thumbnailWidth, ThumbnailPicture::thumbnailHeight, true);
     thumbnail.clear (thumbnail.getBounds(), juce::Colours::teal);
     return WorkerProtocol::encodeFrame (WorkerProtocol::makePicture (1, thumbnail));
 }

@@ -1,6 +1,6 @@
 // Thumbnail files named after arbitrary preset names.
 #include "FuzzSupport.h"
-#include "capture/ThumbnailGenerator.h"
+#include "capture/ThumbnailPicture.h"
 
 namespace
 {
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         return 0;
 
     const auto& presetName = *text;
-    const auto baseName = ThumbnailGenerator::makeThumbnailBaseName (presetName);
+    const auto baseName = ThumbnailPicture::makeThumbnailBaseName (presetName);
 
     fuzz::check (! baseName.containsAnyOf ("\\/:*?\"<>|"), "a replaced character is left in: " + baseName);
     fuzz::check (baseName.length() == presetName.length(), "the base name changed length");
@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     folder.deleteRecursively();
     fuzz::check (folder.createDirectory(), "could not create the thumbnails folder");
 
-    const auto first = ThumbnailGenerator::chooseNewThumbnailFile (folder, presetName);
+    const auto first = ThumbnailPicture::chooseNewThumbnailFile (folder, presetName);
     fuzz::check (first.getParentDirectory() == folder, "the thumbnail leaves the folder: " + first.getFullPathName());
     checkName (first.getFileName(), baseName, ".jpg");
 
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     // the one with suffix 1, so the second gets suffix 2.
     if (first.create())
     {
-        const auto second = ThumbnailGenerator::chooseNewThumbnailFile (folder, presetName);
+        const auto second = ThumbnailPicture::chooseNewThumbnailFile (folder, presetName);
         fuzz::check (second != first, "the second thumbnail takes the first one's name: " + second.getFullPathName());
         fuzz::check (second.getParentDirectory() == folder, "the second thumbnail leaves the folder: " + second.getFullPathName());
         const auto cutOnSuffixOne = first.getFileName().endsWith ("_1.jpg") && second.getFileName().endsWith ("_2.jpg");

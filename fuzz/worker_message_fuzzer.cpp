@@ -50,8 +50,8 @@ void checkText (const juce::String& text)
 void checkMessage (const WP::WorkerMessage& message)
 {
     const auto& picture = message.picture;
-    fuzz::check (! picture.isValid() || (picture.getWidth() == ThumbnailGenerator::thumbnailWidth
-                                         && picture.getHeight() == ThumbnailGenerator::thumbnailHeight),
+    fuzz::check (! picture.isValid() || (picture.getWidth() == ThumbnailPicture::thumbnailWidth
+                                         && picture.getHeight() == ThumbnailPicture::thumbnailHeight),
                  "a picture of another size was read");
     fuzz::check ((int) message.step >= 0 && message.step <= PluginStep::beingTornDown, "a step out of range was read");
     checkText (message.text);

@@ -1,24 +1,17 @@
 #pragma once
 
-#include "files/HostTextFile.h"
 #include "capture/WindowCapture.h"
 
 #include <juce_graphics/juce_graphics.h>
 
 #include <optional>
-#include <vector>
 
-// The picture work of a thumbnail: capturing the editor's window, trimming
-// the capture to the editor, the blank check, fitting it into a 600 x 300
-// JPEG and choosing the file it goes to. The queue's capture step
-// (ProcessingQueue::captureAndSaveScreenshot and the steps after it) calls
-// these and does the logging.
+// How the editor's window is placed and captured: where it goes, whether it
+// is ready, why a capture failed, and when a blank picture is captured again.
+// The picture work after the capture is ThumbnailPicture's. The preset's
+// capture step (PresetRunner) calls these and reports what they return.
 namespace ThumbnailGenerator
 {
-    inline constexpr int thumbnailWidth = 600;
-    inline constexpr int thumbnailHeight = 300;
-    inline constexpr float jpegQuality = 0.85f;
-
     // An editor under 50 pixels in a side has not finished initialising,
     // unless its window on screen is at least 150 x 150.
     bool isEditorInitialised (int editorWidth, int editorHeight, juce::Rectangle<int> windowScreenBounds);
@@ -62,19 +55,6 @@ namespace ThumbnailGenerator
     // display when none does), or 1 without displays.
     double getDisplayScaleAt (juce::Rectangle<int> screenBounds);
 
-    // The top-left part of a capture that shows an editor of the given
-    // logical size on a display of the given scale, when the capture is
-    // larger than that; std::nullopt when nothing needs trimming. The area
-    // may be empty, and juce::Image::getClippedImage then gives a null image.
-    std::optional<juce::Rectangle<int>> getEditorCropArea (const juce::Image& capture,
-                                                           int editorWidth, int editorHeight,
-                                                           double displayScale);
-
-    // True when at least 98% of a sparse grid of samples (about ten per row
-    // and column) are within 10 per channel of the top-left pixel's colour.
-    // A null or empty picture counts as blank.
-    bool looksBlank (const juce::Image& picture);
-
     // An editor may still be drawing when the settling wait ends (a toolkit
     // that paints from its own timers, or one that starts late): a blank
     // picture is captured again a few times before it is kept.
@@ -89,27 +69,4 @@ namespace ThumbnailGenerator
     // (so at most 1 + blankRetries captures, blankRetries x blankRetryDelayMs
     // of extra waiting). A count below 1 is taken as 1.
     std::optional<int> getBlankRetryDelay (bool pictureLooksBlank, int capturesMade);
-
-    // The picture scaled to fit 600 x 300 (small ones enlarged), centred on
-    // opaque black; a null image for a null picture.
-    juce::Image makeThumbnail (const juce::Image& picture);
-
-    // The preset name with \ / : * ? " < > | replaced by '_'.
-    juce::String makeThumbnailBaseName (const juce::String& presetName);
-
-    // <base>.jpg in the folder, or <base>_1.jpg, <base>_2.jpg ... when that
-    // name is taken: anything is at it (a file, a folder, a symbolic link,
-    // also one that names nothing: no thumbnail could be created there), or
-    // it is one of takenNames (the "image" of every favorite of both lists,
-    // whose picture may be missing now and made later in the run). A name
-    // longer than a file name may be (255 bytes) keeps as many whole
-    // characters of <base> as fit before its ending.
-    juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String& presetName,
-                                       const juce::Array<juce::File>& takenNames = {});
-
-    // Writes the thumbnail as a new JPEG file of quality 0.85, creating the
-    // folders on the way, through createFileWhole: nothing already at the
-    // target is ever replaced (targetExists). Fails when there is no thumbnail,
-    // or encoding or writing failed; nothing is left at the target then.
-    FileWriteResult saveThumbnail (const juce::Image& thumbnail, const juce::File& target);
 }

@@ -1,5 +1,6 @@
 #include "plugin/PresetRunner.h"
 #include "capture/ThumbnailGenerator.h"
+#include "capture/ThumbnailPicture.h"
 
 #include <utility>
 
@@ -358,7 +359,7 @@ void PresetRunner::captureWindowAndSave()
 
     log ("Captured screenshot: ", SizeText { picture.getWidth(), picture.getHeight() });
     picture = cropToEditor (picture, TG::getDisplayScaleAt (bounds));
-    const bool blank = TG::looksBlank (picture);
+    const bool blank = ThumbnailPicture::looksBlank (picture);
 
     if (const auto delay = TG::getBlankRetryDelay (blank, ++capturesMade))
     {
@@ -370,7 +371,7 @@ void PresetRunner::captureWindowAndSave()
     if (blank)
         log ("WARNING: Screenshot appears blank, but saving anyway for inspection");
 
-    const auto thumbnail = TG::makeThumbnail (picture);
+    const auto thumbnail = ThumbnailPicture::makeThumbnail (picture);
 
     // The thumbnail goes out before the plug-in is torn down: a plug-in that
     // crashes on its way out has still given its picture.
@@ -395,7 +396,7 @@ juce::Image PresetRunner::captureEditorWindow (juce::Rectangle<int> screenBounds
 // The picture's part that shows the editor, when it shows more than that.
 juce::Image PresetRunner::cropToEditor (const juce::Image& picture, double displayScale)
 {
-    const auto crop = ThumbnailGenerator::getEditorCropArea (picture, captureSize.x, captureSize.y, displayScale);
+    const auto crop = ThumbnailPicture::getEditorCropArea (picture, captureSize.x, captureSize.y, displayScale);
 
     if (! crop)
         return picture;

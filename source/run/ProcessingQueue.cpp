@@ -1,6 +1,6 @@
 #include "run/ProcessingQueue.h"
 #include "files/HostFolder.h"
-#include "capture/ThumbnailGenerator.h"
+#include "capture/ThumbnailPicture.h"
 #include "plugin/PluginHost.h"
 
 #include <algorithm>
@@ -333,7 +333,7 @@ void ProcessingQueue::handlePicture (const juce::Image& thumbnail)
     for (int tries = 0; tries < 3; ++tries)
     {
         const auto target = chooseThumbnailFile (foundTaken);
-        const auto saved = ThumbnailGenerator::saveThumbnail (thumbnail, target);
+        const auto saved = ThumbnailPicture::saveThumbnail (thumbnail, target);
 
         if (saved)
         {
@@ -479,7 +479,6 @@ void ProcessingQueue::applyWriteBack (const juce::String& thumbnailPath)
 // every name that a favorite of either list holds and the names in foundTaken.
 juce::File ProcessingQueue::chooseThumbnailFile (const juce::Array<juce::File>& foundTaken)
 {
-    namespace TG = ThumbnailGenerator;
     const auto hostDirectory = getVerrinHostDirectory();
 
     if (currentEntry->thumbnailPath.isNotEmpty())
@@ -502,7 +501,7 @@ juce::File ProcessingQueue::chooseThumbnailFile (const juce::Array<juce::File>& 
         if (parser != nullptr)
             taken.addArray (parser->getImageFiles());
 
-    return TG::chooseNewThumbnailFile (getThumbnailFolder (hostDirectory), currentPreset.presetName, taken);
+    return ThumbnailPicture::chooseNewThumbnailFile (getThumbnailFolder (hostDirectory), currentPreset.presetName, taken);
 }
 
 void ProcessingQueue::finishCurrentPreset (bool success, const juce::String& errorMessage,

@@ -25,8 +25,8 @@ const juce::Identifier* const protocolNames[] = {
 // (The walk keeps the names a tree's properties have used as bits.)
 static_assert (std::size (protocolNames) <= 32);
 
-constexpr size_t pictureBytes = (size_t) ThumbnailGenerator::thumbnailWidth
-                                * (size_t) ThumbnailGenerator::thumbnailHeight * sizeof (juce::uint32);
+constexpr size_t pictureBytes = (size_t) ThumbnailPicture::thumbnailWidth
+                                * (size_t) ThumbnailPicture::thumbnailHeight * sizeof (juce::uint32);
 
 juce::ValueTree makeMessage (const juce::Identifier& type, juce::uint64 token)
 {
@@ -391,11 +391,11 @@ bool readPictureInto (const juce::ValueTree& message, WorkerMessage& result)
     const auto* block = getBlock (message, pixelsId);
 
     if (message.getNumProperties() != 4 || ! width.isInt() || ! height.isInt()
-        || (int) width != ThumbnailGenerator::thumbnailWidth || (int) height != ThumbnailGenerator::thumbnailHeight
+        || (int) width != ThumbnailPicture::thumbnailWidth || (int) height != ThumbnailPicture::thumbnailHeight
         || block == nullptr || block->getSize() != pictureBytes)
         return false;
 
-    result.picture = imageFromPixels (*block, ThumbnailGenerator::thumbnailWidth, ThumbnailGenerator::thumbnailHeight);
+    result.picture = imageFromPixels (*block, ThumbnailPicture::thumbnailWidth, ThumbnailPicture::thumbnailHeight);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "worker/PluginJob.h"
-#include "capture/ThumbnailGenerator.h"
+#include "capture/ThumbnailPicture.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
@@ -30,7 +30,7 @@ namespace WorkerProtocol
     // when it is made); the rest is room for the properties, many times what
     // they take.
     inline constexpr juce::uint32 maxFrameBytesFromWorker =
-        (juce::uint32) (ThumbnailGenerator::thumbnailWidth * ThumbnailGenerator::thumbnailHeight * 4) + 64u * 1024u;
+        (juce::uint32) (ThumbnailPicture::thumbnailWidth * ThumbnailPicture::thumbnailHeight * 4) + 64u * 1024u;
 
     // Frames the tool sends: a job carries a plug-in's saved state, which
     // rarely passes a few MB.

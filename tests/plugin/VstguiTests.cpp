@@ -19,8 +19,8 @@ int countDifferentSamples (const juce::Image& a, const juce::Image& b, int toler
 {
     int different = 0;
 
-    for (int y = 0; y < ThumbnailGenerator::thumbnailHeight; y += 7)
-        for (int x = 0; x < ThumbnailGenerator::thumbnailWidth; x += 7)
+    for (int y = 0; y < ThumbnailPicture::thumbnailHeight; y += 7)
+        for (int x = 0; x < ThumbnailPicture::thumbnailWidth; x += 7)
             if (! isNear (a.getPixelAt (x, y), b.getPixelAt (x, y), tolerance))
                 ++different;
 
@@ -60,7 +60,7 @@ TEST (Vstgui, EveryEditorOfARunIsCapturedAsDrawn)
 
     const auto first = loadJpeg (juce::File (recorder.results[0].thumbnailPath));
     ASSERT_TRUE (first.isValid()) << recorder.results[0].errorMessage;
-    EXPECT_FALSE (ThumbnailGenerator::looksBlank (first));
+    EXPECT_FALSE (ThumbnailPicture::looksBlank (first));
 
     for (const auto& result : recorder.results)
     {

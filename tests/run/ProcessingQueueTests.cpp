@@ -3,6 +3,7 @@
 #include "run/FinishedThumbnails.h"
 #include "ProcessingQueueTestHelpers.h"
 #include "capture/ThumbnailGenerator.h"
+#include "capture/ThumbnailPicture.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -332,7 +333,7 @@ TEST_F (ProcessingQueueTest, DragonflyEditorMakesAPicture)
 
     // The editor is wider than 2:1, so it fills the width; its middle rows show more than one colour.
     const auto middle = image.getClippedImage ({ 0, 120, 600, 60 });
-    EXPECT_FALSE (ThumbnailGenerator::looksBlank (middle));
+    EXPECT_FALSE (ThumbnailPicture::looksBlank (middle));
     std::set<juce::uint32> colours;
 
     for (int y = 0; y < middle.getHeight(); y += 3)

@@ -6,7 +6,7 @@
 #include "run/ProcessingQueue.h"
 #include "Runners.h"
 #include "TestSupport.h"
-#include "capture/ThumbnailGenerator.h"
+#include "capture/ThumbnailPicture.h"
 #include "fixtures/FixtureBehaviours.h"
 
 #include <gtest/gtest.h>

@@ -22,7 +22,7 @@ std::optional<WP::WorkerMessage> readAs (Kind kind, const juce::ValueTree& tree)
     return message && message->kind == kind ? message : std::nullopt;
 }
 
-constexpr int width = ThumbnailGenerator::thumbnailWidth, height = ThumbnailGenerator::thumbnailHeight;
+constexpr int width = ThumbnailPicture::thumbnailWidth, height = ThumbnailPicture::thumbnailHeight;
 
 juce::MemoryBlock framesOf (std::initializer_list<juce::ValueTree> messages)
 {
