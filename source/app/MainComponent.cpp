@@ -23,8 +23,31 @@ ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds)
     return buttons;
 }
 
+ProgressDisplay describeRunProgress (const RunProgress& progress)
+{
+    const auto total = juce::String (progress.total);
+
+    if (progress.workers <= 1)
+        return { (double) progress.current / (double) progress.total,
+                 "Processing: " + progress.presetName + " (" + juce::String (progress.current) + "/" + total + ")" };
+
+    const auto done = " (" + juce::String (progress.finished) + "/" + total + " done)";
+    const auto fraction = (double) progress.finished / (double) progress.total;
+
+    if (progress.inProgress == 0)
+        return { fraction, "Processing:" + done };
+
+    return { fraction, "Processing " + juce::String (progress.inProgress) + " at once, last started: "
+                           + progress.presetName + done };
+}
+
 MainComponent::MainComponent (std::unique_ptr<PluginStepRunner> stepRunner)
-    : processingQueue (std::move (stepRunner))
+    : MainComponent (onlyRunner (std::move (stepRunner)))
+{
+}
+
+MainComponent::MainComponent (StepRunners stepRunners)
+    : processingQueue (std::move (stepRunners))
 {
     ScreenRecordingAccess::checkAtStartup();
 
@@ -234,24 +257,21 @@ void MainComponent::postReport (std::function<void (MainComponent&)> report)
 
 void MainComponent::installQueueCallbacks()
 {
-    processingQueue.onProgress = [this] (int current, int total, const juce::String& presetName)
+    processingQueue.onProgress = [this] (const RunProgress& runProgress)
     {
-        postReport ([current, total, presetName] (MainComponent& panel)
+        postReport ([shown = describeRunProgress (runProgress)] (MainComponent& panel)
         {
-            panel.progress = (double) current / (double) total;
-            panel.statusLabel.setText ("Processing: " + presetName + " (" + juce::String (current) + "/"
-                                           + juce::String (total) + ")",
-                                       juce::dontSendNotification);
+            panel.progress = shown.fraction;
+            panel.statusLabel.setText (shown.status, juce::dontSendNotification);
         });
     };
 
+    // Written at once, not posted: the queue passes a preset's held lines on
+    // just before its result, and another preset's block must not come between.
     processingQueue.onResult = [this] (const ProcessingQueue::ProcessingResult& result)
     {
-        postReport ([result] (MainComponent& panel)
-        {
-            panel.addLogMessage (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
-                                                : "FAILED: " + result.presetName + " - " + result.errorMessage);
-        });
+        addLogMessage (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
+                                      : "FAILED: " + result.presetName + " - " + result.errorMessage);
     };
 
     processingQueue.onComplete = [this] (int successes, int failures, bool listsSaved)
@@ -293,6 +313,9 @@ void MainComponent::reportStartup()
     // The plug-in host's start-up messages (cache, exclude list, a crash in the
     // previous session) can only reach the log once it is wired up.
     processingQueue.reportStartupMessages();
+
+    if (processingQueue.getWorkerCount() > 1)
+        addLogMessage ("Working on up to " + juce::String (processingQueue.getWorkerCount()) + " presets at once");
 
     // What a killed write left behind; no write is under way at start-up.
     for (const auto& folder : { hostDirectory, getThumbnailFolder (hostDirectory) })

@@ -209,12 +209,12 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
 
     // The panel as the run starts, before the first progress report lands.
     std::optional<std::pair<Buttons, double>> atStart;
-    queue.onProgress = [&, forward = queue.onProgress] (int current, int total, const juce::String& name)
+    queue.onProgress = [&, forward = queue.onProgress] (const RunProgress& runProgress)
     {
         if (! atStart.has_value())
             atStart = std::make_pair (buttons(), panel->progress);
 
-        forward (current, total, name);
+        forward (runProgress);
     };
 
     panel->progress = 0.7;

@@ -378,9 +378,9 @@ TEST (FinishedThumbnailsKillChild, RunsUntilKilled)
     FavoritesParser fx;
     ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
     ProcessingQueue queue { testing_support::inProcessRunner() };
-    queue.onProgress = [] (int current, int, const juce::String&)
+    queue.onProgress = [] (const RunProgress& progress)
     {
-        if (current == 3)
+        if (progress.current == 3)
             std::raise (SIGKILL);
     };
 

@@ -58,21 +58,6 @@ std::vector<int> workerProcesses (int toolProcess = 0)
     return workers;
 }
 
-// Quick limits, so that a hang is found in seconds; starting the worker keeps
-// its own (a sanitized build starts slowly).
-StepTimeLimits quickLimits()
-{
-    const StepTimeLimits defaults;
-    StepTimeLimits limits;
-
-    for (auto& step : limits.steps)
-        step = { 4000 };
-
-    limits[PluginStep::startingWorker] = defaults[PluginStep::startingWorker];
-    limits[PluginStep::showingEditor] = defaults[PluginStep::showingEditor];
-    return limits;
-}
-
 class WorkerRunTest : public ::testing::Test
 {
 protected:
@@ -82,7 +67,7 @@ protected:
         : queue (testing_support::workerRunner (workerProgram.isEmpty() ? juce::File (VERRIN_APP_BINARY)
                                                                         : home.home().getChildFile (workerProgram)))
     {
-        worker().setTimeLimits (quickLimits());
+        worker().setTimeLimits (testing_support::quickLimits());
     }
 
     WorkerStepRunner& worker()  { return dynamic_cast<WorkerStepRunner&> (queue.getRunner()); }
@@ -196,7 +181,7 @@ const FaultCase faultCases[] = {
     { Behaviour::writesWrongPicture, "preparing to play",           "message" },
 };
 
-// quickLimits() gives each blocking step 4 s; on screen the default 8 s
+// testing_support::quickLimits() gives each blocking step 4 s; on screen the default 8 s
 // without a sign of life holds, which a loaded machine must not reach.
 juce::String describeExpectedFault (const FaultCase& c, const juce::String& plugin)
 {
