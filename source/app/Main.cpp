@@ -4,6 +4,7 @@
 #include "app/QuitSignals.h"
 #include "capture/WindowCapture.h"
 #include "worker/InProcessStepRunner.h"
+#include "worker/RunActivity.h"
 #include "worker/WorkerProcess.h"
 #include "worker/WorkerService.h"
 #include "worker/WorkerStepRunner.h"
@@ -53,6 +54,7 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
        #if JUCE_MAC
         juce::Process::setDockIconVisible (false);
        #endif
+        workerActivity = std::make_unique<RunActivity> ("Making a plug-in thumbnail");
         worker = std::make_unique<WorkerService> (*workerArguments);
         worker->onDisconnected = [] { juce::JUCEApplication::quit(); };
         return;
@@ -79,6 +81,7 @@ void FavoriteThumbnailGeneratorApplication::shutdown()
     mainWindow.reset();
     inputDelivery.reset();
     worker.reset();
+    workerActivity.reset();
     quitSignals.reset();
 }
 void FavoriteThumbnailGeneratorApplication::anotherInstanceStarted (const juce::String&) {}

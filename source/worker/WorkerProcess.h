@@ -1,5 +1,6 @@
 #pragma once
 
+#include "worker/RunActivity.h"
 #include "worker/WorkerChannel.h"
 #include "worker/WorkerWatch.h"
 
@@ -35,6 +36,7 @@ private:
     pid_t pid;
     std::unique_ptr<WorkerWatch> watch;
     std::unique_ptr<WorkerChannel> channel;
+    RunActivity activity { "Making plug-in thumbnails" };
 
     JUCE_DECLARE_NON_COPYABLE (WorkerProcess)
 };
