@@ -6,7 +6,7 @@
 // this process (/0) and in a worker process (/1); WorkerStart times a worker
 // from its launch to the answer to its first job. The long ones run only
 // when the filter names them:
-//   verrin_bench --benchmark_filter=ProcessingQueueWorkers20   (about 4 min)
+//   verrin_bench --benchmark_filter=ProcessingQueueWorkers20   (about 3 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueMemory100   (about 4 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueSoak300     (about 12 min)
 #include "ProcessingQueueTestHelpers.h"
@@ -236,7 +236,7 @@ double workersResidentMegabytes()
     return total;
 }
 
-// A 20-preset run of three fixture plug-ins with 1 to 6 workers side by side
+// A 20-preset run of three fixture plug-ins with 1 to 8 workers side by side
 // and the default, one after the other: seconds per run side by side, the
 // speed-up over one worker, and the memory of this process and its workers
 // at the default (the most seen after any preset).
@@ -254,9 +254,13 @@ void ProcessingQueueWorkers20 (benchmark::State& state)
     {
         double oneWorker = 0;
 
-        for (const auto workers : { 1, 2, 3, 4, 5, 6, WorkerCount::byDefault })
+        // The default comes last, measured again beside the others.
+        const std::vector<int> counts { 1, 2, 3, 4, 5, 6, 7, 8, WorkerCount::byDefault };
+
+        for (size_t i = 0; i < counts.size(); ++i)
         {
-            const bool isDefault = workers == WorkerCount::byDefault;
+            const auto workers = counts[i];
+            const bool isDefault = i + 1 == counts.size();
             double toolMB = 0, workersMB = 0;
             QueueRun run (plugins, presets, workers);
 

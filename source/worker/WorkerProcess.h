@@ -68,9 +68,11 @@ bool shouldRunPluginsInProcess (const juce::StringArray& commandLine, const juce
 // How many presets are worked on at once, each in a worker of its own.
 namespace WorkerCount
 {
-    // Measured on a machine with two cores: more workers than this wait
-    // for each other's processor time rather than for their editors.
-    inline constexpr int byDefault = 3;
+    // A run is bound by each preset's fixed waits, during which a worker
+    // hardly uses the processor; on a machine of two cores each worker up to
+    // this many made a 20-preset run at least 10 % faster, and the next one
+    // did not (bench ProcessingQueueWorkers20).
+    inline constexpr int byDefault = 6;
     inline constexpr int most = 8;
 
     // Each worker may host a big instrument, and such a worker can take a

@@ -472,10 +472,10 @@ TEST (WorkerProcess, InProcessModeIsChosenByOptionOrVariable)
 TEST (WorkerProcess, WorkerCountComesFromOptionVariableOrDefault)
 {
     const auto plenty = 64 * 1024;
-    const auto problemFor = [] (const char* source, const char* value, int count)
+    const auto problemFor = [] (const char* source, const char* value)
     {
         return "WARNING: " + juce::String (source) + " takes a whole number from 1 to 8, not \"" + value
-               + "\"; working on up to " + juce::String (count) + " presets at once";
+               + "\"; working on up to " + juce::String (WorkerCount::byDefault) + " presets at once";
     };
     const juce::String noComposite = "WARNING: The display cannot capture windows that cover each other "
                                      "(no Composite extension), working on one preset at a time";
@@ -496,13 +496,13 @@ TEST (WorkerProcess, WorkerCountComesFromOptionVariableOrDefault)
         { { "--workers", "8" },   "2",   plenty, true,  8, {} },           // the option wins
         { {},                     " 5 ", plenty, true,  5, {} },
         { { "--workers", "2" },   {},    1024,   true,  2, {} },           // asked for: memory does not cap it
-        { {},                     {},    4096,   true,  2, {} },           // the default leaves half the memory
+        { {},                     {},    8192,   true,  4, {} },           // the default leaves half the memory
         { {},                     {},    1000,   true,  1, {} },
-        { { "--workers", "0" },   {},    plenty, true,  WorkerCount::byDefault, problemFor ("--workers", "0", 3) },
-        { { "--workers", "9" },   {},    plenty, true,  WorkerCount::byDefault, problemFor ("--workers", "9", 3) },
-        { { "--workers" },        {},    plenty, true,  WorkerCount::byDefault, problemFor ("--workers", "", 3) },
-        { {},                     "two", plenty, true,  WorkerCount::byDefault, problemFor ("VERRIN_WORKERS", "two", 3) },
-        { {},                     "-3",  plenty, true,  WorkerCount::byDefault, problemFor ("VERRIN_WORKERS", "-3", 3) },
+        { { "--workers", "0" },   {},    plenty, true,  WorkerCount::byDefault, problemFor ("--workers", "0") },
+        { { "--workers", "9" },   {},    plenty, true,  WorkerCount::byDefault, problemFor ("--workers", "9") },
+        { { "--workers" },        {},    plenty, true,  WorkerCount::byDefault, problemFor ("--workers", "") },
+        { {},                     "two", plenty, true,  WorkerCount::byDefault, problemFor ("VERRIN_WORKERS", "two") },
+        { {},                     "-3",  plenty, true,  WorkerCount::byDefault, problemFor ("VERRIN_WORKERS", "-3") },
         { {},                     {},    plenty, false, 1, noComposite },
         { { "--workers", "4" },   {},    plenty, false, 1, noComposite },
         { { "--workers", "1" },   {},    plenty, false, 1, {} },
