@@ -343,3 +343,34 @@ juce::String describeFailedSave (const FavoritesParser::SaveResult& result, cons
 
     return "ERROR: Could not save favorites list: " + list.getFullPathName();
 }
+
+//==============================================================================
+std::vector<FavoritesParser*> FavoritesLists::present() const
+{
+    std::vector<FavoritesParser*> lists;
+
+    for (auto* list : { fx, inst })
+        if (list != nullptr)
+            lists.push_back (list);
+
+    return lists;
+}
+
+FavoritesParser* FavoritesLists::holding (const juce::XmlElement* favorite) const
+{
+    for (auto* list : present())
+        if (list->holdsFavorite (favorite))
+            return list;
+
+    return nullptr;
+}
+
+juce::Array<juce::File> FavoritesLists::getImageFiles() const
+{
+    juce::Array<juce::File> files;
+
+    for (auto* list : present())
+        files.addArray (list->getImageFiles());
+
+    return files;
+}

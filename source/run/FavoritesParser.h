@@ -115,6 +115,23 @@ private:
     JUCE_DECLARE_NON_COPYABLE (FavoritesParser)
 };
 
+// The two lists a run works on, the effects' and the instruments', either of
+// which may be missing (null).
+struct FavoritesLists
+{
+    FavoritesParser* fx = nullptr;
+    FavoritesParser* inst = nullptr;
+
+    // The lists there are, the effects' first.
+    std::vector<FavoritesParser*> present() const;
+
+    // The list whose document holds the favorite's element, or null.
+    FavoritesParser* holding (const juce::XmlElement* favorite) const;
+
+    // The "image" value of every favorite of both lists, as files.
+    juce::Array<juce::File> getImageFiles() const;
+};
+
 // True when a favorite's "file" ends in ".mxmlf" or ".mxmli", letter case
 // ignored; such favorites never get a thumbnail of their own.
 bool namesMixFile (const juce::String& presetPath);

@@ -120,8 +120,7 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
 
     ++runToken;
     presets = std::move (list);
-    fxParser = fx;
-    instParser = inst;
+    lists = { fx, inst };
     nextUntaken = 0;
     heldBack.clear();
     pluginsWithThumbnail.clear();
@@ -193,11 +192,10 @@ bool ProcessingQueue::saveLists()
     // written must not pass in silence. A list without any is left alone, and
     // so is one missing at the last scan (its parser keeps an older document,
     // none of whose favorites are in this run).
-    for (auto* parser : { fxParser, instParser })
+    for (auto* parser : lists.present())
     {
-        if (parser == nullptr
-            || std::none_of (presets.begin(), presets.end(),
-                             [parser] (const auto& entry) { return parser->holdsFavorite (entry.xmlElement); }))
+        if (std::none_of (presets.begin(), presets.end(),
+                          [parser] (const auto& entry) { return parser->holdsFavorite (entry.xmlElement); }))
             continue;
 
         const auto result = parser->saveChanges();
@@ -222,18 +220,15 @@ bool ProcessingQueue::saveLists()
 // False when the record could not take the line.
 bool ProcessingQueue::recordWriteBack (const FavoritesParser::PresetEntry& entry)
 {
-    for (auto* parser : { fxParser, instParser })
-    {
-        if (parser == nullptr || ! parser->holdsFavorite (entry.xmlElement))
-            continue;
+    auto* parser = lists.holding (entry.xmlElement);
 
-        const FavoritesParser::WriteBack writeBack { entry.presetPath, entry.groupIndex, entry.presetIndex,
-                                                     entry.thumbnailPath };
-        parser->addWriteBack (writeBack);
-        return finishedRecord.add ({ parser->getFile().getFullPathName(), writeBack });
-    }
+    if (parser == nullptr)
+        return true;
 
-    return true;
+    const FavoritesParser::WriteBack writeBack { entry.presetPath, entry.groupIndex, entry.presetIndex,
+                                                 entry.thumbnailPath };
+    parser->addWriteBack (writeBack);
+    return finishedRecord.add ({ parser->getFile().getFullPathName(), writeBack });
 }
 
 //==============================================================================
@@ -347,7 +342,7 @@ void ProcessingQueue::startPreset (Slot& slot, NextPreset next)
         return;
 
     const auto route = choosePluginRoute (slot.preset.pluginPath, slot.preset.pluginName,
-                                          slot.preset.lookupByName || slot.preset.isWaveShell);
+                                          slot.preset.findsPluginByName());
 
     if (checkPluginPath (slot, route))
         startPluginWork (slot);
@@ -437,8 +432,8 @@ void ProcessingQueue::startPluginWork (Slot& slot)
 
 void ProcessingQueue::runJob (Slot& slot)
 {
-    const PresetJob job { slot.preset.pluginPath, slot.preset.pluginName,
-                          slot.preset.lookupByName || slot.preset.isWaveShell, slot.preset.pluginState };
+    const PresetJob job { slot.preset.pluginPath, slot.preset.pluginName, slot.preset.findsPluginByName(),
+                          slot.preset.pluginState };
     slot.runner->run (slot.token, job);
 }
 
@@ -615,10 +610,7 @@ juce::File ProcessingQueue::chooseThumbnailFile (Slot& slot, const juce::Array<j
     }
 
     auto taken = foundTaken;
-
-    for (auto* parser : { fxParser, instParser })
-        if (parser != nullptr)
-            taken.addArray (parser->getImageFiles());
+    taken.addArray (lists.getImageFiles());
 
     return ThumbnailPicture::chooseNewThumbnailFile (getThumbnailFolder (hostDirectory), slot.preset.presetName, taken);
 }

@@ -96,8 +96,7 @@ public:
     const PluginExclusions& getExclusions() const noexcept  { return exclusions; }
 
     std::vector<FavoritesParser::PresetEntry> presets;
-    FavoritesParser* fxParser = nullptr;
-    FavoritesParser* instParser = nullptr;
+    FavoritesLists lists;
     bool isProcessing = false;
     int successCount = 0;
     int failCount = 0;
