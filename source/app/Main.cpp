@@ -55,7 +55,7 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
     quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
     inputDelivery = std::make_unique<QueuedInputDelivery>();
 
-    auto* panel = new MainComponent (makeStepRunner (arguments));
+    auto* panel = new MainComponent (makeStepRunner (arguments), readPluginCache (getVerrinHostDirectory()));
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), panel);
 }
 

@@ -23,8 +23,8 @@ ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds)
     return buttons;
 }
 
-MainComponent::MainComponent (std::unique_ptr<PluginStepRunner> stepRunner)
-    : processingQueue (std::move (stepRunner))
+MainComponent::MainComponent (std::unique_ptr<PluginStepRunner> stepRunner, PluginCache pluginCache)
+    : processingQueue (std::move (stepRunner), std::move (pluginCache))
 {
     ScreenRecordingAccess::checkAtStartup();
 

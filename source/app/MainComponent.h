@@ -14,8 +14,10 @@
 class MainComponent : public juce::Component
 {
 public:
-    // The runner does each preset's plug-in work (Main chooses where).
-    explicit MainComponent (std::unique_ptr<PluginStepRunner> stepRunner);
+    // The runner does each preset's plug-in work (Main chooses where), with
+    // the host application's plug-in cache as read at start.
+    explicit MainComponent (std::unique_ptr<PluginStepRunner> stepRunner,
+                            PluginCache pluginCache = readPluginCache (getVerrinHostDirectory()));
     ~MainComponent() override;
 
     void paint (juce::Graphics&) override;

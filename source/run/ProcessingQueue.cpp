@@ -1,7 +1,6 @@
 #include "run/ProcessingQueue.h"
 #include "files/HostFolder.h"
 #include "capture/ThumbnailPicture.h"
-#include "plugin/PluginHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -49,8 +48,8 @@ std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePa
 }
 
 //==============================================================================
-ProcessingQueue::ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner)
-    : runner (std::move (stepRunner))
+ProcessingQueue::ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner, PluginCache cache)
+    : runner (std::move (stepRunner)), pluginCache (std::move (cache))
 {
     jassert (runner != nullptr);
     installRunnerCallbacks();
@@ -90,9 +89,7 @@ void ProcessingQueue::installRunnerCallbacks()
 
 void ProcessingQueue::reportStartupMessages()
 {
-    juce::KnownPluginList cache;
-
-    if (const auto count = readPluginCache (cache))
+    if (const auto count = pluginCache.getNumPlugins())
         log (describePluginCache (*count));
 
     for (const auto& message : exclusions.takeStartupMessages())
@@ -316,8 +313,9 @@ void ProcessingQueue::startPluginWork()
 
 void ProcessingQueue::runCurrentJob()
 {
-    const PresetJob job { currentPreset.pluginPath, currentPreset.pluginName,
-                          currentPreset.lookupByName || currentPreset.isWaveShell, currentPreset.pluginState };
+    const auto lookupByName = currentPreset.lookupByName || currentPreset.isWaveShell;
+    const PresetJob job { currentPreset.pluginPath, currentPreset.pluginName, lookupByName, currentPreset.pluginState,
+                          pluginCache.entriesFor (currentPreset.pluginPath, currentPreset.pluginName, lookupByName) };
     runner->run (presetToken, job);
 }
 

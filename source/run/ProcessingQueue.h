@@ -5,7 +5,9 @@
 #include "run/PluginExclusions.h"
 #include "worker/PluginStepRunner.h"
 #include "run/PresetLoader.h"
+#include "files/HostFolder.h"
 #include "files/LogLine.h"
+#include "files/PluginCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -47,7 +49,10 @@ public:
         juce::String errorMessage;
     };
 
-    explicit ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner);
+    // The cache is the host application's, read once: each job takes the
+    // entries its plug-in's look-up needs.
+    explicit ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner,
+                              PluginCache cache = readPluginCache (getVerrinHostDirectory()));
     ~ProcessingQueue();
 
     PluginStepRunner& getRunner() const noexcept  { return *runner; }
@@ -107,6 +112,7 @@ private:
 
     PluginExclusions exclusions;
     const std::unique_ptr<PluginStepRunner> runner;
+    const PluginCache pluginCache;
 
     // What became of the current preset's picture: the thumbnail written (its
     // path), or why it could not be.
