@@ -3,6 +3,7 @@
 // cache with.
 #include "files/PluginCache.h"
 #include "PluginHostTestHelpers.h"
+#include "PluginLists.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 
 using namespace plugin_host_testing;
+using testing_support::isOrderedPartOf;
 
 namespace
 {
@@ -32,11 +34,6 @@ juce::Array<juce::PluginDescription> jucesList (const juce::String& text)
     return list.getTypes();
 }
 
-juce::String describe (const juce::PluginDescription& description)
-{
-    return description.createXml()->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
-}
-
 juce::StringArray namesOf (const juce::Array<juce::PluginDescription>& types)
 {
     juce::StringArray names;
@@ -45,24 +42,6 @@ juce::StringArray namesOf (const juce::Array<juce::PluginDescription>& types)
         names.add (type.name);
 
     return names;
-}
-
-// True when the part holds some of the whole's plug-ins, each just as the
-// whole holds it and in the whole's order.
-bool isOrderedPartOf (const juce::Array<juce::PluginDescription>& part, const juce::Array<juce::PluginDescription>& whole)
-{
-    int next = 0;
-
-    for (const auto& type : part)
-    {
-        while (next < whole.size() && describe (whole.getReference (next)) != describe (type))
-            ++next;
-
-        if (next++ == whole.size())
-            return false;
-    }
-
-    return true;
 }
 
 juce::String plugin (const juce::String& name, const juce::String& format, const juce::String& file,
