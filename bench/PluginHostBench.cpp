@@ -51,12 +51,17 @@ void PluginHost_BuildFromJobEntriesOf5000 (benchmark::State& state)
     const auto entries = readPluginCache (getVerrinHostDirectory())
                              .entriesFor ("/usr/lib/vst3/Plugin1234.vst3", "Plugin 1234", true);
 
+    int numTypes = 0;
+
     for (auto _ : state)
     {
         PluginHost host;
         host.useCachedPlugins (entries);
-        benchmark::DoNotOptimize (host.getKnownPluginList().getNumTypes());
+        numTypes = host.getKnownPluginList().getNumTypes();
     }
+
+    if (numTypes != 1)
+        state.SkipWithError ("the job did not carry the plug-in's one entry");
 }
 
 // Both passes run over the whole list and find nothing.
