@@ -1,5 +1,6 @@
 #include "plugin/PluginHost.h"
 #include "files/HostTextFile.h"
+#include "files/PluginCache.h"
 
 #include <algorithm>
 #include <utility>

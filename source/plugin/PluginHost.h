@@ -6,12 +6,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "files/LogLine.h"
-#include "files/PluginCache.h"
 #include "worker/PluginJob.h"
-
-#include <vector>
 
 // Hosts the one plug-in instance a preset works with: finds the plug-in a
 // preset names (Audio Unit identifier, name, or file) in the host
@@ -47,10 +45,10 @@ public:
                                     bool lookupByName);
 
     // Makes the list of known plug-ins the cache entries a job carries
-    // (PluginCache::entriesFor; empty: none), then changes it again as this
-    // host's own scans have changed it since it was made: a file rescanned
-    // once is not rescanned for every later preset, as it would not be with
-    // the whole cache in the list.
+    // (PluginCache::entriesFor; empty: none), then makes again every change
+    // this host's scans made to its list: a file that one preset rescanned is
+    // not rescanned for each later preset, just as with the whole cache in
+    // the list.
     void useCachedPlugins (const juce::String& entries);
 
     // Registers a further format after the built-in ones; the host owns it.

@@ -2,6 +2,7 @@
 
 #include "run/PluginExclusions.h"
 #include "files/HostFolder.h"
+#include "files/PluginCache.h"
 #include "plugin/PluginHost.h"
 #include "Bytes.h"
 #include "TestSupport.h"
