@@ -203,6 +203,10 @@ void WorkerStart (benchmark::State& state)
     else
         largeCache.emplace();
 
+    // The job carries what the queue would give it: one entry of the cache.
+    const juce::String path ("/usr/lib/vst3/Plugin1234.vst3");
+    const auto entries = readPluginCache (getVerrinHostDirectory()).entriesFor (path, {}, false);
+
     WorkerStepRunner runner (juce::File (VERRIN_APP_BINARY));
     juce::uint64 token = 0;
     bool answered = false;
@@ -211,7 +215,7 @@ void WorkerStart (benchmark::State& state)
     for (auto _ : state)
     {
         answered = false;
-        runner.run (++token, { "/no/such/plugin.vst3", {}, false, {} });
+        runner.run (++token, { path, {}, false, {}, entries });
 
         if (! testing_support::pumpUntil ([&answered] { return answered; }, 20000))
         {

@@ -41,13 +41,13 @@ ProgressDisplay describeRunProgress (const RunProgress& progress)
                            + progress.presetName + done };
 }
 
-MainComponent::MainComponent (std::unique_ptr<PluginStepRunner> stepRunner)
-    : MainComponent (onlyRunner (std::move (stepRunner)))
+MainComponent::MainComponent (std::unique_ptr<PluginStepRunner> stepRunner, PluginCache pluginCache)
+    : MainComponent (onlyRunner (std::move (stepRunner)), std::move (pluginCache))
 {
 }
 
-MainComponent::MainComponent (StepRunners stepRunners)
-    : processingQueue (std::move (stepRunners))
+MainComponent::MainComponent (StepRunners stepRunners, PluginCache pluginCache)
+    : processingQueue (std::move (stepRunners), std::move (pluginCache))
 {
     ScreenRecordingAccess::checkAtStartup();
 

@@ -15,9 +15,12 @@ class MainComponent : public juce::Component
 {
 public:
     // The runners do the presets' plug-in work, one preset each at a time
-    // (Main chooses where, and how many).
-    explicit MainComponent (StepRunners stepRunners);
-    explicit MainComponent (std::unique_ptr<PluginStepRunner> stepRunner);
+    // (Main chooses where, and how many), with the host application's plug-in
+    // cache as read at start.
+    explicit MainComponent (StepRunners stepRunners,
+                            PluginCache pluginCache = readPluginCache (getVerrinHostDirectory()));
+    explicit MainComponent (std::unique_ptr<PluginStepRunner> stepRunner,
+                            PluginCache pluginCache = readPluginCache (getVerrinHostDirectory()));
     ~MainComponent() override;
 
     void paint (juce::Graphics&) override;

@@ -1,6 +1,6 @@
 #include "plugin/PluginHost.h"
-#include "files/HostFolder.h"
 #include "files/HostTextFile.h"
+#include "files/PluginCache.h"
 
 #include <algorithm>
 #include <utility>
@@ -13,28 +13,6 @@
 #endif
 
 //==============================================================================
-std::optional<int> readPluginCache (juce::KnownPluginList& list)
-{
-    const auto cacheFile = getVerrinHostDirectory().getChildFile ("scannedplugins.xml");
-
-    if (! cacheFile.existsAsFile())
-        return std::nullopt;
-
-    const auto text = readTextFile (cacheFile);
-    const auto root = text ? parseHostXml (*text) : nullptr;
-
-    if (root == nullptr)
-        return std::nullopt;
-
-    list.recreateFromXml (*root);
-    return list.getNumTypes();
-}
-
-juce::String describePluginCache (int count)
-{
-    return "Loaded plugin cache: " + juce::String (count) + " plugins";
-}
-
 juce::String describeThrown (const juce::String& doing, const juce::String& what)
 {
     return "Plugin threw an exception while " + doing + ": " + what;
@@ -122,19 +100,6 @@ juce::String getLibraryLoadError (const juce::File&)
 }
 #endif
 
-std::optional<juce::StringArray> getAudioUnitCodes (const juce::String& identifier)
-{
-    const auto slash = identifier.indexOfChar ('/');
-
-    if (slash < 0)
-        return std::nullopt;
-
-    juce::StringArray codes;
-    codes.addTokens (identifier.substring (slash + 1), ",", "");
-    codes.trim();
-    return codes;
-}
-
 int findAudioUnitByCodes (const juce::Array<juce::PluginDescription>& types,
                           const juce::String& subtype,
                           const juce::String& manufacturer)
@@ -172,19 +137,9 @@ int findPluginByName (const juce::Array<juce::PluginDescription>& types, const j
         if (types.getReference (i).name.equalsIgnoreCase (name))
             return i;
 
-    // Letter case folds one character to one, so only the longer name can
-    // contain the other; checking lengths first spares most case-folding.
-    const auto nameLength = name.length();
-
     for (int i = 0; i < types.size(); ++i)
-    {
-        const auto& typeName = types.getReference (i).name;
-        const auto typeNameLength = typeName.length();
-
-        if (typeNameLength >= nameLength ? typeName.containsIgnoreCase (name)
-                                         : name.containsIgnoreCase (typeName))
+        if (namesOverlap (types.getReference (i).name, name))
             return i;
-    }
 
     return -1;
 }
@@ -201,14 +156,39 @@ PluginHost::PluginHost()
    #if JUCE_PLUGINHOST_VST3
     formatManager.addFormat (new juce::VST3PluginFormat());
    #endif
-
-    if (const auto count = readPluginCache (knownPluginList))
-        cacheReport = describePluginCache (*count);
 }
 
 PluginHost::~PluginHost()
 {
     unloadPlugin();
+}
+
+void PluginHost::useCachedPlugins (const juce::String& entries)
+{
+    if (const auto document = entries.isNotEmpty() ? parseHostXml (entries) : nullptr)
+        knownPluginList.recreateFromXml (*document);
+    else
+        knownPluginList.clear();
+
+    for (const auto& [added, description] : listChanges)
+    {
+        if (added)
+            knownPluginList.addType (description);
+        else
+            knownPluginList.removeType (description);
+    }
+}
+
+void PluginHost::addToList (const juce::PluginDescription& description)
+{
+    knownPluginList.addType (description);
+    listChanges.emplace_back (true, description);
+}
+
+void PluginHost::removeFromList (const juce::PluginDescription& description)
+{
+    knownPluginList.removeType (description);
+    listChanges.emplace_back (false, description);
 }
 
 void PluginHost::addFormat (std::unique_ptr<juce::AudioPluginFormat> format)
@@ -405,7 +385,7 @@ juce::Array<juce::PluginDescription> PluginHost::findCandidatesForFile (const ju
     log ("Plugin file changed, rescanning: ", file.getFileName());
 
     for (const auto& type : cached)
-        knownPluginList.removeType (type);
+        removeFromList (type);
 
     return scanFile (pluginPath);
 }
@@ -426,7 +406,7 @@ juce::Array<juce::PluginDescription> PluginHost::scanFile (const juce::String& p
 
         for (const auto* description : found)
         {
-            knownPluginList.addType (*description);
+            addToList (*description);
             candidates.add (*description);
         }
 

@@ -90,6 +90,8 @@ void PresetRunner::enterStep (PluginStep step)
 
 void PresetRunner::loadPlugin()
 {
+    pluginHost.useCachedPlugins (job.cachedPlugins);
+
     if (const auto failure = pluginHost.loadPluginByPath (job.pluginPath, job.pluginName, job.lookupByName))
     {
         finish (failure);

@@ -1,7 +1,6 @@
 #include "run/ProcessingQueue.h"
 #include "files/HostFolder.h"
 #include "capture/ThumbnailPicture.h"
-#include "plugin/PluginHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +50,8 @@ std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePa
 }
 
 //==============================================================================
-ProcessingQueue::ProcessingQueue (StepRunners stepRunners)
+ProcessingQueue::ProcessingQueue (StepRunners stepRunners, PluginCache cache)
+    : pluginCache (std::move (cache))
 {
     jassert (! stepRunners.empty());
 
@@ -64,8 +64,8 @@ ProcessingQueue::ProcessingQueue (StepRunners stepRunners)
     }
 }
 
-ProcessingQueue::ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner)
-    : ProcessingQueue (onlyRunner (std::move (stepRunner)))
+ProcessingQueue::ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner, PluginCache cache)
+    : ProcessingQueue (onlyRunner (std::move (stepRunner)), std::move (cache))
 {
 }
 
@@ -103,9 +103,7 @@ void ProcessingQueue::installRunnerCallbacks (Slot& slot)
 
 void ProcessingQueue::reportStartupMessages()
 {
-    juce::KnownPluginList cache;
-
-    if (const auto count = readPluginCache (cache))
+    if (const auto count = pluginCache.getNumPlugins())
         log (describePluginCache (*count));
 
     for (const auto& message : exclusions.takeStartupMessages())
@@ -432,8 +430,9 @@ void ProcessingQueue::startPluginWork (Slot& slot)
 
 void ProcessingQueue::runJob (Slot& slot)
 {
-    const PresetJob job { slot.preset.pluginPath, slot.preset.pluginName, slot.preset.findsPluginByName(),
-                          slot.preset.pluginState };
+    const auto& preset = slot.preset;
+    const PresetJob job { preset.pluginPath, preset.pluginName, preset.findsPluginByName(), preset.pluginState,
+                          pluginCache.entriesFor (preset.pluginPath, preset.pluginName, preset.findsPluginByName()) };
     slot.runner->run (slot.token, job);
 }
 

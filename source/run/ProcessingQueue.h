@@ -5,7 +5,9 @@
 #include "run/PluginExclusions.h"
 #include "worker/PluginStepRunner.h"
 #include "run/PresetLoader.h"
+#include "files/HostFolder.h"
 #include "files/LogLine.h"
+#include "files/PluginCache.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -69,8 +71,11 @@ public:
         juce::String errorMessage;
     };
 
-    explicit ProcessingQueue (StepRunners stepRunners);
-    explicit ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner);
+    // The cache is the host application's, read once: each job takes the
+    // entries its plug-in's look-up needs.
+    explicit ProcessingQueue (StepRunners stepRunners, PluginCache cache = readPluginCache (getVerrinHostDirectory()));
+    explicit ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner,
+                              PluginCache cache = readPluginCache (getVerrinHostDirectory()));
     ~ProcessingQueue();
 
     PluginStepRunner& getRunner (size_t slot = 0) const noexcept  { return *slots[slot]->runner; }
@@ -176,6 +181,7 @@ private:
     bool recordWriteBack (const FavoritesParser::PresetEntry& entry);
 
     PluginExclusions exclusions;
+    const PluginCache pluginCache;
     std::vector<std::unique_ptr<Slot>> slots;
 
     // The list's presets not yet taken start here; presets read but held

@@ -37,7 +37,7 @@ struct StepTimeLimits
         + ThumbnailGenerator::blankRetries * ThumbnailGenerator::blankRetryDelayMs;
 
     std::array<StepLimit, (size_t) PluginStep::beingTornDown + 1> steps {{
-        { 15000 },  // startingWorker: a process, JUCE and the plug-in cache; seconds even on a loaded machine
+        { 15000 },  // startingWorker: a process and JUCE; seconds even on a loaded machine
         { 60000 },  // beingCreated: a file scan and the factory; big instruments load sample libraries here
         { 30000 },  // preparingToPlay: buffers, sometimes more samples
         { 30000 },  // restoringState: a state may name samples or impulse responses to load

@@ -482,7 +482,7 @@ TEST_F (ProcessingQueueTest, NameAndAudioUnitRoutes)
     const auto shell = writePreset (preset ("Shell"), shellPath, fixture::pluginName, colours);
     const auto audioUnit = writePreset (preset ("Unit"), unitPath, "Verrin Unit");
 
-    ProcessingQueue routesQueue { testing_support::inProcessRunner() }; // its host reads the cache above
+    ProcessingQueue routesQueue { testing_support::inProcessRunner() }; // it reads the cache above
     Recorder routes { routesQueue };
     listFile = writeFavorites ("FXFavorites.xml", { { missing }, { shell }, { audioUnit } });
     ASSERT_TRUE (fx.loadFavoritesFile (listFile));

@@ -395,21 +395,34 @@ TEST (WorkerProtocol, EveryRealMessageRoundTrips)
 TEST (WorkerProtocol, JobsAndPicturesRoundTrip)
 {
     const juce::MemoryBlock state ("\0\x01state\xff", 8);
-    const auto job = WP::readJob (WP::makeJob (3, { "/p/A.vst3", "A", true, state }));
+    const juce::String entries ("<KNOWNPLUGINS><PLUGIN name=\"A &amp; B\" file=\"/p/A.vst3\"/></KNOWNPLUGINS>");
+    const auto job = WP::readJob (WP::makeJob (3, { "/p/A.vst3", "A", true, state, entries }));
     ASSERT_TRUE (job.has_value());
     EXPECT_EQ (job->pluginPath, "/p/A.vst3");
     EXPECT_EQ (job->pluginName, "A");
     EXPECT_TRUE (job->lookupByName);
     EXPECT_EQ (job->pluginState, state);
+    EXPECT_EQ (job->cachedPlugins, entries);
 
-    // A job with a state of several MB passes the worker's side's decoder.
+    // A job with a state of several MB and a whole cache of 5,000 entries
+    // (a look-up that could consult them all) passes the worker's side's
+    // decoder.
     juce::MemoryBlock bigState (5 * 1024 * 1024, true);
-    const auto frame = WP::encodeFrame (WP::makeJob (4, { "/p/B.vst3", "B", false, bigState }));
+    juce::String bigCache ("<KNOWNPLUGINS>");
+
+    for (int i = 0; i < 5000; ++i)
+        bigCache << "<PLUGIN name=\"Plugin " << i << "\" format=\"VST3\" manufacturer=\"Maker\" file=\"/usr/lib/vst3/Plugin"
+                 << i << ".vst3\" fileTime=\"18c2f1e0a00\" infoUpdateTime=\"18c2f1e0a00\" uniqueId=\"" << juce::String::toHexString (i)
+                 << "\" isInstrument=\"0\" numInputs=\"2\" numOutputs=\"2\" isShell=\"0\" hasARAExtension=\"0\"/>";
+
+    bigCache << "</KNOWNPLUGINS>";
+    const auto frame = WP::encodeFrame (WP::makeJob (4, { "/p/B.vst3", "B", false, bigState, bigCache }));
     WP::FrameDecoder workerSide (WP::maxFrameBytesToWorker);
     workerSide.append (frame.getData(), frame.getSize());
     const auto bigJob = workerSide.next();
     ASSERT_TRUE (bigJob.has_value());
     EXPECT_EQ (WP::readJob (*bigJob)->pluginState, bigState);
+    EXPECT_EQ (WP::readJob (*bigJob)->cachedPlugins, bigCache);
 
     juce::Image picture (juce::Image::RGB, 600, 300, true);
     picture.setPixelAt (0, 0, juce::Colours::red);
@@ -427,6 +440,7 @@ TEST (WorkerProtocol, JobsAndPicturesRoundTrip)
     const auto stateless = WP::readJob (WP::makeJob (4, { "/p/B.vst3", {}, false, {} }));
     ASSERT_TRUE (stateless.has_value());
     EXPECT_TRUE (stateless->pluginState.isEmpty());
+    EXPECT_TRUE (stateless->cachedPlugins.isEmpty());
 
     const auto nothing = readAs (Kind::picture, WP::makePicture (3, {}));
     ASSERT_TRUE (nothing.has_value());

@@ -377,7 +377,9 @@ INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, LeftBehind,
                           [] (const auto& param) { return std::string (fixture::nameOf (param.param)); });
 
 // A plug-in found by its name (no path) that crashes is excluded by its
-// name, and its next preset is skipped.
+// name, and its next preset is skipped. Its worker finds it in the entries of
+// the plug-in cache that its job carries, from the cache the tool read at its
+// start: the queue here is made once the cache is there.
 TEST_F (WorkerRunTest, PluginFoundByNameIsSkippedAfterItsCrash)
 {
     juce::OwnedArray<juce::PluginDescription> scanned;
@@ -394,14 +396,21 @@ TEST_F (WorkerRunTest, PluginFoundByNameIsSkippedAfterItsCrash)
         return writePreset (home.home().getChildFile ("Presets/" + name + ".xml"), {}, fixture::pluginName, colours);
     };
 
-    start ({ { byName ("First") }, { byName ("Second") } });
-    ASSERT_TRUE (pumpUntilComplete (2));
+    ProcessingQueue byNameQueue { testing_support::workerRunner() };
+    dynamic_cast<WorkerStepRunner&> (byNameQueue.getRunner()).setTimeLimits (testing_support::quickLimits());
+    Recorder byNameRun { byNameQueue };
+    listFile = writeFavorites ("FXFavorites.xml", { { byName ("First") }, { byName ("Second") } });
+    ASSERT_TRUE (fx.loadFavoritesFile (listFile));
+    byNameQueue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return byNameRun.completions > 0; }, 2 * 15000 + 20000));
 
-    ASSERT_EQ (recorder.results.size(), 2u);
-    EXPECT_EQ (recorder.results[0].errorMessage,
+    ASSERT_EQ (byNameRun.results.size(), 2u);
+    EXPECT_TRUE (byNameRun.log.contains (juce::String ("Found in cache: ") + fixture::pluginName
+                                         + " (" + fixture::bundleFor (Behaviour::abortInWarmUp).getFullPathName() + ")"));
+    EXPECT_EQ (byNameRun.results[0].errorMessage,
                juce::String ("Plugin crashed (SIGABRT) while processing its warm-up block: ") + fixture::pluginName);
-    EXPECT_EQ (recorder.results[1].errorMessage, "Plugin is in exclude list (previously crashed)");
-    EXPECT_TRUE (recorder.log.contains (juce::String ("SKIPPED (excluded): ") + fixture::pluginName));
+    EXPECT_EQ (byNameRun.results[1].errorMessage, "Plugin is in exclude list (previously crashed)");
+    EXPECT_TRUE (byNameRun.log.contains (juce::String ("SKIPPED (excluded): ") + fixture::pluginName));
     EXPECT_EQ (PluginExclusions::getExcludeListFile().loadFileAsString(), juce::String (fixture::pluginName) + "\n");
 }
 
