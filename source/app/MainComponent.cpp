@@ -2,6 +2,7 @@
 #include "files/HostFolder.h"
 #include "run/FinishedThumbnails.h"
 #include "files/HostTextFile.h"
+#include "files/LogLine.h"
 #include "capture/ScreenRecordingAccess.h"
 
 #include <BinaryData.h>
@@ -170,7 +171,7 @@ void MainComponent::scanFavoritesList (const juce::File& hostDirectory, const ju
 
     if (! parser.loadFavoritesFile (file))
     {
-        addLogMessage ("ERROR: Could not parse " + fileName);
+        addLogMessage (errorLine ("Could not parse ", fileName));
         return;
     }
 
@@ -297,7 +298,7 @@ void MainComponent::reportStartup()
     // What a killed write left behind; no write is under way at start-up.
     for (const auto& folder : { hostDirectory, getThumbnailFolder (hostDirectory) })
         if (! removeStaleTemporaryFiles (folder))
-            addLogMessage ("WARNING: Could not look for left-over temporary files in: " + folder.getFullPathName());
+            addLogMessage (warningLine ("Could not look for left-over temporary files in: ", folder.getFullPathName()));
 
     recoverInterruptedRun();
 }

@@ -115,7 +115,7 @@ bool PresetRunner::runPluginStep (PluginStep step, const char* doing, Call&& cal
         return true;
 
     const auto reason = describeThrown (doing, *thrown);
-    log ("ERROR: ", reason);
+    log (errorLine (reason));
     finish (reason);
     return false;
 }
@@ -148,7 +148,7 @@ bool PresetRunner::createEditor (juce::AudioPluginInstance& plugin)
 
     if (const auto thrown = exceptionThrownBy ([&] { editor = plugin.createEditorIfNeeded(); }))
     {
-        log ("ERROR: ", describeThrown ("creating its editor", *thrown));
+        log (errorLine (describeThrown ("creating its editor", *thrown)));
         finish ("Plugin editor creation failed: " + *thrown);
         return false;
     }
@@ -276,7 +276,7 @@ void PresetRunner::captureOrFail (void (PresetRunner::*captureStep)())
 {
     if (const auto thrown = exceptionThrownBy ([this, captureStep] { (this->*captureStep)(); }))
     {
-        log ("ERROR: Capture threw an exception: ", *thrown);
+        log (errorLine ("Capture threw an exception: ", *thrown));
 
         if (state == Capturing)
         {
@@ -303,7 +303,7 @@ void PresetRunner::captureAndSaveScreenshot()
 
     if (! TG::isEditorInitialised (width, height, editorWindow->getScreenBounds()))
     {
-        log ("ERROR: Plugin editor failed to initialize properly, skipping");
+        log (errorLine ("Plugin editor failed to initialize properly, skipping"));
         finish (TG::getInitialisationFailureMessage (width, height));
         return;
     }
@@ -369,7 +369,7 @@ void PresetRunner::captureWindowAndSave()
     }
 
     if (blank)
-        log ("WARNING: Screenshot appears blank, but saving anyway for inspection");
+        log (warningLine ("Screenshot appears blank, but saving anyway for inspection"));
 
     const auto thumbnail = ThumbnailPicture::makeThumbnail (picture);
 

@@ -63,7 +63,7 @@ public:
 
     // Each step as it begins, and every log line of the steps.
     std::function<void (PluginStep)> onStep;
-    std::function<void (const juce::String&)> onLog;
+    LogSink onLog;
 
     // The 600 x 300 thumbnail, before the plug-in is torn down; a null image
     // when the capture gave nothing to fit.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/FavoritesParser.h"
+#include "files/LogLine.h"
 
 #include <juce_core/juce_core.h>
 
@@ -81,7 +82,7 @@ bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail&
 // record of finished thumbnails for the next start: " and its path), and is
 // removed when there are none. Lines too long to be the tool's are dropped
 // with a "WARNING: " line. Does nothing when there is no record.
-void recoverFinishedThumbnails (const juce::File& hostDirectory, const std::function<void (const juce::String&)>& log);
+void recoverFinishedThumbnails (const juce::File& hostDirectory, const LogSink& log);
 
 // One run's part of the record: begin when the run starts, add a line per
 // thumbnail written back, note each list that was saved, then end. Lines that
