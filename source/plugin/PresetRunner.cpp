@@ -83,8 +83,8 @@ void PresetRunner::loadPlugin()
 }
 
 // Another maker's code may throw anything out of a step; it ends only this
-// preset: "ERROR: Plugin threw an exception while <doing>: <what>" is logged,
-// the preset fails with that text and this returns false.
+// preset: the exception is logged as an error, the preset fails with it and
+// this returns false.
 template <typename Call>
 bool PresetRunner::runPluginStep (PluginStep step, const char* doing, Call&& call)
 {
