@@ -145,8 +145,8 @@ void MainComponent::scanForPresets()
     // Thumbnails of a run whose lists could not be written reach them first.
     recoverInterruptedRun();
 
-    scanFavoritesList (hostDirectory, "FXFavorites.xml", fxFavorites, "=== FX Favorites: Found ");
-    scanFavoritesList (hostDirectory, "InstFavorites.xml", instFavorites, "=== Instrument Favorites: Found ");
+    scanFavoritesList (hostDirectory, effectFavoritesFileName, fxFavorites, "=== FX Favorites: Found ");
+    scanFavoritesList (hostDirectory, instrumentFavoritesFileName, instFavorites, "=== Instrument Favorites: Found ");
 
     countLabel.setText ("Presets needing thumbnails: " + juce::String ((int) presetsToProcess.size()),
                         juce::dontSendNotification);

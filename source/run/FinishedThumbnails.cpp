@@ -1,4 +1,5 @@
 #include "run/FinishedThumbnails.h"
+#include "files/HostFolder.h"
 #include "files/HostTextFile.h"
 #include "files/LogLine.h"
 
@@ -303,8 +304,8 @@ std::vector<FinishedThumbnail> readOwnListsLines (const juce::File& hostDirector
                                                   const LogSink& log)
 {
     const auto record = getFinishedThumbnailsFile (hostDirectory);
-    const juce::StringArray ownLists { hostDirectory.getChildFile ("FXFavorites.xml").getFullPathName(),
-                                       hostDirectory.getChildFile ("InstFavorites.xml").getFullPathName() };
+    const juce::StringArray ownLists { hostDirectory.getChildFile (effectFavoritesFileName).getFullPathName(),
+                                       hostDirectory.getChildFile (instrumentFavoritesFileName).getFullPathName() };
     int tooLong = 0, foreign = 0;
     std::vector<FinishedThumbnail> thumbnails;
 
