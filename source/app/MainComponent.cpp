@@ -2,6 +2,7 @@
 #include "files/HostFolder.h"
 #include "run/FinishedThumbnails.h"
 #include "files/HostTextFile.h"
+#include "files/LogLine.h"
 #include "capture/ScreenRecordingAccess.h"
 
 #include <BinaryData.h>
@@ -167,8 +168,8 @@ void MainComponent::scanForPresets()
     // Thumbnails of a run whose lists could not be written reach them first.
     recoverInterruptedRun();
 
-    scanFavoritesList (hostDirectory, "FXFavorites.xml", fxFavorites, "=== FX Favorites: Found ");
-    scanFavoritesList (hostDirectory, "InstFavorites.xml", instFavorites, "=== Instrument Favorites: Found ");
+    scanFavoritesList (hostDirectory, effectFavoritesFileName, fxFavorites, "=== FX Favorites: Found ");
+    scanFavoritesList (hostDirectory, instrumentFavoritesFileName, instFavorites, "=== Instrument Favorites: Found ");
 
     countLabel.setText ("Presets needing thumbnails: " + juce::String ((int) presetsToProcess.size()),
                         juce::dontSendNotification);
@@ -193,7 +194,7 @@ void MainComponent::scanFavoritesList (const juce::File& hostDirectory, const ju
 
     if (! parser.loadFavoritesFile (file))
     {
-        addLogMessage ("ERROR: Could not parse " + fileName);
+        addLogMessage (errorLine ("Could not parse ", fileName));
         return;
     }
 
@@ -320,7 +321,7 @@ void MainComponent::reportStartup()
     // What a killed write left behind; no write is under way at start-up.
     for (const auto& folder : { hostDirectory, getThumbnailFolder (hostDirectory) })
         if (! removeStaleTemporaryFiles (folder))
-            addLogMessage ("WARNING: Could not look for left-over temporary files in: " + folder.getFullPathName());
+            addLogMessage (warningLine ("Could not look for left-over temporary files in: ", folder.getFullPathName()));
 
     recoverInterruptedRun();
 }

@@ -10,3 +10,8 @@ juce::File getVerrinHostDirectory();
 
 // The folder of new thumbnails inside the host directory: Images/Favorites.
 juce::File getThumbnailFolder (const juce::File& hostDirectory);
+
+// The host's two favorites lists in the host directory: the scan reads them,
+// and a recovery writes into no other file.
+inline constexpr const char* effectFavoritesFileName = "FXFavorites.xml";
+inline constexpr const char* instrumentFavoritesFileName = "InstFavorites.xml";

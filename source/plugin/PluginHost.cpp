@@ -206,7 +206,7 @@ void PluginHost::unloadPlugin()
     if (currentPlugin != nullptr)
     {
         if (const auto thrown = exceptionThrownBy ([this] { currentPlugin->releaseResources(); }))
-            log ("ERROR: Plugin threw an exception while releasing its resources: ", *thrown);
+            log (errorLine ("Plugin threw an exception while releasing its resources: ", *thrown));
 
         currentPlugin.reset();
     }
@@ -285,7 +285,7 @@ void PluginHost::logNoPluginsFound (const juce::String& pluginPath)
     // An empty or missing path has said why already; a file that was scanned
     // in vain is most often a library the system cannot load.
     const auto reason = pluginPath.isNotEmpty() ? getLibraryLoadError (juce::File (pluginPath)) : juce::String();
-    log ("ERROR: No plugins found in file", reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
+    log (errorLine ("No plugins found in file", reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
 }
 
 std::optional<juce::PluginDescription> PluginHost::findAudioUnit (const juce::String& identifier)
@@ -299,7 +299,7 @@ std::optional<juce::PluginDescription> PluginHost::findAudioUnit (const juce::St
 
     if (codes->size() != 3)
     {
-        log ("ERROR: Invalid AU identifier format: ", identifier);
+        log (errorLine ("Invalid AU identifier format: ", identifier));
         return std::nullopt;
     }
 
@@ -323,7 +323,7 @@ std::optional<juce::PluginDescription> PluginHost::findAudioUnit (const juce::St
         return found;
     }
 
-    log ("ERROR: Could not find AU matching identifier: ", identifier);
+    log (errorLine ("Could not find AU matching identifier: ", identifier));
     return std::nullopt;
 }
 
@@ -340,7 +340,7 @@ std::optional<juce::PluginDescription> PluginHost::findInCacheByName (const juce
         return found;
     }
 
-    log ("ERROR: Could not find plugin '", pluginName, "' in cache");
+    log (errorLine ("Could not find plugin '", pluginName, "' in cache"));
     return std::nullopt;
 }
 
@@ -348,7 +348,7 @@ juce::Array<juce::PluginDescription> PluginHost::findCandidatesForFile (const ju
 {
     if (pluginPath.isEmpty())
     {
-        log ("ERROR: Empty plugin path");
+        log (errorLine ("Empty plugin path"));
         return {};
     }
 
@@ -356,7 +356,7 @@ juce::Array<juce::PluginDescription> PluginHost::findCandidatesForFile (const ju
 
     if (! file.exists())
     {
-        log ("ERROR: Plugin file does not exist: ", pluginPath);
+        log (errorLine ("Plugin file does not exist: ", pluginPath));
         return {};
     }
 
@@ -441,8 +441,8 @@ juce::PluginDescription PluginHost::chooseCandidate (const juce::Array<juce::Plu
         }
 
         if (candidates.size() > 1)
-            log ("WARNING: Could not match plugin name '", pluginName, "', using first: ",
-                 candidates.getReference (0).name);
+            log (warningLine ("Could not match plugin name '", pluginName, "', using first: ",
+                              candidates.getReference (0).name));
     }
 
     return candidates.getReference (0);
@@ -459,7 +459,7 @@ PluginHost::FailureReason PluginHost::createInstance (const juce::PluginDescript
 
     if (currentPlugin == nullptr)
     {
-        log ("ERROR: Failed to load plugin - ", error);
+        log (errorLine ("Failed to load plugin - ", error));
         return error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance");
     }
 
@@ -481,6 +481,6 @@ PluginHost::FailureReason PluginHost::prepareInstance()
         return std::nullopt;
 
     const auto reason = describeThrown ("preparing to play", *thrown);
-    log ("ERROR: ", reason);
+    log (errorLine (reason));
     return reason;
 }

@@ -1,5 +1,6 @@
 #include "run/FavoritesParser.h"
 #include "files/HostTextFile.h"
+#include "files/LogLine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -329,19 +330,19 @@ juce::String describeFailedSave (const FavoritesParser::SaveResult& result, cons
     switch (result.outcome)
     {
         case FavoritesParser::SaveResult::listUnparsable:
-            return "ERROR: Could not save favorites list, it no longer parses: " + list.getFullPathName();
+            return errorLine ("Could not save favorites list, it no longer parses: ", list.getFullPathName());
 
         case FavoritesParser::SaveResult::readOnly:
-            return "ERROR: Could not save favorites list, it is read-only: " + list.getFullPathName();
+            return errorLine ("Could not save favorites list, it is read-only: ", list.getFullPathName());
 
         case FavoritesParser::SaveResult::keptChanging:
-            return "ERROR: Could not save favorites list, Verrin Host kept changing it: " + list.getFullPathName();
+            return errorLine ("Could not save favorites list, Verrin Host kept changing it: ", list.getFullPathName());
 
         default:
             break;
     }
 
-    return "ERROR: Could not save favorites list: " + list.getFullPathName();
+    return errorLine ("Could not save favorites list: ", list.getFullPathName());
 }
 
 //==============================================================================

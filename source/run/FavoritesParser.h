@@ -153,6 +153,6 @@ bool hasUsableThumbnail (const juce::String& imagePath);
 int mergeWriteBacks (juce::XmlElement& document, const std::vector<FavoritesParser::WriteBack>& writeBacks,
                      const std::function<bool (const juce::String&)>& isUsable = hasUsableThumbnail);
 
-// The log line for a save that wrote nothing ("ERROR: " and the list's path);
-// empty for a save that succeeded.
+// The error line to log for a save that wrote nothing, naming the list and,
+// where known, why; empty for a save that succeeded.
 juce::String describeFailedSave (const FavoritesParser::SaveResult& result, const juce::File& list);

@@ -165,7 +165,8 @@ void ProcessingQueue::stopProcessing()
 
     // A stopped run saves neither list, so its record goes too.
     if (! finishedRecord.end())
-        log ("ERROR: Could not remove the record of finished thumbnails: ", finishedRecord.getFile().getFullPathName());
+        log (errorLine ("Could not remove the record of finished thumbnails: ",
+                        finishedRecord.getFile().getFullPathName()));
 }
 
 void ProcessingQueue::endRun()
@@ -175,7 +176,8 @@ void ProcessingQueue::endRun()
     const bool listsSaved = saveLists();
 
     if (! listsSaved && ! finishedRecord.keep())
-        log ("ERROR: Could not rewrite the record of finished thumbnails: ", finishedRecord.getFile().getFullPathName());
+        log (errorLine ("Could not rewrite the record of finished thumbnails: ",
+                        finishedRecord.getFile().getFullPathName()));
 
     stopProcessing();
 
@@ -360,14 +362,14 @@ bool ProcessingQueue::checkPresetFile (Slot& slot)
     {
         const auto reason = slot.preset.errorMessage.isNotEmpty() ? slot.preset.errorMessage
                                                                   : juce::String ("Unknown error");
-        logFor (slot, "ERROR: Could not load preset: ", slot.entry->presetPath, " - ", reason);
+        logFor (slot, errorLine ("Could not load preset: ", slot.entry->presetPath, " - ", reason));
         finishPreset (slot, false, reason, {});
         return false;
     }
 
     if (slot.preset.hasDamagedState)
-        logFor (slot, "WARNING: Preset's saved state is damaged, using the plug-in's default state: ",
-                slot.entry->presetPath);
+        logFor (slot, warningLine ("Preset's saved state is damaged, using the plug-in's default state: ",
+                                   slot.entry->presetPath));
 
     return true;
 }
@@ -392,14 +394,14 @@ bool ProcessingQueue::checkPluginPath (Slot& slot, PluginRoute route)
 
     if (! (pluginPath.containsChar (':') || pluginPath.startsWithChar ('/')))
     {
-        logFor (slot, "ERROR: Invalid plugin path: ", pluginPath);
+        logFor (slot, errorLine ("Invalid plugin path: ", pluginPath));
         finishPreset (slot, false, "Invalid plugin path: " + pluginPath, {});
         return false;
     }
 
     if (! juce::File (pluginPath).exists())
     {
-        logFor (slot, "ERROR: Plugin not found: ", pluginPath);
+        logFor (slot, errorLine ("Plugin not found: ", pluginPath));
         finishPreset (slot, false, "Plugin file not found: " + pluginPath, {});
         return false;
     }
@@ -505,9 +507,10 @@ void ProcessingQueue::handleFault (Slot& slot, const PluginFault& fault)
     }
 
     if (pluginsFault && pictureSaved)
-        logFor (slot, "WARNING: ", reason, " (after its thumbnail was saved; it is kept, and the plugin is not excluded)");
+        logFor (slot, warningLine (reason,
+                                   " (after its thumbnail was saved; it is kept, and the plugin is not excluded)"));
     else
-        logFor (slot, "ERROR: ", reason);
+        logFor (slot, errorLine (reason));
 
     if (pluginsFault && ! pictureSaved)
         if (const auto line = exclusions.exclude (pluginEntryFor (slot.preset.pluginPath, slot.preset.pluginName)))
@@ -565,13 +568,14 @@ void ProcessingQueue::handleWorkerDidNotStart (Slot& slot, const PluginFault& fa
 {
     PluginExclusions::clearLoading();
     const auto reason = "Worker process could not start: " + fault.detail;
-    logFor (slot, "ERROR: ", reason);
+    logFor (slot, errorLine (reason));
     finishPreset (slot, false, reason, {});
 
     if (++workerStartFailures < maxWorkerStartFailures)
         return;
 
-    log ("ERROR: Stopping the run: the worker process could not start ", workerStartFailures, " times in a row");
+    log (errorLine ("Stopping the run: the worker process could not start ", workerStartFailures,
+                    " times in a row"));
     endRun();
 }
 
@@ -584,7 +588,8 @@ void ProcessingQueue::applyWriteBack (Slot& slot, const juce::String& thumbnailP
     slot.entry->thumbnailPath = thumbnailPath;
 
     if (! recordWriteBack (*slot.entry))
-        logFor (slot, "ERROR: Could not record the finished thumbnail in ", finishedRecord.getFile().getFullPathName());
+        logFor (slot, errorLine ("Could not record the finished thumbnail in ",
+                                 finishedRecord.getFile().getFullPathName()));
 }
 
 // The favorite's own "image" path where that is safe (ownThumbnailPathProblem),
@@ -605,7 +610,7 @@ juce::File ProcessingQueue::chooseThumbnailFile (Slot& slot, const juce::Array<j
             return target;
         }
 
-        logFor (slot, "WARNING: ", *problem);
+        logFor (slot, warningLine (*problem));
     }
 
     auto taken = foundTaken;

@@ -1,4 +1,5 @@
 #include "worker/WorkerProcess.h"
+#include "files/LogLine.h"
 
 #include <algorithm>
 #include <utility>
@@ -228,16 +229,15 @@ Choice choose (const juce::StringArray& commandLine, const juce::String& variabl
         if (const auto count = parseCount (requested->first))
             choice.count = *count;
         else
-            choice.problem = "WARNING: " + requested->second + " takes a whole number from 1 to " + juce::String (most)
-                             + ", not \"" + requested->first + "\"; working on up to " + juce::String (choice.count)
-                             + " presets at once";
+            choice.problem = warningLine (requested->second, " takes a whole number from 1 to ", most, ", not \"",
+                                          requested->first, "\"; working on up to ", choice.count, " presets at once");
     }
 
     if (choice.count > 1 && ! coveredWindowsCaptured)
     {
         choice.count = 1;
-        choice.problem = "WARNING: The display cannot capture windows that cover each other (no Composite "
-                         "extension), working on one preset at a time";
+        choice.problem = warningLine ("The display cannot capture windows that cover each other (no Composite "
+                                      "extension), working on one preset at a time");
     }
 
     return choice;

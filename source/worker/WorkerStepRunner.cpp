@@ -1,4 +1,5 @@
 #include "worker/WorkerStepRunner.h"
+#include "files/LogLine.h"
 
 #include <csignal>
 #include <cstring>
@@ -105,8 +106,8 @@ void WorkerStepRunner::dropWorkerThatEnded()
         return;
 
     if (const auto end = worker->getWatch().getEnd(); end && ! end->killedByTool && onLog != nullptr)
-        onLog (currentToken, "WARNING: The worker process ended between presets (" + describeWaitStatus (end->waitStatus)
-                                 + "); it had run: " + servedPlugins.joinIntoString (", "));
+        onLog (currentToken, warningLine ("The worker process ended between presets (", describeWaitStatus (end->waitStatus),
+                                          "); it had run: ", servedPlugins.joinIntoString (", ")));
 
     retireWorker();
 }

@@ -28,46 +28,15 @@ struct Buttons
     bool operator== (const Buttons& other) const  { return scan == other.scan && generate == other.generate && stop == other.stop; }
 };
 
-class RunControlTest : public ::testing::Test
+class RunControlTest : public PanelTest
 {
 protected:
-    // Built on demand, so that host files written first (the exclude list) are read at start-up.
-    MainComponent& makePanel()
-    {
-        panel = std::make_unique<MainComponent> (testing_support::inProcessRunner());
-        recorder = std::make_unique<Recorder> (panel->processingQueue);
-        return *panel;
-    }
-
-    // Waits for the scan to finish; a busy machine may take its time, so the
-    // wait is long (it ends as soon as the scan has).
-    void scan()
-    {
-        click (panel->scanButton);
-        ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText() == "Scan complete"; }, 20000));
-    }
-
-    void click (juce::Button& button)
-    {
-        ASSERT_TRUE (button.isEnabled());
-        button.triggerClick();
-    }
-
-    bool pumpUntilComplete (int timeoutMs)
-    {
-        return testing_support::pumpUntil ([this] { return panel->statusLabel.getText().startsWith ("Complete!"); }, timeoutMs);
-    }
-
     Buttons buttons() const
     {
         return { panel->scanButton.isEnabled(), panel->generateButton.isEnabled(), panel->stopButton.isEnabled() };
     }
 
     juce::File preset (const juce::String& name) const  { return home.home().getChildFile ("Presets/" + name + ".xml"); }
-
-    testing_support::TempHome home;
-    std::unique_ptr<MainComponent> panel;
-    std::unique_ptr<Recorder> recorder;
 };
 }
 

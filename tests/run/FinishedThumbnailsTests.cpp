@@ -2,8 +2,7 @@
 // cut-off line, the recovery at start-up, and a run that is killed.
 #include "run/FinishedThumbnails.h"
 #include "Bytes.h"
-#include "app/MainComponent.h"
-#include "ProcessingQueueTestHelpers.h"
+#include "PanelTestHelpers.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -421,15 +420,13 @@ TEST_F (FinishedThumbnailsTest, KilledRunsThumbnailsReachTheListAtTheNextStart)
     EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { r1, r2, {}, {} }));
     EXPECT_FALSE (record().exists());
 
-    panel.scanButton.triggerClick();
-    ASSERT_TRUE (testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText() == "Scan complete"; }, 2000));
+    ASSERT_TRUE (scanThroughThePanel (panel));
     ASSERT_EQ (panel.presetsToProcess.size(), 2u);
     EXPECT_EQ (panel.presetsToProcess[0].presetPath, favorites[2].preset.getFullPathName());
     EXPECT_EQ (panel.presetsToProcess[1].presetPath, favorites[3].preset.getFullPathName());
 
-    panel.generateButton.triggerClick();
-    ASSERT_TRUE (testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText().startsWith ("Complete!"); }, 15000))
-        << panel.logDisplay.getText();
+    ASSERT_TRUE (click (panel.generateButton));
+    ASSERT_TRUE (pumpUntilComplete (panel, 15000)) << panel.logDisplay.getText();
 
     juce::StringArray thumbnails;
     for (const auto& entry : juce::RangedDirectoryIterator (thumbnailFolder(), false, "*", juce::File::findFilesAndDirectories))

@@ -3,7 +3,7 @@
 // a hang fails only its preset, a plug-in's presets wait for its first
 // thumbnail, each preset's log lines stay together, and a stop ends every
 // worker without excluding anything.
-#include "ProcessingQueueTestHelpers.h"
+#include "RunFixture.h"
 #include "capture/WindowCapture.h"
 #include "worker/WorkerStepRunner.h"
 
@@ -26,10 +26,10 @@ fixture::Colours coloursFor (int number)
              juce::Colour::fromHSV ((float) number / 8.0f + 0.5f, 0.6f, 0.5f, 1.0f) };
 }
 
-class SideBySideRun : public ::testing::Test
+class SideBySideRun : public RunTest
 {
 protected:
-    SideBySideRun()
+    SideBySideRun() : RunTest ([] (const auto&) { return testing_support::quickWorkers (workers); })
     {
         // One stream of the log and the results, in the order the queue gave them.
         queue.onLog = [this, forward = queue.onLog] (const juce::String& line)
@@ -55,25 +55,9 @@ protected:
         return writeFixturePreset (home.home().getChildFile ("Presets/" + name + ".xml"), behaviour, colours);
     }
 
-    // The effect list's favorites first, then the instrument list's, as a scan takes them.
-    void start (const std::vector<Favorite>& effects, const std::vector<Favorite>& instruments = {})
-    {
-        fxList = writeFavorites ("FXFavorites.xml", effects);
-        instList = writeFavorites ("INSTFavorites.xml", instruments);
-        ASSERT_TRUE (fx.loadFavoritesFile (fxList));
-        ASSERT_TRUE (inst.loadFavoritesFile (instList));
-
-        auto list = fx.getPresetsNeedingThumbnails();
-
-        for (auto& entry : inst.getPresetsNeedingThumbnails())
-            list.push_back (entry);
-
-        queue.startProcessing (list, &fx, &inst);
-    }
-
     bool pumpUntilComplete (int presets)
     {
-        return testing_support::pumpUntil ([this] { return recorder.completions > 0; }, presets * 15000 + 20000);
+        return pumpUntilCompleteWithin (presets * 15000 + 20000);
     }
 
     int busyWorkers() const
@@ -104,11 +88,6 @@ protected:
         return nullptr;
     }
 
-    testing_support::TempHome home;
-    juce::File fxList, instList;
-    FavoritesParser fx, inst;
-    ProcessingQueue queue { testing_support::quickWorkers (workers) };
-    Recorder recorder { queue };
     juce::StringArray stream;
 };
 
@@ -148,7 +127,7 @@ TEST_F (SideBySideRun, EachPictureIsItsOwnAndFaultsStayWithTheirPresets)
     EXPECT_TRUE (resultFor ("Hang")->errorMessage.endsWith (" while showing its editor: " + hang));
 
     // Each list holds its own presets' thumbnails on disk.
-    EXPECT_EQ (imagesOnDisk (fxList), (std::vector<juce::String> { resultFor ("Good1")->thumbnailPath,
+    EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { resultFor ("Good1")->thumbnailPath,
                                                                    resultFor ("Good2")->thumbnailPath, {},
                                                                    resultFor ("Good3")->thumbnailPath }));
     EXPECT_EQ (imagesOnDisk (instList), (std::vector<juce::String> { {}, resultFor ("Good4")->thumbnailPath,

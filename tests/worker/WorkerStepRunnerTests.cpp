@@ -2,7 +2,7 @@
 // started with the worker arguments), with the fixture plug-ins that crash or
 // hang at every step of a preset: each fails only its own preset, is
 // excluded, and the run goes on with a new worker.
-#include "ProcessingQueueTestHelpers.h"
+#include "RunFixture.h"
 #include "capture/WindowCapture.h"
 #include "worker/WorkerStepRunner.h"
 
@@ -58,14 +58,18 @@ std::vector<int> workerProcesses (int toolProcess = 0)
     return workers;
 }
 
-class WorkerRunTest : public ::testing::Test
+class WorkerRunTest : public RunTest
 {
 protected:
     // The workers are the built tool, or a program of that name in the
     // temporary home.
     explicit WorkerRunTest (const juce::String& workerProgram = {})
-        : queue (testing_support::workerRunner (workerProgram.isEmpty() ? juce::File (VERRIN_APP_BINARY)
-                                                                        : home.home().getChildFile (workerProgram)))
+        : RunTest ([workerProgram] (const testing_support::TempHome& tempHome)
+                   {
+                       return onlyRunner (testing_support::workerRunner (
+                           workerProgram.isEmpty() ? juce::File (VERRIN_APP_BINARY)
+                                                   : tempHome.home().getChildFile (workerProgram)));
+                   })
     {
         worker().setTimeLimits (testing_support::quickLimits());
     }
@@ -77,17 +81,7 @@ protected:
         return writeFixturePreset (home.home().getChildFile ("Presets/" + name + ".xml"), behaviour, colours);
     }
 
-    void start (const std::vector<Favorite>& favorites)
-    {
-        listFile = writeFavorites ("FXFavorites.xml", favorites);
-        ASSERT_TRUE (fx.loadFavoritesFile (listFile));
-        queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
-    }
-
-    bool pumpUntilComplete (int presets)
-    {
-        return testing_support::pumpUntil ([this] { return recorder.completions > 0; }, presets * 15000 + 20000);
-    }
+    bool pumpUntilComplete (int presets)  { return pumpUntilCompleteWithin (presets * 15000 + 20000); }
 
     ~WorkerRunTest() override
     {
@@ -139,12 +133,6 @@ protected:
     }
 
     std::vector<int> workerGroups;
-
-    testing_support::TempHome home;
-    juce::File listFile;
-    FavoritesParser fx;
-    ProcessingQueue queue;
-    Recorder recorder { queue };
 };
 
 class WorkerThatCannotStart : public WorkerRunTest
