@@ -16,7 +16,7 @@ void PluginCache_Read5000 (benchmark::State& state)
     bench_support::LargeCache cache;
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (readPluginCache (getVerrinHostDirectory()).getNumPlugins());
+        benchmark::DoNotOptimize (readPluginCache (HostFolder()).getNumPlugins());
 }
 
 // How the cache used to be read, by each worker and the tool: JUCE's list,
@@ -38,7 +38,7 @@ void KnownPluginList_RecreateFromXml5000 (benchmark::State& state)
 void PluginCache_EntriesForAJobIn5000 (benchmark::State& state)
 {
     bench_support::LargeCache cache;
-    const auto pluginCache = readPluginCache (getVerrinHostDirectory());
+    const auto pluginCache = readPluginCache (HostFolder());
 
     for (auto _ : state)
         benchmark::DoNotOptimize (pluginCache.entriesFor ("/usr/lib/vst3/Plugin1234.vst3", "Plugin 1234", true));
@@ -48,7 +48,7 @@ void PluginCache_EntriesForAJobIn5000 (benchmark::State& state)
 void PluginHost_BuildFromJobEntriesOf5000 (benchmark::State& state)
 {
     bench_support::LargeCache cache;
-    const auto entries = readPluginCache (getVerrinHostDirectory())
+    const auto entries = readPluginCache (HostFolder())
                              .entriesFor ("/usr/lib/vst3/Plugin1234.vst3", "Plugin 1234", true);
 
     int numTypes = 0;

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     host.createDirectory();
     host.getChildFile ("scannedplugins.xml").replaceWithData (data, (size_t) size);
 
-    const auto cache = readPluginCache (host);
+    const auto cache = readPluginCache (HostFolder (host));
     const auto text = fuzz::toText (data, size);
     const auto document = text ? parseHostXml (*text) : nullptr;
 

@@ -68,7 +68,7 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
                                               juce::SystemStats::getMemorySizeInMegabytes(),
                                               WindowCapture::keepsCoveredWindows());
 
-    auto* panel = new MainComponent (makeStepRunners (arguments, workers.count), readPluginCache (getVerrinHostDirectory()));
+    auto* panel = new MainComponent (makeStepRunners (arguments, workers.count));
 
     if (workers.problem.isNotEmpty())
         panel->addLogMessage (workers.problem);

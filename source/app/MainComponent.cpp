@@ -42,13 +42,13 @@ ProgressDisplay describeRunProgress (const RunProgress& progress)
                            + progress.presetName + done };
 }
 
-MainComponent::MainComponent (std::unique_ptr<PluginStepRunner> stepRunner, PluginCache pluginCache)
-    : MainComponent (onlyRunner (std::move (stepRunner)), std::move (pluginCache))
+MainComponent::MainComponent (std::unique_ptr<PluginStepRunner> stepRunner)
+    : MainComponent (onlyRunner (std::move (stepRunner)))
 {
 }
 
-MainComponent::MainComponent (StepRunners stepRunners, PluginCache pluginCache)
-    : processingQueue (std::move (stepRunners), std::move (pluginCache))
+MainComponent::MainComponent (StepRunners stepRunners)
+    : processingQueue (std::move (stepRunners), hostFolder)
 {
     ScreenRecordingAccess::checkAtStartup();
 
@@ -162,14 +162,13 @@ void MainComponent::scanForPresets()
     logDisplay.clear();
     const LogBatch batch (*this);
 
-    const auto hostDirectory = getVerrinHostDirectory();
-    addLogMessage ("Scanning: " + hostDirectory.getFullPathName());
+    addLogMessage ("Scanning: " + hostFolder.getDirectory().getFullPathName());
 
     // Thumbnails of a run whose lists could not be written reach them first.
     recoverInterruptedRun();
 
-    scanFavoritesList (hostDirectory, effectFavoritesFileName, fxFavorites, "=== FX Favorites: Found ");
-    scanFavoritesList (hostDirectory, instrumentFavoritesFileName, instFavorites, "=== Instrument Favorites: Found ");
+    scanFavoritesList (hostFolder.getEffectFavorites(), fxFavorites, "=== FX Favorites: Found ");
+    scanFavoritesList (hostFolder.getInstrumentFavorites(), instFavorites, "=== Instrument Favorites: Found ");
 
     countLabel.setText ("Presets needing thumbnails: " + juce::String ((int) presetsToProcess.size()),
                         juce::dontSendNotification);
@@ -181,20 +180,17 @@ void MainComponent::scanForPresets()
     statusLabel.setText ("Scan complete", juce::dontSendNotification);
 }
 
-void MainComponent::scanFavoritesList (const juce::File& hostDirectory, const juce::String& fileName,
-                                       FavoritesParser& parser, const juce::String& header)
+void MainComponent::scanFavoritesList (const juce::File& file, FavoritesParser& parser, const juce::String& header)
 {
-    const auto file = hostDirectory.getChildFile (fileName);
-
     if (! file.existsAsFile())
     {
-        addLogMessage (fileName + " not found");
+        addLogMessage (file.getFileName() + " not found");
         return;
     }
 
     if (! parser.loadFavoritesFile (file))
     {
-        addLogMessage (errorLine ("Could not parse ", fileName));
+        addLogMessage (errorLine ("Could not parse ", file.getFileName()));
         return;
     }
 
@@ -298,14 +294,13 @@ void MainComponent::installQueueCallbacks()
 
 void MainComponent::reportStartup()
 {
-    const auto hostDirectory = getVerrinHostDirectory();
     addLogMessage (logFile.describe());
 
     // A loading marker or a record of finished thumbnails left behind: the
     // previous start left work unfinished (it was killed, crashed or quit
     // during a run, or could not save a list), and its log tells what happened.
     const bool previousStartUnfinished = processingQueue.getExclusions().foundLeftOverMarker()
-                                         || getFinishedThumbnailsFile (hostDirectory).existsAsFile();
+                                         || hostFolder.getFinishedThumbnails().existsAsFile();
 
     if (previousStartUnfinished && logFile.getPreviousFile() != juce::File())
         addLogMessage ("The previous start ended with its work unfinished, its log file: "
@@ -319,7 +314,7 @@ void MainComponent::reportStartup()
         addLogMessage ("Working on up to " + juce::String (processingQueue.getWorkerCount()) + " presets at once");
 
     // What a killed write left behind; no write is under way at start-up.
-    for (const auto& folder : { hostDirectory, getThumbnailFolder (hostDirectory) })
+    for (const auto& folder : { hostFolder.getDirectory(), hostFolder.getThumbnailFolder() })
         if (! removeStaleTemporaryFiles (folder))
             addLogMessage (warningLine ("Could not look for left-over temporary files in: ", folder.getFullPathName()));
 
@@ -328,6 +323,5 @@ void MainComponent::reportStartup()
 
 void MainComponent::recoverInterruptedRun()
 {
-    recoverFinishedThumbnails (getVerrinHostDirectory(),
-                               [this] (const juce::String& message) { addLogMessage (message); });
+    recoverFinishedThumbnails (hostFolder, [this] (const juce::String& message) { addLogMessage (message); });
 }

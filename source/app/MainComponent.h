@@ -15,12 +15,9 @@ class MainComponent : public juce::Component
 {
 public:
     // The runners do the presets' plug-in work, one preset each at a time
-    // (Main chooses where, and how many), with the host application's plug-in
-    // cache as read at start.
-    explicit MainComponent (StepRunners stepRunners,
-                            PluginCache pluginCache = readPluginCache (getVerrinHostDirectory()));
-    explicit MainComponent (std::unique_ptr<PluginStepRunner> stepRunner,
-                            PluginCache pluginCache = readPluginCache (getVerrinHostDirectory()));
+    // (Main chooses where, and how many).
+    explicit MainComponent (StepRunners stepRunners);
+    explicit MainComponent (std::unique_ptr<PluginStepRunner> stepRunner);
     ~MainComponent() override;
 
     void paint (juce::Graphics&) override;
@@ -37,6 +34,9 @@ public:
     juce::ProgressBar progressBar { progress };
     juce::TextEditor logDisplay;
     juce::Image logoImage;
+
+    // The user's host folder as it is at start.
+    const HostFolder hostFolder;
 
     // The log's lines also go to this start's log file, which a scan does not clear.
     LogFile logFile { getLogFolder() };
@@ -55,8 +55,7 @@ private:
     void reportStartup();
     void recoverInterruptedRun();
     void postReport (std::function<void (MainComponent&)> report);
-    void scanFavoritesList (const juce::File& hostDirectory, const juce::String& fileName,
-                            FavoritesParser& parser, const juce::String& header);
+    void scanFavoritesList (const juce::File& list, FavoritesParser& parser, const juce::String& header);
 
     // Counts the runs started; a posted report carries the number of its run
     // and is dropped when it arrives during a later one.

@@ -89,9 +89,9 @@ bool PluginCache::isCandidate (const Entry& entry, const juce::String& pluginPat
 }
 
 //==============================================================================
-PluginCache readPluginCache (const juce::File& hostDirectory)
+PluginCache readPluginCache (const HostFolder& hostFolder)
 {
-    const auto cacheFile = hostDirectory.getChildFile ("scannedplugins.xml");
+    const auto cacheFile = hostFolder.getPluginCache();
 
     if (! cacheFile.existsAsFile())
         return {};

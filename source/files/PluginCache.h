@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/HostFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -57,9 +59,9 @@ private:
     std::vector<Entry> entries;
 };
 
-// Reads "scannedplugins.xml" in the host directory: nothing read when it is
+// Reads the host folder's plug-in cache: nothing read when it is
 // missing, cannot be read or is no well-formed XML.
-PluginCache readPluginCache (const juce::File& hostDirectory);
+PluginCache readPluginCache (const HostFolder& hostFolder);
 
 // "Loaded plugin cache: <count> plugins".
 juce::String describePluginCache (int count);

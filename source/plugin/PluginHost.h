@@ -66,7 +66,7 @@ private:
 public:
     std::unique_ptr<juce::AudioPluginInstance> currentPlugin;
     std::unique_ptr<juce::AudioProcessorEditor> pluginEditor; // created and stored by the owner
-    std::function<void (const juce::String&)> logCallback;
+    LogSink logCallback;
     std::function<void (PluginStep)> stepCallback;
 
     const double sampleRate = 44100.0;

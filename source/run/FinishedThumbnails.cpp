@@ -14,11 +14,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-juce::File getFinishedThumbnailsFile (const juce::File& hostDirectory)
-{
-    return hostDirectory.getChildFile ("ThumbnailGenerator-Finished.txt");
-}
-
 //==============================================================================
 namespace
 {
@@ -300,12 +295,12 @@ std::vector<std::pair<juce::String, std::vector<FinishedThumbnail>>> groupByList
 
 // The record's lines, those that name a file other than the host folder's own
 // two lists left out (and logged, as are lines too long to be the tool's).
-std::vector<FinishedThumbnail> readOwnListsLines (const juce::File& hostDirectory, const juce::MemoryBlock& recordBytes,
+std::vector<FinishedThumbnail> readOwnListsLines (const HostFolder& hostFolder, const juce::MemoryBlock& recordBytes,
                                                   const LogSink& log)
 {
-    const auto record = getFinishedThumbnailsFile (hostDirectory);
-    const juce::StringArray ownLists { hostDirectory.getChildFile (effectFavoritesFileName).getFullPathName(),
-                                       hostDirectory.getChildFile (instrumentFavoritesFileName).getFullPathName() };
+    const auto record = hostFolder.getFinishedThumbnails();
+    const juce::StringArray ownLists { hostFolder.getEffectFavorites().getFullPathName(),
+                                       hostFolder.getInstrumentFavorites().getFullPathName() };
     int tooLong = 0, foreign = 0;
     std::vector<FinishedThumbnail> thumbnails;
 
@@ -348,9 +343,9 @@ void appendLine (juce::MemoryBlock& bytes, const FinishedThumbnail& thumbnail)
 }
 }
 
-void recoverFinishedThumbnails (const juce::File& hostDirectory, const LogSink& log)
+void recoverFinishedThumbnails (const HostFolder& hostFolder, const LogSink& log)
 {
-    const auto record = getFinishedThumbnailsFile (hostDirectory);
+    const auto record = hostFolder.getFinishedThumbnails();
     const auto bytes = readFileBytes (record);
 
     if (! bytes)
@@ -358,7 +353,7 @@ void recoverFinishedThumbnails (const juce::File& hostDirectory, const LogSink& 
 
     juce::MemoryBlock kept;
 
-    for (const auto& [listPath, thumbnails] : groupByList (readOwnListsLines (hostDirectory, *bytes, log)))
+    for (const auto& [listPath, thumbnails] : groupByList (readOwnListsLines (hostFolder, *bytes, log)))
         if (! recoverIntoList (juce::File (listPath), thumbnails, log))
             for (const auto& thumbnail : thumbnails)
                 appendLine (kept, thumbnail);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/FavoritesParser.h"
+#include "files/HostFolder.h"
 #include "files/LogLine.h"
 
 #include <juce_core/juce_core.h>
@@ -40,9 +41,6 @@ struct FinishedThumbnail
     std::optional<FileStamp> pictureStamp;
 };
 
-// "ThumbnailGenerator-Finished.txt" in the host folder.
-juce::File getFinishedThumbnailsFile (const juce::File& hostDirectory);
-
 // The record's line for one thumbnail, ending in "\n"; line breaks in the
 // paths are escaped, so a line holds no line break but its last.
 juce::String formatFinishedThumbnail (const FinishedThumbnail& thumbnail);
@@ -68,8 +66,7 @@ std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock&
 bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail& thumbnail);
 
 // Writes the thumbnails that a record left behind into their lists: only
-// into the host folder's own two lists (effectFavoritesFileName and
-// instrumentFavoritesFileName; a line that names any other file is dropped
+// into the host folder's own two lists (a line that names any other file is dropped
 // with a warning: the record's text must not decide which files are
 // rewritten); for each list, those whose picture is still the one recorded (a
 // regular JPEG file, of the recorded size and modification time when the line
@@ -80,7 +77,7 @@ bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail&
 // the record holds only them, and is removed when there are none. Lines too
 // long to be the tool's are dropped with a warning. Does nothing when there is
 // no record.
-void recoverFinishedThumbnails (const juce::File& hostDirectory, const LogSink& log);
+void recoverFinishedThumbnails (const HostFolder& hostFolder, const LogSink& log);
 
 // One run's part of the record: begin when the run starts, add a line per
 // thumbnail written back, note each list that was saved, then end. Lines that

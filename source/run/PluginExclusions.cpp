@@ -1,4 +1,5 @@
 #include "run/PluginExclusions.h"
+#include "files/HostFolder.h"
 #include "files/HostTextFile.h"
 #include "files/HostFolder.h"
 #include "files/LogLine.h"
@@ -76,12 +77,12 @@ PluginExclusions::PluginExclusions()
 
 juce::File PluginExclusions::getExcludeListFile()
 {
-    return getVerrinHostDirectory().getChildFile ("Plugin-Exclude-List.txt");
+    return HostFolder().getExcludeList();
 }
 
 juce::File PluginExclusions::getLoadingMarkerFile()
 {
-    return getVerrinHostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt");
+    return HostFolder().getLoadingMarker();
 }
 
 juce::StringArray PluginExclusions::takeStartupMessages()

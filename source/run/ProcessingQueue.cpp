@@ -50,8 +50,8 @@ std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePa
 }
 
 //==============================================================================
-ProcessingQueue::ProcessingQueue (StepRunners stepRunners, PluginCache cache)
-    : pluginCache (std::move (cache))
+ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostFolder folder)
+    : hostFolder (std::move (folder)), pluginCache (readPluginCache (hostFolder))
 {
     jassert (! stepRunners.empty());
 
@@ -64,8 +64,8 @@ ProcessingQueue::ProcessingQueue (StepRunners stepRunners, PluginCache cache)
     }
 }
 
-ProcessingQueue::ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner, PluginCache cache)
-    : ProcessingQueue (onlyRunner (std::move (stepRunner)), std::move (cache))
+ProcessingQueue::ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner, HostFolder folder)
+    : ProcessingQueue (onlyRunner (std::move (stepRunner)), std::move (folder))
 {
 }
 
@@ -141,7 +141,7 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
     for (auto& slot : slots)
         slot->freeFrom = 0;
 
-    finishedRecord.begin (getFinishedThumbnailsFile (getVerrinHostDirectory()));
+    finishedRecord.begin (hostFolder.getFinishedThumbnails());
     fillSlots();
 }
 
@@ -597,11 +597,9 @@ void ProcessingQueue::applyWriteBack (Slot& slot, const juce::String& thumbnailP
 // every name that a favorite of either list holds and the names in foundTaken.
 juce::File ProcessingQueue::chooseThumbnailFile (Slot& slot, const juce::Array<juce::File>& foundTaken)
 {
-    const auto hostDirectory = getVerrinHostDirectory();
-
     if (slot.entry->thumbnailPath.isNotEmpty())
     {
-        const auto problem = ownThumbnailPathProblem (slot.entry->thumbnailPath, hostDirectory, foundTaken);
+        const auto problem = ownThumbnailPathProblem (slot.entry->thumbnailPath, hostFolder.getDirectory(), foundTaken);
 
         if (! problem)
         {
@@ -616,7 +614,7 @@ juce::File ProcessingQueue::chooseThumbnailFile (Slot& slot, const juce::Array<j
     auto taken = foundTaken;
     taken.addArray (lists.getImageFiles());
 
-    return ThumbnailPicture::chooseNewThumbnailFile (getThumbnailFolder (hostDirectory), slot.preset.presetName, taken);
+    return ThumbnailPicture::chooseNewThumbnailFile (hostFolder.getThumbnailFolder(), slot.preset.presetName, taken);
 }
 
 // The slot pauses before its next preset; with several slots the progress

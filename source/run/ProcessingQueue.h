@@ -71,11 +71,10 @@ public:
         juce::String errorMessage;
     };
 
-    // The cache is the host application's, read once: each job takes the
-    // entries its plug-in's look-up needs.
-    explicit ProcessingQueue (StepRunners stepRunners, PluginCache cache = readPluginCache (getVerrinHostDirectory()));
-    explicit ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner,
-                              PluginCache cache = readPluginCache (getVerrinHostDirectory()));
+    // Works in the host folder given, whose plug-in cache it reads once, here:
+    // each job takes the entries its plug-in's look-up needs.
+    explicit ProcessingQueue (StepRunners stepRunners, HostFolder folder = {});
+    explicit ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner, HostFolder folder = {});
     ~ProcessingQueue();
 
     PluginStepRunner& getRunner (size_t slot = 0) const noexcept  { return *slots[slot]->runner; }
@@ -180,6 +179,7 @@ private:
     bool saveLists();
     bool recordWriteBack (const FavoritesParser::PresetEntry& entry);
 
+    const HostFolder hostFolder;
     PluginExclusions exclusions;
     const PluginCache pluginCache;
     std::vector<std::unique_ptr<Slot>> slots;

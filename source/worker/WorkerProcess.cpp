@@ -94,16 +94,14 @@ void setUpProcess (posix_spawn_file_actions_t& actions, posix_spawnattr_t& attri
 }
 }
 
-std::unique_ptr<WorkerProcess> WorkerProcess::launch (const juce::File& executable, const StepTimeLimits& limits,
-                                                     juce::String& error)
+Expected<std::unique_ptr<WorkerProcess>> WorkerProcess::launch (const juce::File& executable,
+                                                               const StepTimeLimits& limits)
 {
+    using Launched = Expected<std::unique_ptr<WorkerProcess>>;
     int ends[2];
 
     if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-    {
-        error = "no socket for the worker: " + juce::String (strerror (errno));
-        return nullptr;
-    }
+        return Launched::failure ("no socket for the worker: " + juce::String (strerror (errno)));
 
     std::vector<std::string> arguments { executable.getFullPathName().toStdString(), workerArgument,
                                          std::to_string (workerSocketFd), std::to_string (getpid()) };
@@ -127,8 +125,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::launch (const juce::File& executab
     if (result != 0)
     {
         ::close (ends[0]);
-        error = "could not run " + executable.getFullPathName() + ": " + juce::String (strerror (result));
-        return nullptr;
+        return Launched::failure ("could not run " + executable.getFullPathName() + ": " + juce::String (strerror (result)));
     }
 
     return std::unique_ptr<WorkerProcess> (new WorkerProcess (child, ends[0], limits));

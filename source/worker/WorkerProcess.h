@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/Expected.h"
 #include "worker/RunActivity.h"
 #include "worker/WorkerChannel.h"
 #include "worker/WorkerWatch.h"
@@ -18,9 +19,8 @@
 class WorkerProcess
 {
 public:
-    // Starts a worker; nothing, and the reason in error, when it could not.
-    static std::unique_ptr<WorkerProcess> launch (const juce::File& executable, const StepTimeLimits& limits,
-                                                  juce::String& error);
+    // Starts a worker, or says why it could not.
+    static Expected<std::unique_ptr<WorkerProcess>> launch (const juce::File& executable, const StepTimeLimits& limits);
 
     // Kills the process group (if the worker still runs) and reaps the
     // worker: nothing it started outlives its object.

@@ -303,7 +303,7 @@ TEST_F (RunControlTest, ListThatCannotBeSavedIsReported)
     EXPECT_EQ (instList.loadFileAsString(), instBefore);
 
     juce::MemoryBlock record;
-    ASSERT_TRUE (getFinishedThumbnailsFile (home.hostDirectory()).loadFileAsData (record));
+    ASSERT_TRUE (HostFolder (home.hostDirectory()).getFinishedThumbnails().loadFileAsData (record));
     const auto recorded = parseFinishedThumbnails (record);
     ASSERT_EQ (recorded.size(), 1u);
     EXPECT_EQ (recorded[0].listPath, instList.getFullPathName());

@@ -20,7 +20,7 @@ const char* const cacheName = "scannedplugins.xml";
 
 PluginCache readCache()
 {
-    return readPluginCache (getVerrinHostDirectory());
+    return readPluginCache (HostFolder());
 }
 
 // The list JUCE makes of a document's text (empty text: an empty list).

@@ -43,12 +43,12 @@ juce::File writeJpeg (const juce::File& file)
 class FinishedThumbnailsTest : public ::testing::Test
 {
 protected:
-    juce::File record() const  { return getFinishedThumbnailsFile (home.hostDirectory()); }
+    juce::File record() const  { return HostFolder (home.hostDirectory()).getFinishedThumbnails(); }
 
     juce::StringArray recover()
     {
         juce::StringArray log;
-        recoverFinishedThumbnails (home.hostDirectory(), [&log] (const juce::String& line) { log.add (line); });
+        recoverFinishedThumbnails (HostFolder (home.hostDirectory()), [&log] (const juce::String& line) { log.add (line); });
         return log;
     }
 

@@ -677,7 +677,7 @@ namespace
 {
 juce::File finishedRecord()
 {
-    return getFinishedThumbnailsFile (getVerrinHostDirectory());
+    return HostFolder().getFinishedThumbnails();
 }
 
 std::vector<FinishedThumbnail> recordedThumbnails()

@@ -125,7 +125,7 @@ struct LoggedHost
         return { ! failure.has_value(), failure.value_or (juce::String()) };
     }
 
-    PluginCache cache { readPluginCache (getVerrinHostDirectory()) };
+    PluginCache cache { readPluginCache (HostFolder()) };
     juce::StringArray messages;
     PluginHost host;
 };

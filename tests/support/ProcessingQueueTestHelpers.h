@@ -98,7 +98,7 @@ inline PresetRunner& runnerOf (ProcessingQueue& queue)
 
 inline juce::File thumbnailFolder()
 {
-    return getThumbnailFolder (getVerrinHostDirectory());
+    return HostFolder().getThumbnailFolder();
 }
 
 inline juce::Image loadJpeg (const juce::File& file)

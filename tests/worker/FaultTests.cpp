@@ -711,7 +711,7 @@ TEST (FaultTests, QuitSignalDuringARunExcludesNothingAndKeepsItsThumbnails)
         EXPECT_FALSE (host.getChildFile ("ThumbnailGenerator-Loading.txt").exists());
         EXPECT_EQ (list.loadFileAsString(), listBefore);
         juce::MemoryBlock record;
-        ASSERT_TRUE (getFinishedThumbnailsFile (host).loadFileAsData (record));
+        ASSERT_TRUE (HostFolder (host).getFinishedThumbnails().loadFileAsData (record));
         ASSERT_EQ (parseFinishedThumbnails (record).size(), 1u);
 
         MainComponent panel { testing_support::inProcessRunner() };
@@ -720,7 +720,7 @@ TEST (FaultTests, QuitSignalDuringARunExcludesNothingAndKeepsItsThumbnails)
         EXPECT_FALSE (log.contains ("Detected crashed plugin")) << log;
         EXPECT_FALSE (host.getChildFile ("Plugin-Exclude-List.txt").exists());
         EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { alpha, {}, {} }));
-        EXPECT_FALSE (getFinishedThumbnailsFile (host).exists());
+        EXPECT_FALSE (HostFolder (host).getFinishedThumbnails().exists());
     }
 }
 
