@@ -26,9 +26,8 @@ public:
     ~PluginHost();
 
     // Deletes the editor, then releases and deletes the instance. An
-    // exception from releaseResources is logged ("ERROR: Plugin threw an
-    // exception while releasing its resources: ") and the instance deleted
-    // all the same.
+    // exception from releaseResources is logged, and the instance deleted all
+    // the same: a plug-in that fails on its way out must not stay loaded.
     void unloadPlugin();
 
     // Why a load failed, or nothing when currentPlugin holds the new instance.
