@@ -6,16 +6,19 @@
 // this process (/0) and in a worker process (/1); WorkerStart times a worker
 // from its launch to the answer to its first job. The long ones run only
 // when the filter names them:
+//   verrin_bench --benchmark_filter=ProcessingQueueWorkers20   (about 3 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueMemory100   (about 4 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueSoak300     (about 12 min)
 #include "ProcessingQueueTestHelpers.h"
 #include "LargePluginCache.h"
+#include "worker/WorkerProcess.h"
 #include "worker/WorkerStepRunner.h"
 
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -42,9 +45,9 @@ PluginChoice dragonfly (const juce::String& bundleName, const juce::String& name
     return { juce::File (VERRIN_DRAGONFLY_DIR).getChildFile (bundleName + ".vst3"), name };
 }
 
-double residentMegabytes()
+double residentMegabytes (const std::string& process = "self")
 {
-    std::ifstream status ("/proc/self/status");
+    std::ifstream status ("/proc/" + process + "/status");
 
     for (std::string line; std::getline (status, line);)
         if (line.rfind ("VmRSS:", 0) == 0)
@@ -89,7 +92,8 @@ int topLevelWindows()
 class QueueRun
 {
 public:
-    QueueRun (const std::vector<PluginChoice>& plugins, int count, bool inWorker = false)
+    // workers: 0 runs the plug-ins in this process, else that many workers side by side.
+    QueueRun (const std::vector<PluginChoice>& plugins, int count, int workers = 0)
     {
         juce::XmlElement root ("vrnhfavorites");
         auto* group = root.createNewChildElement ("vrnhgroup");
@@ -111,8 +115,13 @@ public:
         root.writeTo (listFile);
         fx.loadFavoritesFile (listFile);
 
-        queue = std::make_unique<ProcessingQueue> (inWorker ? testing_support::workerRunner()
-                                                            : testing_support::inProcessRunner());
+        StepRunners runners;
+
+        for (int i = 0; i < workers; ++i)
+            runners.push_back (testing_support::workerRunner());
+
+        queue = std::make_unique<ProcessingQueue> (workers == 0 ? onlyRunner (testing_support::inProcessRunner())
+                                                                : std::move (runners));
 
         queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
         {
@@ -168,7 +177,7 @@ void ProcessingQueueRun20 (benchmark::State& state)
 
     for (auto _ : state)
     {
-        QueueRun run ({ fixturePlugin (fixture::Behaviour::patternEffect) }, presets, state.range (0) != 0);
+        QueueRun run ({ fixturePlugin (fixture::Behaviour::patternEffect) }, presets, (int) state.range (0));
         const auto seconds = run.run();
 
         if (seconds < 0 || run.firstFailure.isNotEmpty())
@@ -194,6 +203,10 @@ void WorkerStart (benchmark::State& state)
     else
         largeCache.emplace();
 
+    // The job carries what the queue would give it: one entry of the cache.
+    const juce::String path ("/usr/lib/vst3/Plugin1234.vst3");
+    const auto entries = readPluginCache (HostFolder()).entriesFor (path, {}, false);
+
     WorkerStepRunner runner (juce::File (VERRIN_APP_BINARY));
     juce::uint64 token = 0;
     bool answered = false;
@@ -202,7 +215,7 @@ void WorkerStart (benchmark::State& state)
     for (auto _ : state)
     {
         answered = false;
-        runner.run (++token, { "/no/such/plugin.vst3", {}, false, {} });
+        runner.run (++token, { path, {}, false, {}, entries });
 
         if (! testing_support::pumpUntil ([&answered] { return answered; }, 20000))
         {
@@ -213,6 +226,71 @@ void WorkerStart (benchmark::State& state)
         state.PauseTiming();
         runner.stop();
         state.ResumeTiming();
+    }
+}
+
+// The resident memory of this process's children (the workers), in MB.
+double workersResidentMegabytes()
+{
+    double total = 0;
+
+    for (const auto child : testing_support::childProcesses())
+        total += residentMegabytes (std::to_string (child));
+
+    return total;
+}
+
+// A 20-preset run of three fixture plug-ins with 1 to 8 workers side by side
+// and the default, one after the other: seconds per run side by side, the
+// speed-up over one worker, and the memory of this process and its workers
+// at the default (the most seen after any preset).
+void ProcessingQueueWorkers20 (benchmark::State& state)
+{
+    if (! selectedByName (state, "ProcessingQueueWorkers20"))
+        return;
+
+    constexpr int presets = 20;
+    const std::vector<PluginChoice> plugins { fixturePlugin (fixture::Behaviour::patternEffect),
+                                              fixturePlugin (fixture::Behaviour::growingEditor),
+                                              fixturePlugin (fixture::Behaviour::flatEditor) };
+
+    for (auto _ : state)
+    {
+        double oneWorker = 0;
+
+        // The default comes last, measured again beside the others.
+        const std::vector<int> counts { 1, 2, 3, 4, 5, 6, 7, 8, WorkerCount::byDefault };
+
+        for (size_t i = 0; i < counts.size(); ++i)
+        {
+            const auto workers = counts[i];
+            const bool isDefault = i + 1 == counts.size();
+            double toolMB = 0, workersMB = 0;
+            QueueRun run (plugins, presets, workers);
+
+            const auto seconds = run.run ([&] (int)
+            {
+                toolMB = std::max (toolMB, residentMegabytes());
+                workersMB = std::max (workersMB, workersResidentMegabytes());
+            });
+
+            if (seconds < 0 || run.firstFailure.isNotEmpty())
+            {
+                state.SkipWithError (seconds < 0 ? "timed out" : run.firstFailure.toRawUTF8());
+                return;
+            }
+
+            const auto name = isDefault ? std::string ("default") : "N" + std::to_string (workers);
+            oneWorker = workers == 1 ? seconds : oneWorker;
+            state.counters["s_" + name] = seconds;
+            state.counters["speedup_" + name] = oneWorker / seconds;
+
+            if (isDefault)
+            {
+                state.counters["tool_MB_default"] = toolMB;
+                state.counters["workers_MB_default"] = workersMB;
+            }
+        }
     }
 }
 
@@ -289,5 +367,6 @@ void ProcessingQueueSoak300 (benchmark::State& state)
 
 BENCHMARK (ProcessingQueueRun20)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (WorkerStart)->Arg (0)->Arg (1)->Iterations (10)->Unit (benchmark::kMillisecond);
+BENCHMARK (ProcessingQueueWorkers20)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (ProcessingQueueMemory100)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (ProcessingQueueSoak300)->Iterations (1)->Unit (benchmark::kSecond);

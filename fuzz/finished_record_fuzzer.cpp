@@ -90,10 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fxList.replaceWithData (list.getData(), list.getSize());
     writePicture (host.getChildFile ("Images/P.jpg"));
     writePicture (elsewhere.getChildFile ("P.jpg"));
-    const auto recordFile = getFinishedThumbnailsFile (host);
+    const auto recordFile = HostFolder (host).getFinishedThumbnails();
     recordFile.replaceWithData (record.getData(), record.getSize());
 
-    recoverFinishedThumbnails (host, nullptr);
+    recoverFinishedThumbnails (HostFolder (host), nullptr);
 
     for (const auto& file : otherLists)
         fuzz::check (sameBytes (bytesOf (file), list), "a list that is not one of the host's own was rewritten: " + file.getFullPathName());

@@ -1,8 +1,12 @@
-// The host application's plug-in cache of arbitrary bytes, read as the plug-in
-// host's start-up reads it.
+// The host application's plug-in cache of arbitrary bytes, read as the tool
+// reads it at its start, held against JUCE's own reading of the same document
+// (KnownPluginList::recreateFromXml), which the tool's reading stands in for.
 #include "FuzzSupport.h"
 #include "files/HostFolder.h"
+#include "files/HostTextFile.h"
+#include "files/PluginCache.h"
 #include "plugin/PluginHost.h"
+#include "PluginLists.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -10,26 +14,32 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     host.createDirectory();
     host.getChildFile ("scannedplugins.xml").replaceWithData (data, (size_t) size);
 
-    PluginHost pluginHost;
-    const auto& list = pluginHost.getKnownPluginList();
+    const auto cache = readPluginCache (HostFolder (host));
+    const auto text = fuzz::toText (data, size);
+    const auto document = text ? parseHostXml (*text) : nullptr;
+
+    fuzz::check (cache.getNumPlugins().has_value() == (document != nullptr), "the cache is read when JUCE's parser fails, or not when it reads");
+
+    if (document == nullptr)
+        return 0;
+
+    juce::KnownPluginList list;
+    list.recreateFromXml (*document);
     const auto types = list.getTypes();
 
-    fuzz::check (types.size() == list.getNumTypes(), "the plug-in count disagrees with the list");
+    fuzz::check (cache.getNumPlugins() == list.getNumTypes(), "the plug-in count disagrees with JUCE's list");
 
-    // What the list holds survives its own XML form unchanged.
-    juce::KnownPluginList copy;
-
-    if (const auto xml = list.createXml())
-        copy.recreateFromXml (*xml);
-
-    fuzz::check (copy.getNumTypes() == list.getNumTypes(), "the cache changes size through its XML form");
-
-    for (int i = 0; i < types.size(); ++i)
+    // What a job takes for each plug-in holds it, as JUCE's list holds it and
+    // where; a host made of it finds the plug-in by its name.
+    for (int i = 0; i < juce::jmin (types.size(), 8); ++i)
     {
         const auto& type = types.getReference (i);
-        fuzz::check (copy.getTypeForFile (type.fileOrIdentifier) != nullptr || type.fileOrIdentifier.isEmpty(),
-                     "a cached plug-in is lost through the XML form");
-        fuzz::check (type.name.isEmpty() || findPluginByName (types, type.name) >= 0, "a cached plug-in is not found by its name");
+        PluginHost pluginHost;
+        pluginHost.useCachedPlugins (cache.entriesFor (type.fileOrIdentifier, type.name, true));
+        const auto part = pluginHost.getKnownPluginList().getTypes();
+
+        fuzz::check (testing_support::isOrderedPartOf (part, types), "a job's entries are not the whole list's, in its order");
+        fuzz::check (type.name.isEmpty() || findPluginByName (part, type.name) >= 0, "a cached plug-in is not found by its name");
     }
 
     return 0;

@@ -1,5 +1,6 @@
 #include "app/LogFile.h"
 #include "files/HostTextFile.h"
+#include "files/LogLine.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,8 +70,8 @@ juce::int64 roomForLastLine (const juce::String& lastLine)
 
 juce::String describeSizeLimit (const juce::File& file, juce::int64 maxBytes)
 {
-    return "WARNING: The log file reached its size limit of " + juce::File::descriptionOfSizeInBytes (maxBytes)
-         + ", later lines are only in this window: " + file.getFullPathName();
+    return warningLine ("The log file reached its size limit of ", juce::File::descriptionOfSizeInBytes (maxBytes),
+                        ", later lines are only in this window: ", file.getFullPathName());
 }
 }
 
@@ -225,13 +226,13 @@ std::optional<juce::String> LogFile::write (const juce::String& line)
     if (told)
         return std::nullopt;
 
-    return "WARNING: Could not write the log file, later lines are only in this window: " + file.getFullPathName();
+    return warningLine ("Could not write the log file, later lines are only in this window: ", file.getFullPathName());
 }
 
 juce::String LogFile::describe() const
 {
     if (fd < 0)
-        return "WARNING: Could not create the log file, the log is only in this window: " + file.getFullPathName();
+        return warningLine ("Could not create the log file, the log is only in this window: ", file.getFullPathName());
 
     return "Log file: " + file.getFullPathName();
 }

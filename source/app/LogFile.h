@@ -47,8 +47,8 @@ public:
     // have passed the limit is not written). Nothing otherwise.
     std::optional<juce::String> write (const juce::String& line);
 
-    // The panel's first line: "Log file: " and the path, or a "WARNING: "
-    // line when the file could not be created.
+    // The panel's first line: where the log file is, or a warning that it
+    // could not be created (the log is then only in the window).
     juce::String describe() const;
 
     // This start's file, whether or not it could be created.

@@ -2,7 +2,9 @@
 #include "app/MainComponent.h"
 #include "app/QueuedInputDelivery.h"
 #include "app/QuitSignals.h"
+#include "capture/WindowCapture.h"
 #include "worker/InProcessStepRunner.h"
+#include "worker/RunActivity.h"
 #include "worker/WorkerProcess.h"
 #include "worker/WorkerService.h"
 #include "worker/WorkerStepRunner.h"
@@ -19,13 +21,19 @@ const juce::String FavoriteThumbnailGeneratorApplication::getApplicationVersion(
 namespace
 {
 // Plug-in work runs in workers, this very program started again, unless the
-// user asked for it to run here, under a debugger.
-std::unique_ptr<PluginStepRunner> makeStepRunner (const juce::StringArray& arguments)
+// user asked for it to run here, under a debugger, one preset at a time.
+StepRunners makeStepRunners (const juce::StringArray& arguments, int workerCount)
 {
     if (shouldRunPluginsInProcess (arguments, juce::SystemStats::getEnvironmentVariable ("VERRIN_IN_PROCESS", {})))
-        return std::make_unique<InProcessStepRunner>();
+        return onlyRunner (std::make_unique<InProcessStepRunner>());
 
-    return std::make_unique<WorkerStepRunner> (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    StepRunners runners;
+
+    for (int i = 0; i < workerCount; ++i)
+        runners.push_back (std::make_unique<WorkerStepRunner> (
+            juce::File::getSpecialLocation (juce::File::currentExecutableFile)));
+
+    return runners;
 }
 }
 
@@ -46,6 +54,7 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
        #if JUCE_MAC
         juce::Process::setDockIconVisible (false);
        #endif
+        workerActivity = std::make_unique<RunActivity> ("Making a plug-in thumbnail");
         worker = std::make_unique<WorkerService> (*workerArguments);
         worker->onDisconnected = [] { juce::JUCEApplication::quit(); };
         return;
@@ -55,7 +64,15 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
     quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
     inputDelivery = std::make_unique<QueuedInputDelivery>();
 
-    auto* panel = new MainComponent (makeStepRunner (arguments));
+    const auto workers = WorkerCount::choose (arguments, juce::SystemStats::getEnvironmentVariable ("VERRIN_WORKERS", {}),
+                                              juce::SystemStats::getMemorySizeInMegabytes(),
+                                              WindowCapture::keepsCoveredWindows());
+
+    auto* panel = new MainComponent (makeStepRunners (arguments, workers.count));
+
+    if (workers.problem.isNotEmpty())
+        panel->addLogMessage (workers.problem);
+
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), panel);
 }
 
@@ -64,6 +81,7 @@ void FavoriteThumbnailGeneratorApplication::shutdown()
     mainWindow.reset();
     inputDelivery.reset();
     worker.reset();
+    workerActivity.reset();
     quitSignals.reset();
 }
 void FavoriteThumbnailGeneratorApplication::anotherInstanceStarted (const juce::String&) {}

@@ -6,6 +6,7 @@
 
 class QueuedInputDelivery;
 class QuitSignalHandler;
+class RunActivity;
 class WorkerService;
 
 // The application object: one instance, one main window holding the control panel.
@@ -37,6 +38,7 @@ public:
 private:
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<WorkerService> worker;
+    std::unique_ptr<RunActivity> workerActivity;
     std::unique_ptr<QuitSignalHandler> quitSignals;
     std::unique_ptr<QueuedInputDelivery> inputDelivery;
 };

@@ -2,6 +2,7 @@
 #include "files/HostFolder.h"
 #include "run/FinishedThumbnails.h"
 #include "files/HostTextFile.h"
+#include "files/LogLine.h"
 #include "capture/ScreenRecordingAccess.h"
 
 #include <BinaryData.h>
@@ -23,8 +24,31 @@ ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds)
     return buttons;
 }
 
+ProgressDisplay describeRunProgress (const RunProgress& progress)
+{
+    const auto total = juce::String (progress.total);
+
+    if (progress.workers <= 1)
+        return { (double) progress.current / (double) progress.total,
+                 "Processing: " + progress.presetName + " (" + juce::String (progress.current) + "/" + total + ")" };
+
+    const auto done = " (" + juce::String (progress.finished) + "/" + total + " done)";
+    const auto fraction = (double) progress.finished / (double) progress.total;
+
+    if (progress.inProgress == 0)
+        return { fraction, "Processing:" + done };
+
+    return { fraction, "Processing " + juce::String (progress.inProgress) + " at once, last started: "
+                           + progress.presetName + done };
+}
+
 MainComponent::MainComponent (std::unique_ptr<PluginStepRunner> stepRunner)
-    : processingQueue (std::move (stepRunner))
+    : MainComponent (onlyRunner (std::move (stepRunner)))
+{
+}
+
+MainComponent::MainComponent (StepRunners stepRunners)
+    : processingQueue (std::move (stepRunners), hostFolder)
 {
     ScreenRecordingAccess::checkAtStartup();
 
@@ -138,14 +162,13 @@ void MainComponent::scanForPresets()
     logDisplay.clear();
     const LogBatch batch (*this);
 
-    const auto hostDirectory = getVerrinHostDirectory();
-    addLogMessage ("Scanning: " + hostDirectory.getFullPathName());
+    addLogMessage ("Scanning: " + hostFolder.getDirectory().getFullPathName());
 
     // Thumbnails of a run whose lists could not be written reach them first.
     recoverInterruptedRun();
 
-    scanFavoritesList (hostDirectory, "FXFavorites.xml", fxFavorites, "=== FX Favorites: Found ");
-    scanFavoritesList (hostDirectory, "InstFavorites.xml", instFavorites, "=== Instrument Favorites: Found ");
+    scanFavoritesList (hostFolder.getEffectFavorites(), fxFavorites, "=== FX Favorites: Found ");
+    scanFavoritesList (hostFolder.getInstrumentFavorites(), instFavorites, "=== Instrument Favorites: Found ");
 
     countLabel.setText ("Presets needing thumbnails: " + juce::String ((int) presetsToProcess.size()),
                         juce::dontSendNotification);
@@ -157,20 +180,17 @@ void MainComponent::scanForPresets()
     statusLabel.setText ("Scan complete", juce::dontSendNotification);
 }
 
-void MainComponent::scanFavoritesList (const juce::File& hostDirectory, const juce::String& fileName,
-                                       FavoritesParser& parser, const juce::String& header)
+void MainComponent::scanFavoritesList (const juce::File& file, FavoritesParser& parser, const juce::String& header)
 {
-    const auto file = hostDirectory.getChildFile (fileName);
-
     if (! file.existsAsFile())
     {
-        addLogMessage (fileName + " not found");
+        addLogMessage (file.getFileName() + " not found");
         return;
     }
 
     if (! parser.loadFavoritesFile (file))
     {
-        addLogMessage ("ERROR: Could not parse " + fileName);
+        addLogMessage (errorLine ("Could not parse ", file.getFileName()));
         return;
     }
 
@@ -234,24 +254,21 @@ void MainComponent::postReport (std::function<void (MainComponent&)> report)
 
 void MainComponent::installQueueCallbacks()
 {
-    processingQueue.onProgress = [this] (int current, int total, const juce::String& presetName)
+    processingQueue.onProgress = [this] (const RunProgress& runProgress)
     {
-        postReport ([current, total, presetName] (MainComponent& panel)
+        postReport ([shown = describeRunProgress (runProgress)] (MainComponent& panel)
         {
-            panel.progress = (double) current / (double) total;
-            panel.statusLabel.setText ("Processing: " + presetName + " (" + juce::String (current) + "/"
-                                           + juce::String (total) + ")",
-                                       juce::dontSendNotification);
+            panel.progress = shown.fraction;
+            panel.statusLabel.setText (shown.status, juce::dontSendNotification);
         });
     };
 
+    // Written at once, not posted: the queue passes a preset's held lines on
+    // just before its result, and another preset's block must not come between.
     processingQueue.onResult = [this] (const ProcessingQueue::ProcessingResult& result)
     {
-        postReport ([result] (MainComponent& panel)
-        {
-            panel.addLogMessage (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
-                                                : "FAILED: " + result.presetName + " - " + result.errorMessage);
-        });
+        addLogMessage (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
+                                      : "FAILED: " + result.presetName + " - " + result.errorMessage);
     };
 
     processingQueue.onComplete = [this] (int successes, int failures, bool listsSaved)
@@ -277,14 +294,13 @@ void MainComponent::installQueueCallbacks()
 
 void MainComponent::reportStartup()
 {
-    const auto hostDirectory = getVerrinHostDirectory();
     addLogMessage (logFile.describe());
 
     // A loading marker or a record of finished thumbnails left behind: the
     // previous start left work unfinished (it was killed, crashed or quit
     // during a run, or could not save a list), and its log tells what happened.
     const bool previousStartUnfinished = processingQueue.getExclusions().foundLeftOverMarker()
-                                         || getFinishedThumbnailsFile (hostDirectory).existsAsFile();
+                                         || hostFolder.getFinishedThumbnails().existsAsFile();
 
     if (previousStartUnfinished && logFile.getPreviousFile() != juce::File())
         addLogMessage ("The previous start ended with its work unfinished, its log file: "
@@ -294,16 +310,18 @@ void MainComponent::reportStartup()
     // previous session) can only reach the log once it is wired up.
     processingQueue.reportStartupMessages();
 
+    if (processingQueue.getWorkerCount() > 1)
+        addLogMessage ("Working on up to " + juce::String (processingQueue.getWorkerCount()) + " presets at once");
+
     // What a killed write left behind; no write is under way at start-up.
-    for (const auto& folder : { hostDirectory, getThumbnailFolder (hostDirectory) })
+    for (const auto& folder : { hostFolder.getDirectory(), hostFolder.getThumbnailFolder() })
         if (! removeStaleTemporaryFiles (folder))
-            addLogMessage ("WARNING: Could not look for left-over temporary files in: " + folder.getFullPathName());
+            addLogMessage (warningLine ("Could not look for left-over temporary files in: ", folder.getFullPathName()));
 
     recoverInterruptedRun();
 }
 
 void MainComponent::recoverInterruptedRun()
 {
-    recoverFinishedThumbnails (getVerrinHostDirectory(),
-                               [this] (const juce::String& message) { addLogMessage (message); });
+    recoverFinishedThumbnails (hostFolder, [this] (const juce::String& message) { addLogMessage (message); });
 }

@@ -14,7 +14,9 @@
 class MainComponent : public juce::Component
 {
 public:
-    // The runner does each preset's plug-in work (Main chooses where).
+    // The runners do the presets' plug-in work, one preset each at a time
+    // (Main chooses where, and how many).
+    explicit MainComponent (StepRunners stepRunners);
     explicit MainComponent (std::unique_ptr<PluginStepRunner> stepRunner);
     ~MainComponent() override;
 
@@ -33,6 +35,9 @@ public:
     juce::TextEditor logDisplay;
     juce::Image logoImage;
 
+    // The user's host folder as it is at start.
+    const HostFolder hostFolder;
+
     // The log's lines also go to this start's log file, which a scan does not clear.
     LogFile logFile { getLogFolder() };
 
@@ -50,8 +55,7 @@ private:
     void reportStartup();
     void recoverInterruptedRun();
     void postReport (std::function<void (MainComponent&)> report);
-    void scanFavoritesList (const juce::File& hostDirectory, const juce::String& fileName,
-                            FavoritesParser& parser, const juce::String& header);
+    void scanFavoritesList (const juce::File& list, FavoritesParser& parser, const juce::String& header);
 
     // Counts the runs started; a posted report carries the number of its run
     // and is dropped when it arrives during a later one.
@@ -66,6 +70,18 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
+
+// What the panel shows of a run's progress. One preset at a time, the bar
+// counts the preset now starting and the status line names it; several at
+// once, the bar counts finished presets and the status line says how many
+// are in work.
+struct ProgressDisplay
+{
+    double fraction = 0.0;
+    juce::String status;
+};
+
+ProgressDisplay describeRunProgress (const RunProgress& progress);
 
 // The log's line format: "[H:MM:SS] message\n".
 juce::String formatLogLine (const juce::Time& time, const juce::String& message);

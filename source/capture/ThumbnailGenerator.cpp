@@ -32,11 +32,6 @@ int placeAlong (int start, int end, int length)
 {
     return juce::jmax (start, juce::jmin (start + windowOffset, end - length));
 }
-
-juce::String sizeText (juce::Rectangle<int> area)
-{
-    return juce::String (area.getWidth()) + "x" + juce::String (area.getHeight());
-}
 }
 
 bool isEditorInitialised (int editorWidth, int editorHeight, juce::Rectangle<int> windowScreenBounds)
@@ -47,7 +42,18 @@ bool isEditorInitialised (int editorWidth, int editorHeight, juce::Rectangle<int
 
 juce::String getInitialisationFailureMessage (int editorWidth, int editorHeight)
 {
-    return "Plugin editor failed to initialize (size: " + juce::String (editorWidth) + "x" + juce::String (editorHeight) + ")";
+    return "Plugin editor failed to initialize (size: " + describeSize (editorWidth, editorHeight) + ")";
+}
+
+juce::String describeSize (int width, int height)
+{
+    return juce::String (width) + "x" + juce::String (height);
+}
+
+juce::String describeBounds (juce::Rectangle<int> bounds)
+{
+    return juce::String (bounds.getX()) + "," + juce::String (bounds.getY()) + " size: "
+           + describeSize (bounds.getWidth(), bounds.getHeight());
 }
 
 juce::Point<int> placeEditorWindow (int width, int height, std::optional<juce::Rectangle<int>> userArea)
@@ -87,10 +93,10 @@ std::optional<juce::String> findOffScreenReason (juce::Rectangle<int> windowBoun
             display = area;
 
     if (windowBounds.getWidth() > display.getWidth() || windowBounds.getHeight() > display.getHeight())
-        return "Editor is larger than the screen: " + sizeText (windowBounds) + " on " + sizeText (display);
+        return "Editor is larger than the screen: " + describeSize (windowBounds.getWidth(), windowBounds.getHeight())
+               + " on " + describeSize (display.getWidth(), display.getHeight());
 
-    return "Editor window is partly off the screen: " + juce::String (windowBounds.getX()) + ","
-           + juce::String (windowBounds.getY()) + " size: " + sizeText (windowBounds);
+    return "Editor window is partly off the screen: " + describeBounds (windowBounds);
 }
 
 juce::Image captureWindowAt (WindowCapture::WindowNumber number, juce::Rectangle<int> screenBounds)

@@ -17,6 +17,12 @@ namespace ThumbnailGenerator
     bool isEditorInitialised (int editorWidth, int editorHeight, juce::Rectangle<int> windowScreenBounds);
     juce::String getInitialisationFailureMessage (int editorWidth, int editorHeight);
 
+    // A size as the log and the failure messages write it: "<width>x<height>".
+    juce::String describeSize (int width, int height);
+
+    // A window's place and size as the log writes them: "<x>,<y> size: <width>x<height>".
+    juce::String describeBounds (juce::Rectangle<int> bounds);
+
     // Where the editor's window of this size goes: 50 pixels right of and
     // below the top-left corner of the user area; where the window would reach
     // past the area's right or bottom edge from there, moved left or up just

@@ -7,8 +7,8 @@
 #include <optional>
 
 // The picture work of a thumbnail, from the captured pixels to the file:
-// trimming the capture to the editor, the blank check, fitting it into a
-// 600 x 300 JPEG and choosing the file it goes to. No window or screen is
+// trimming the capture to the editor, the blank check, fitting it into the
+// thumbnail's JPEG and choosing the file it goes to. No window or screen is
 // needed, so the tool's side and the fuzz targets use it without the capture.
 namespace ThumbnailPicture
 {
@@ -25,12 +25,14 @@ namespace ThumbnailPicture
                                                            double displayScale);
 
     // True when at least 98% of a sparse grid of samples (about ten per row
-    // and column) are within 10 per channel of the top-left pixel's colour.
-    // A null or empty picture counts as blank.
+    // and column) differ from the top-left pixel's colour by less than 10 in
+    // each channel: an editor that has not painted yet shows one flat colour,
+    // and a sparse grid decides that quickly. A null or empty picture counts
+    // as blank.
     bool looksBlank (const juce::Image& picture);
 
-    // The picture scaled to fit 600 x 300 (small ones enlarged), centred on
-    // opaque black; a null image for a null picture.
+    // The picture scaled to fit thumbnailWidth x thumbnailHeight (small ones
+    // enlarged), centred on opaque black; a null image for a null picture.
     juce::Image makeThumbnail (const juce::Image& picture);
 
     // The preset name with \ / : * ? " < > | replaced by '_'.
@@ -46,7 +48,7 @@ namespace ThumbnailPicture
     juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String& presetName,
                                        const juce::Array<juce::File>& takenNames = {});
 
-    // Writes the thumbnail as a new JPEG file of quality 0.85, creating the
+    // Writes the thumbnail as a new JPEG file of jpegQuality, creating the
     // folders on the way, through createFileWhole: nothing already at the
     // target is ever replaced (targetExists). Fails when there is no thumbnail,
     // or encoding or writing failed; nothing is left at the target then.

@@ -46,6 +46,11 @@ namespace WindowCapture
     // part on the screen can be captured (an X server without Composite).
     bool keepWholeWindow (juce::Component& topLevelWindow);
 
+    // True when every window's pixels can be kept (keepWholeWindow), so that
+    // windows may cover each other and each still be captured whole: several
+    // editors can then be on screen at once.
+    bool keepsCoveredWindows();
+
     // The window alone, including what its child windows draw, as an ARGB
     // image of the whole window, or no picture. A window whose pixels are
     // kept (keepWholeWindow) is captured whole wherever it is; any other

@@ -7,8 +7,3 @@ juce::File getVerrinHostDirectory()
         .getChildFile ("Verrin")
         .getChildFile ("Host");
 }
-
-juce::File getThumbnailFolder (const juce::File& hostDirectory)
-{
-    return hostDirectory.getChildFile ("Images").getChildFile ("Favorites");
-}

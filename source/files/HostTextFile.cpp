@@ -194,23 +194,25 @@ bool declaresEntities (const juce::String& text)
 }
 }
 
-std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::String* error)
+Expected<std::unique_ptr<juce::XmlElement>> readHostXml (const juce::String& text)
 {
-    if (declaresEntities (text))
-    {
-        if (error != nullptr)
-            *error = "entity declarations in a document type";
+    using Document = Expected<std::unique_ptr<juce::XmlElement>>;
 
-        return nullptr;
-    }
+    if (declaresEntities (text))
+        return Document::failure ("entity declarations in a document type");
 
     juce::XmlDocument document (text);
-    auto root = document.getDocumentElement();
 
-    if (root == nullptr && error != nullptr)
-        *error = document.getLastParseError();
+    if (auto root = document.getDocumentElement())
+        return root;
 
-    return root;
+    return Document::failure (document.getLastParseError());
+}
+
+std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text)
+{
+    auto root = readHostXml (text);
+    return root ? std::move (*root) : nullptr;
 }
 
 //==============================================================================

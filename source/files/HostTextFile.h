@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/Expected.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
@@ -41,14 +43,17 @@ std::optional<juce::String> readTextFile (const juce::File& file);
 // by "\n", a leading byte order mark dropped; the other lines are left out.
 juce::String getUtf8TextLines (const juce::MemoryBlock& bytes);
 
-// Parses a host file's text into its document element; nothing (and the
-// reason in `error`, when given) for text that is not well-formed. A document
-// whose document type declares entities is refused before parsing ("entity
-// declarations in a document type"): the host never writes one, and their
-// expansion has no bound. Everything else is JUCE's parser, which this tool
-// builds with its mended JUCE (no endless loop, no read past the text, at
-// most 1000 levels of elements).
-std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text, juce::String* error = nullptr);
+// Parses a host file's text into its document element, or gives the reason
+// for text that is not well-formed. A document whose document type declares
+// entities is refused before parsing ("entity declarations in a document
+// type"): the host never writes one, and their expansion has no bound.
+// Everything else is JUCE's parser, which this tool builds with its mended
+// JUCE (no endless loop, no read past the text, at most 1000 levels of
+// elements).
+Expected<std::unique_ptr<juce::XmlElement>> readHostXml (const juce::String& text);
+
+// readHostXml's document element, or nothing, for a caller that needs no reason.
+std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text);
 
 // True when the path names a regular file, its symbolic links followed: not
 // a folder, and not a pipe or a device, whose opening could block.

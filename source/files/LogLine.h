@@ -2,6 +2,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
+// Where a unit's log lines go; an empty sink takes none.
+using LogSink = std::function<void (const juce::String&)>;
+
 // Joins the parts (texts and numbers) of a log line, as juce::String's
 // operator<< writes them.
 template <typename... Parts>
@@ -10,6 +15,23 @@ juce::String joinLogLine (const Parts&... parts)
     juce::String line;
     (line << ... << parts);
     return line;
+}
+
+// The log's two marks, set only here so that every line that reports a
+// problem starts the same way and a search of the log finds them all.
+//
+// A line that reports a failure.
+template <typename... Parts>
+juce::String errorLine (const Parts&... parts)
+{
+    return joinLogLine ("ERROR: ", parts...);
+}
+
+// A line that reports a problem the tool worked around.
+template <typename... Parts>
+juce::String warningLine (const Parts&... parts)
+{
+    return joinLogLine ("WARNING: ", parts...);
 }
 
 // Passes a line joined from the parts to the sink, building it only when

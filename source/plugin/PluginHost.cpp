@@ -1,6 +1,6 @@
 #include "plugin/PluginHost.h"
-#include "files/HostFolder.h"
 #include "files/HostTextFile.h"
+#include "files/PluginCache.h"
 
 #include <algorithm>
 #include <utility>
@@ -13,28 +13,6 @@
 #endif
 
 //==============================================================================
-std::optional<int> readPluginCache (juce::KnownPluginList& list)
-{
-    const auto cacheFile = getVerrinHostDirectory().getChildFile ("scannedplugins.xml");
-
-    if (! cacheFile.existsAsFile())
-        return std::nullopt;
-
-    const auto text = readTextFile (cacheFile);
-    const auto root = text ? parseHostXml (*text) : nullptr;
-
-    if (root == nullptr)
-        return std::nullopt;
-
-    list.recreateFromXml (*root);
-    return list.getNumTypes();
-}
-
-juce::String describePluginCache (int count)
-{
-    return "Loaded plugin cache: " + juce::String (count) + " plugins";
-}
-
 juce::String describeThrown (const juce::String& doing, const juce::String& what)
 {
     return "Plugin threw an exception while " + doing + ": " + what;
@@ -122,19 +100,6 @@ juce::String getLibraryLoadError (const juce::File&)
 }
 #endif
 
-std::optional<juce::StringArray> getAudioUnitCodes (const juce::String& identifier)
-{
-    const auto slash = identifier.indexOfChar ('/');
-
-    if (slash < 0)
-        return std::nullopt;
-
-    juce::StringArray codes;
-    codes.addTokens (identifier.substring (slash + 1), ",", "");
-    codes.trim();
-    return codes;
-}
-
 int findAudioUnitByCodes (const juce::Array<juce::PluginDescription>& types,
                           const juce::String& subtype,
                           const juce::String& manufacturer)
@@ -172,19 +137,9 @@ int findPluginByName (const juce::Array<juce::PluginDescription>& types, const j
         if (types.getReference (i).name.equalsIgnoreCase (name))
             return i;
 
-    // Letter case folds one character to one, so only the longer name can
-    // contain the other; checking lengths first spares most case-folding.
-    const auto nameLength = name.length();
-
     for (int i = 0; i < types.size(); ++i)
-    {
-        const auto& typeName = types.getReference (i).name;
-        const auto typeNameLength = typeName.length();
-
-        if (typeNameLength >= nameLength ? typeName.containsIgnoreCase (name)
-                                         : name.containsIgnoreCase (typeName))
+        if (namesOverlap (types.getReference (i).name, name))
             return i;
-    }
 
     return -1;
 }
@@ -201,14 +156,39 @@ PluginHost::PluginHost()
    #if JUCE_PLUGINHOST_VST3
     formatManager.addFormat (new juce::VST3PluginFormat());
    #endif
-
-    if (const auto count = readPluginCache (knownPluginList))
-        cacheReport = describePluginCache (*count);
 }
 
 PluginHost::~PluginHost()
 {
     unloadPlugin();
+}
+
+void PluginHost::useCachedPlugins (const juce::String& entries)
+{
+    if (const auto document = entries.isNotEmpty() ? parseHostXml (entries) : nullptr)
+        knownPluginList.recreateFromXml (*document);
+    else
+        knownPluginList.clear();
+
+    for (const auto& [added, description] : listChanges)
+    {
+        if (added)
+            knownPluginList.addType (description);
+        else
+            knownPluginList.removeType (description);
+    }
+}
+
+void PluginHost::addToList (const juce::PluginDescription& description)
+{
+    knownPluginList.addType (description);
+    listChanges.emplace_back (true, description);
+}
+
+void PluginHost::removeFromList (const juce::PluginDescription& description)
+{
+    knownPluginList.removeType (description);
+    listChanges.emplace_back (false, description);
 }
 
 void PluginHost::addFormat (std::unique_ptr<juce::AudioPluginFormat> format)
@@ -226,7 +206,7 @@ void PluginHost::unloadPlugin()
     if (currentPlugin != nullptr)
     {
         if (const auto thrown = exceptionThrownBy ([this] { currentPlugin->releaseResources(); }))
-            log ("ERROR: Plugin threw an exception while releasing its resources: ", *thrown);
+            log (errorLine ("Plugin threw an exception while releasing its resources: ", *thrown));
 
         currentPlugin.reset();
     }
@@ -305,7 +285,7 @@ void PluginHost::logNoPluginsFound (const juce::String& pluginPath)
     // An empty or missing path has said why already; a file that was scanned
     // in vain is most often a library the system cannot load.
     const auto reason = pluginPath.isNotEmpty() ? getLibraryLoadError (juce::File (pluginPath)) : juce::String();
-    log ("ERROR: No plugins found in file", reason.isNotEmpty() ? " (" + reason + ")" : juce::String());
+    log (errorLine ("No plugins found in file", reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
 }
 
 std::optional<juce::PluginDescription> PluginHost::findAudioUnit (const juce::String& identifier)
@@ -319,7 +299,7 @@ std::optional<juce::PluginDescription> PluginHost::findAudioUnit (const juce::St
 
     if (codes->size() != 3)
     {
-        log ("ERROR: Invalid AU identifier format: ", identifier);
+        log (errorLine ("Invalid AU identifier format: ", identifier));
         return std::nullopt;
     }
 
@@ -343,7 +323,7 @@ std::optional<juce::PluginDescription> PluginHost::findAudioUnit (const juce::St
         return found;
     }
 
-    log ("ERROR: Could not find AU matching identifier: ", identifier);
+    log (errorLine ("Could not find AU matching identifier: ", identifier));
     return std::nullopt;
 }
 
@@ -360,7 +340,7 @@ std::optional<juce::PluginDescription> PluginHost::findInCacheByName (const juce
         return found;
     }
 
-    log ("ERROR: Could not find plugin '", pluginName, "' in cache");
+    log (errorLine ("Could not find plugin '", pluginName, "' in cache"));
     return std::nullopt;
 }
 
@@ -368,7 +348,7 @@ juce::Array<juce::PluginDescription> PluginHost::findCandidatesForFile (const ju
 {
     if (pluginPath.isEmpty())
     {
-        log ("ERROR: Empty plugin path");
+        log (errorLine ("Empty plugin path"));
         return {};
     }
 
@@ -376,7 +356,7 @@ juce::Array<juce::PluginDescription> PluginHost::findCandidatesForFile (const ju
 
     if (! file.exists())
     {
-        log ("ERROR: Plugin file does not exist: ", pluginPath);
+        log (errorLine ("Plugin file does not exist: ", pluginPath));
         return {};
     }
 
@@ -405,7 +385,7 @@ juce::Array<juce::PluginDescription> PluginHost::findCandidatesForFile (const ju
     log ("Plugin file changed, rescanning: ", file.getFileName());
 
     for (const auto& type : cached)
-        knownPluginList.removeType (type);
+        removeFromList (type);
 
     return scanFile (pluginPath);
 }
@@ -426,7 +406,7 @@ juce::Array<juce::PluginDescription> PluginHost::scanFile (const juce::String& p
 
         for (const auto* description : found)
         {
-            knownPluginList.addType (*description);
+            addToList (*description);
             candidates.add (*description);
         }
 
@@ -461,8 +441,8 @@ juce::PluginDescription PluginHost::chooseCandidate (const juce::Array<juce::Plu
         }
 
         if (candidates.size() > 1)
-            log ("WARNING: Could not match plugin name '", pluginName, "', using first: ",
-                 candidates.getReference (0).name);
+            log (warningLine ("Could not match plugin name '", pluginName, "', using first: ",
+                              candidates.getReference (0).name));
     }
 
     return candidates.getReference (0);
@@ -479,7 +459,7 @@ PluginHost::FailureReason PluginHost::createInstance (const juce::PluginDescript
 
     if (currentPlugin == nullptr)
     {
-        log ("ERROR: Failed to load plugin - ", error);
+        log (errorLine ("Failed to load plugin - ", error));
         return error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance");
     }
 
@@ -501,6 +481,6 @@ PluginHost::FailureReason PluginHost::prepareInstance()
         return std::nullopt;
 
     const auto reason = describeThrown ("preparing to play", *thrown);
-    log ("ERROR: ", reason);
+    log (errorLine (reason));
     return reason;
 }

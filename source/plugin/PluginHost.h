@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "files/LogLine.h"
 #include "worker/PluginJob.h"
@@ -19,14 +20,14 @@
 class PluginHost
 {
 public:
-    // Registers the formats and reads the plug-in cache.
+    // Registers the formats. The list of known plug-ins starts empty: each
+    // job brings the cache entries its look-up needs (useCachedPlugins).
     PluginHost();
     ~PluginHost();
 
     // Deletes the editor, then releases and deletes the instance. An
-    // exception from releaseResources is logged ("ERROR: Plugin threw an
-    // exception while releasing its resources: ") and the instance deleted
-    // all the same.
+    // exception from releaseResources is logged, and the instance deleted all
+    // the same: a plug-in that fails on its way out must not stay loaded.
     void unloadPlugin();
 
     // Why a load failed, or nothing when currentPlugin holds the new instance.
@@ -42,15 +43,18 @@ public:
                                     const juce::String& pluginName,
                                     bool lookupByName);
 
+    // Makes the list of known plug-ins the cache entries a job carries
+    // (PluginCache::entriesFor; empty: none), then makes again every change
+    // this host's scans made to its list: a file that one preset rescanned is
+    // not rescanned for each later preset, just as with the whole cache in
+    // the list.
+    void useCachedPlugins (const juce::String& entries);
+
     // Registers a further format after the built-in ones; the host owns it.
     // Lets tests reach routes of formats this platform does not have.
     void addFormat (std::unique_ptr<juce::AudioPluginFormat> format);
 
     const juce::KnownPluginList& getKnownPluginList() const noexcept { return knownPluginList; }
-
-    // What the constructor found in the cache, as the log says it
-    // (describePluginCache), or nothing when there was no readable cache.
-    const std::optional<juce::String>& getCacheReport() const noexcept { return cacheReport; }
 
 private:
     // Members are destroyed in reverse order of declaration: the editor before
@@ -61,14 +65,19 @@ private:
 public:
     std::unique_ptr<juce::AudioPluginInstance> currentPlugin;
     std::unique_ptr<juce::AudioProcessorEditor> pluginEditor; // created and stored by the owner
-    std::function<void (const juce::String&)> logCallback;
+    LogSink logCallback;
     std::function<void (PluginStep)> stepCallback;
 
     const double sampleRate = 44100.0;
     const int blockSize = 512;
 
 private:
-    std::optional<juce::String> cacheReport;
+    // What this host's scans did to the list, in order: a description added
+    // (true) or taken out (false).
+    std::vector<std::pair<bool, juce::PluginDescription>> listChanges;
+
+    void addToList (const juce::PluginDescription& description);
+    void removeFromList (const juce::PluginDescription& description);
 
     template <typename... Parts>
     void log (const Parts&... parts) const  { logTo (logCallback, parts...); }
@@ -92,14 +101,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PluginHost)
 };
-
-// Reads the host application's plug-in cache (scannedplugins.xml in the host
-// directory) into the list; the number of plug-ins it holds, or nothing when
-// there is no readable cache.
-std::optional<int> readPluginCache (juce::KnownPluginList& list);
-
-// "Loaded plugin cache: <count> plugins".
-juce::String describePluginCache (int count);
 
 // The failure of a plug-in call that threw: "Plugin threw an exception while
 // <doing>: <what>".
@@ -134,10 +135,6 @@ std::optional<juce::String> exceptionThrownBy (Call&& call)
 // description), or empty when it loads or there is no file. Loads the
 // library to find out, so call it only for a file whose scan found nothing.
 juce::String getLibraryLoadError (const juce::File& pluginFile);
-
-// The codes after the first "/" of an Audio Unit identifier, each trimmed
-// (normally type, subtype, manufacturer), or nothing when it has no "/".
-std::optional<juce::StringArray> getAudioUnitCodes (const juce::String& identifier);
 
 // Searches of a plug-in list, in list order; each returns the index of the
 // first hit, or -1.

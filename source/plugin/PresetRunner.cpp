@@ -11,28 +11,8 @@ using namespace EditorWaits;
 constexpr int readySize = 101;
 constexpr int smallestWindow = 50;
 
-// A size as the log writes it: "<width>x<height>".
-struct SizeText
-{
-    int width, height;
-};
-
-juce::String& operator<< (juce::String& text, SizeText size)
-{
-    return text << size.width << "x" << size.height;
-}
-
-// A window's place and size as the log writes them: "<x>,<y> size: <width>x<height>".
-struct BoundsText
-{
-    juce::Rectangle<int> bounds;
-};
-
-juce::String& operator<< (juce::String& text, BoundsText place)
-{
-    const auto& b = place.bounds;
-    return text << b.getX() << "," << b.getY() << " size: " << SizeText { b.getWidth(), b.getHeight() };
-}
+using ThumbnailGenerator::describeBounds;
+using ThumbnailGenerator::describeSize;
 }
 
 //==============================================================================
@@ -90,6 +70,8 @@ void PresetRunner::enterStep (PluginStep step)
 
 void PresetRunner::loadPlugin()
 {
+    pluginHost.useCachedPlugins (job.cachedPlugins);
+
     if (const auto failure = pluginHost.loadPluginByPath (job.pluginPath, job.pluginName, job.lookupByName))
     {
         finish (failure);
@@ -103,8 +85,8 @@ void PresetRunner::loadPlugin()
 }
 
 // Another maker's code may throw anything out of a step; it ends only this
-// preset: "ERROR: Plugin threw an exception while <doing>: <what>" is logged,
-// the preset fails with that text and this returns false.
+// preset: the exception is logged as an error, the preset fails with it and
+// this returns false.
 template <typename Call>
 bool PresetRunner::runPluginStep (PluginStep step, const char* doing, Call&& call)
 {
@@ -115,7 +97,7 @@ bool PresetRunner::runPluginStep (PluginStep step, const char* doing, Call&& cal
         return true;
 
     const auto reason = describeThrown (doing, *thrown);
-    log ("ERROR: ", reason);
+    log (errorLine (reason));
     finish (reason);
     return false;
 }
@@ -148,7 +130,7 @@ bool PresetRunner::createEditor (juce::AudioPluginInstance& plugin)
 
     if (const auto thrown = exceptionThrownBy ([&] { editor = plugin.createEditorIfNeeded(); }))
     {
-        log ("ERROR: ", describeThrown ("creating its editor", *thrown));
+        log (errorLine (describeThrown ("creating its editor", *thrown)));
         finish ("Plugin editor creation failed: " + *thrown);
         return false;
     }
@@ -170,13 +152,13 @@ void PresetRunner::presentEditor()
 {
     enterStep (PluginStep::showingEditor);
     auto* editor = getEditor();
-    log ("Initial editor size: ", SizeText { editor->getWidth(), editor->getHeight() });
+    log ("Initial editor size: ", describeSize (editor->getWidth(), editor->getHeight()));
     editor->setVisible (true);
     editor->setWantsKeyboardFocus (false);
 
     const int width = editor->getWidth();
     const int height = editor->getHeight();
-    log ("Editor size after setVisible: ", SizeText { width, height });
+    log ("Editor size after setVisible: ", describeSize (width, height));
 
     if (width >= readySize && height >= readySize)
     {
@@ -195,7 +177,7 @@ void PresetRunner::createEditorWindow (int width, int height)
     auto* editor = getEditor();
     width = juce::jmax (smallestWindow, width);
     height = juce::jmax (smallestWindow, height);
-    log ("Creating window at size: ", SizeText { width, height });
+    log ("Creating window at size: ", describeSize (width, height));
 
     editorWindow = std::make_unique<PluginEditorWindow> (job.pluginName, editor);
     editorWindow->setSize (width, height);
@@ -211,7 +193,7 @@ void PresetRunner::createEditorWindow (int width, int height)
     editorWindow->grabKeyboardFocus();
     editorWindow->repaint();
 
-    log ("Window bounds: ", BoundsText { editorWindow->getScreenBounds() });
+    log ("Window bounds: ", describeBounds (editorWindow->getScreenBounds()));
 
     state = WaitingToCapture;
     timerTicks = 0;
@@ -234,7 +216,7 @@ void PresetRunner::timerCallback()
             return;
 
         stopTimer();
-        log ("Final window bounds: ", BoundsText { editorWindow->getScreenBounds() });
+        log ("Final window bounds: ", describeBounds (editorWindow->getScreenBounds()));
         captureOrFail (&PresetRunner::captureAndSaveScreenshot);
     }
     else if (state == Capturing)
@@ -258,13 +240,13 @@ void PresetRunner::waitForEditorSize()
     if (width >= readySize && height >= readySize)
     {
         stopTimer();
-        log ("AU plugin reported size: ", SizeText { width, height });
+        log ("AU plugin reported size: ", describeSize (width, height));
         createEditorWindow (width, height);
     }
     else if (oldTicks >= sizeWaitTicks - 1)
     {
         stopTimer();
-        log ("Timeout waiting for AU plugin size, using current size: ", SizeText { width, height });
+        log ("Timeout waiting for AU plugin size, using current size: ", describeSize (width, height));
         createEditorWindow (width, height);
     }
 }
@@ -276,7 +258,7 @@ void PresetRunner::captureOrFail (void (PresetRunner::*captureStep)())
 {
     if (const auto thrown = exceptionThrownBy ([this, captureStep] { (this->*captureStep)(); }))
     {
-        log ("ERROR: Capture threw an exception: ", *thrown);
+        log (errorLine ("Capture threw an exception: ", *thrown));
 
         if (state == Capturing)
         {
@@ -299,11 +281,11 @@ void PresetRunner::captureAndSaveScreenshot()
 
     const int width = getEditor()->getWidth();
     const int height = getEditor()->getHeight();
-    log ("Final editor size before capture: ", SizeText { width, height });
+    log ("Final editor size before capture: ", describeSize (width, height));
 
     if (! TG::isEditorInitialised (width, height, editorWindow->getScreenBounds()))
     {
-        log ("ERROR: Plugin editor failed to initialize properly, skipping");
+        log (errorLine ("Plugin editor failed to initialize properly, skipping"));
         finish (TG::getInitialisationFailureMessage (width, height));
         return;
     }
@@ -339,7 +321,7 @@ bool PresetRunner::fitWindowToEditor()
     if (editorWindow->getWidth() == width && editorWindow->getHeight() == height)
         return false;
 
-    log ("Adjusting window to match editor: ", SizeText { width, height });
+    log ("Adjusting window to match editor: ", describeSize (width, height));
     editorWindow->setBounds (juce::Rectangle<int> (width, height).withPosition (ThumbnailGenerator::getEditorWindowPosition (width, height)));
     getEditor()->setBounds (0, 0, width, height);
     return true;
@@ -357,7 +339,7 @@ void PresetRunner::captureWindowAndSave()
         return;
     }
 
-    log ("Captured screenshot: ", SizeText { picture.getWidth(), picture.getHeight() });
+    log ("Captured screenshot: ", describeSize (picture.getWidth(), picture.getHeight()));
     picture = cropToEditor (picture, TG::getDisplayScaleAt (bounds));
     const bool blank = ThumbnailPicture::looksBlank (picture);
 
@@ -369,7 +351,7 @@ void PresetRunner::captureWindowAndSave()
     }
 
     if (blank)
-        log ("WARNING: Screenshot appears blank, but saving anyway for inspection");
+        log (warningLine ("Screenshot appears blank, but saving anyway for inspection"));
 
     const auto thumbnail = ThumbnailPicture::makeThumbnail (picture);
 
@@ -401,7 +383,7 @@ juce::Image PresetRunner::cropToEditor (const juce::Image& picture, double displ
     if (! crop)
         return picture;
 
-    log ("Cropping to editor size: ", SizeText { crop->getWidth(), crop->getHeight() });
+    log ("Cropping to editor size: ", describeSize (crop->getWidth(), crop->getHeight()));
     return picture.getClippedImage (*crop);
 }
 

@@ -19,12 +19,12 @@
 //
 // A preset passes through the states in order: Idle (no preset); LoadingPlugin
 // (run() was called, the load begins on a later pass of the message loop);
-// WaitingForEditorSize (an editor under 101 x 101 gets up to 20 timer ticks to
-// take its real size); WaitingToCapture (the window is on screen, 40 ticks to
-// settle); Capturing (the capture step runs, and when it had to fit the window
-// to the editor on X11, it waits a few ticks in this state for the window to
-// redraw at its new size; a blank picture waits here too before it is captured
-// again). Every end returns to Idle.
+// WaitingForEditorSize (a small editor may not have taken its real size yet);
+// WaitingToCapture (the window is on screen and settles); Capturing (the
+// capture step runs, and when it had to fit the window to the editor on X11,
+// it waits in this state for the window to redraw at its new size; a blank
+// picture waits here too before it is captured again). Every end returns to
+// Idle. The waits are EditorWaits', which a worker's time limits count on.
 //
 // The host owns the instance (pluginHost.currentPlugin) and its editor
 // (pluginHost.pluginEditor); editorWindow shows the editor without owning it.
@@ -63,9 +63,10 @@ public:
 
     // Each step as it begins, and every log line of the steps.
     std::function<void (PluginStep)> onStep;
-    std::function<void (const juce::String&)> onLog;
+    LogSink onLog;
 
-    // The 600 x 300 thumbnail, before the plug-in is torn down; a null image
+    // The thumbnail (ThumbnailPicture::makeThumbnail), before the plug-in is
+    // torn down, so that a teardown that crashes cannot lose it; a null image
     // when the capture gave nothing to fit.
     std::function<void (const juce::Image&)> onPicture;
 

@@ -1,5 +1,6 @@
 #include "run/FavoritesParser.h"
 #include "files/HostTextFile.h"
+#include "files/LogLine.h"
 
 #include <algorithm>
 #include <cstring>
@@ -329,17 +330,48 @@ juce::String describeFailedSave (const FavoritesParser::SaveResult& result, cons
     switch (result.outcome)
     {
         case FavoritesParser::SaveResult::listUnparsable:
-            return "ERROR: Could not save favorites list, it no longer parses: " + list.getFullPathName();
+            return errorLine ("Could not save favorites list, it no longer parses: ", list.getFullPathName());
 
         case FavoritesParser::SaveResult::readOnly:
-            return "ERROR: Could not save favorites list, it is read-only: " + list.getFullPathName();
+            return errorLine ("Could not save favorites list, it is read-only: ", list.getFullPathName());
 
         case FavoritesParser::SaveResult::keptChanging:
-            return "ERROR: Could not save favorites list, Verrin Host kept changing it: " + list.getFullPathName();
+            return errorLine ("Could not save favorites list, Verrin Host kept changing it: ", list.getFullPathName());
 
         default:
             break;
     }
 
-    return "ERROR: Could not save favorites list: " + list.getFullPathName();
+    return errorLine ("Could not save favorites list: ", list.getFullPathName());
+}
+
+//==============================================================================
+std::vector<FavoritesParser*> FavoritesLists::present() const
+{
+    std::vector<FavoritesParser*> lists;
+
+    for (auto* list : { fx, inst })
+        if (list != nullptr)
+            lists.push_back (list);
+
+    return lists;
+}
+
+FavoritesParser* FavoritesLists::holding (const juce::XmlElement* favorite) const
+{
+    for (auto* list : present())
+        if (list->holdsFavorite (favorite))
+            return list;
+
+    return nullptr;
+}
+
+juce::Array<juce::File> FavoritesLists::getImageFiles() const
+{
+    juce::Array<juce::File> files;
+
+    for (auto* list : present())
+        files.addArray (list->getImageFiles());
+
+    return files;
 }

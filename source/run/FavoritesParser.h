@@ -115,6 +115,23 @@ private:
     JUCE_DECLARE_NON_COPYABLE (FavoritesParser)
 };
 
+// The two lists a run works on, the effects' and the instruments', either of
+// which may be missing (null).
+struct FavoritesLists
+{
+    FavoritesParser* fx = nullptr;
+    FavoritesParser* inst = nullptr;
+
+    // The lists there are, the effects' first.
+    std::vector<FavoritesParser*> present() const;
+
+    // The list whose document holds the favorite's element, or null.
+    FavoritesParser* holding (const juce::XmlElement* favorite) const;
+
+    // The "image" value of every favorite of both lists, as files.
+    juce::Array<juce::File> getImageFiles() const;
+};
+
 // True when a favorite's "file" ends in ".mxmlf" or ".mxmli", letter case
 // ignored; such favorites never get a thumbnail of their own.
 bool namesMixFile (const juce::String& presetPath);
@@ -136,6 +153,6 @@ bool hasUsableThumbnail (const juce::String& imagePath);
 int mergeWriteBacks (juce::XmlElement& document, const std::vector<FavoritesParser::WriteBack>& writeBacks,
                      const std::function<bool (const juce::String&)>& isUsable = hasUsableThumbnail);
 
-// The log line for a save that wrote nothing ("ERROR: " and the list's path);
-// empty for a save that succeeded.
+// The error line to log for a save that wrote nothing, naming the list and,
+// where known, why; empty for a save that succeeded.
 juce::String describeFailedSave (const FavoritesParser::SaveResult& result, const juce::File& list);

@@ -1,5 +1,7 @@
 #include "run/FinishedThumbnails.h"
+#include "files/HostFolder.h"
 #include "files/HostTextFile.h"
+#include "files/LogLine.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -11,11 +13,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-juce::File getFinishedThumbnailsFile (const juce::File& hostDirectory)
-{
-    return hostDirectory.getChildFile ("ThumbnailGenerator-Finished.txt");
-}
 
 //==============================================================================
 namespace
@@ -44,16 +41,12 @@ std::optional<int> parseIndex (const juce::var& value)
     return (int) value;
 }
 
-// The stamp of a line's last two fields; a line without them has none.
-std::optional<std::optional<FileStamp>> parseStamp (const juce::Array<juce::var>& fields)
+// A line without the last two fields has no stamp; a line with them must
+// hold a size and a time there.
+bool hasStampFields (const juce::Array<juce::var>& fields)
 {
-    if (fields.size() == shortFieldCount)
-        return std::optional<FileStamp>();
-
-    if (! isWholeNumber (fields[5]) || ! isWholeNumber (fields[6]) || (juce::int64) fields[5] < 0)
-        return std::nullopt;
-
-    return std::optional<FileStamp> (FileStamp { (juce::int64) fields[5], (juce::int64) fields[6] });
+    return fields.size() == fullFieldCount && isWholeNumber (fields[5]) && isWholeNumber (fields[6])
+           && (juce::int64) fields[5] >= 0;
 }
 
 // The longest run of digits a line's number may have: far more than any
@@ -111,19 +104,21 @@ std::optional<FinishedThumbnail> parseLine (const juce::String& line)
 
     const auto& fields = *parsed.getArray();
 
-    if (fields.size() != shortFieldCount && fields.size() != fullFieldCount)
+    if (fields.size() != shortFieldCount && ! hasStampFields (fields))
         return std::nullopt;
 
     const auto listPath = parsePath (fields[0]);
     const auto group = parseIndex (fields[1]);
     const auto position = parseIndex (fields[2]);
     const auto thumbnailPath = parsePath (fields[4]);
-    const auto stamp = parseStamp (fields);
+    const auto stamp = fields.size() == fullFieldCount
+                           ? std::optional<FileStamp> ({ (juce::int64) fields[5], (juce::int64) fields[6] })
+                           : std::nullopt;
 
-    if (! (listPath && group && position && thumbnailPath && stamp) || ! fields[3].isString() || fields[3].toString().isEmpty())
+    if (! (listPath && group && position && thumbnailPath) || ! fields[3].isString() || fields[3].toString().isEmpty())
         return std::nullopt;
 
-    return FinishedThumbnail { *listPath, { fields[3].toString(), *group, *position, *thumbnailPath }, *stamp };
+    return FinishedThumbnail { *listPath, { fields[3].toString(), *group, *position, *thumbnailPath }, stamp };
 }
 
 // True when the thumbnail's picture is still the one that was recorded: a
@@ -227,8 +222,6 @@ bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail&
 //==============================================================================
 namespace
 {
-using LogSink = std::function<void (const juce::String&)>;
-
 // Writes one list's recovered thumbnails; false when they must stay in the
 // record: the list is missing, or could not be written.
 bool recoverIntoList (const juce::File& list, const std::vector<FinishedThumbnail>& thumbnails, const LogSink& log)
@@ -236,8 +229,8 @@ bool recoverIntoList (const juce::File& list, const std::vector<FinishedThumbnai
     // A list that is gone now may come back (a synced folder, a restored backup).
     if (! list.existsAsFile())
     {
-        if (log != nullptr)
-            log ("WARNING: Favorites list not found, its finished thumbnails stay in the record: " + list.getFullPathName());
+        logTo (log, warningLine ("Favorites list not found, its finished thumbnails stay in the record: ",
+                                 list.getFullPathName()));
 
         return false;
     }
@@ -263,15 +256,14 @@ bool recoverIntoList (const juce::File& list, const std::vector<FinishedThumbnai
 
         if (result.succeeded())
         {
-            if (log != nullptr && recovered > 0)
-                log ("Recovered " + juce::String (recovered) + " thumbnails from an interrupted run: " + list.getFullPathName());
+            if (recovered > 0)
+                logTo (log, "Recovered ", recovered, " thumbnails from an interrupted run: ", list.getFullPathName());
 
             return true;
         }
     }
 
-    if (log != nullptr)
-        log ("ERROR: Could not write recovered thumbnails into favorites list: " + list.getFullPathName());
+    logTo (log, errorLine ("Could not write recovered thumbnails into favorites list: ", list.getFullPathName()));
 
     return false;
 }
@@ -303,12 +295,12 @@ std::vector<std::pair<juce::String, std::vector<FinishedThumbnail>>> groupByList
 
 // The record's lines, those that name a file other than the host folder's own
 // two lists left out (and logged, as are lines too long to be the tool's).
-std::vector<FinishedThumbnail> readOwnListsLines (const juce::File& hostDirectory, const juce::MemoryBlock& recordBytes,
+std::vector<FinishedThumbnail> readOwnListsLines (const HostFolder& hostFolder, const juce::MemoryBlock& recordBytes,
                                                   const LogSink& log)
 {
-    const auto record = getFinishedThumbnailsFile (hostDirectory);
-    const juce::StringArray ownLists { hostDirectory.getChildFile ("FXFavorites.xml").getFullPathName(),
-                                       hostDirectory.getChildFile ("InstFavorites.xml").getFullPathName() };
+    const auto record = hostFolder.getFinishedThumbnails();
+    const juce::StringArray ownLists { hostFolder.getEffectFavorites().getFullPathName(),
+                                       hostFolder.getInstrumentFavorites().getFullPathName() };
     int tooLong = 0, foreign = 0;
     std::vector<FinishedThumbnail> thumbnails;
 
@@ -320,13 +312,13 @@ std::vector<FinishedThumbnail> readOwnListsLines (const juce::File& hostDirector
             ++foreign;
     }
 
-    if (log != nullptr && tooLong > 0)
-        log ("WARNING: Skipped " + juce::String (tooLong) + " lines of the record of finished thumbnails that are too long: "
-             + record.getFullPathName());
+    if (tooLong > 0)
+        logTo (log, warningLine ("Skipped ", tooLong, " lines of the record of finished thumbnails that are too long: ",
+                                 record.getFullPathName()));
 
-    if (log != nullptr && foreign > 0)
-        log ("WARNING: Skipped " + juce::String (foreign) + " lines of the record of finished thumbnails that name no "
-             "favorites list of the host folder: " + record.getFullPathName());
+    if (foreign > 0)
+        logTo (log, warningLine ("Skipped ", foreign, " lines of the record of finished thumbnails that name no "
+                                 "favorites list of the host folder: ", record.getFullPathName()));
 
     return thumbnails;
 }
@@ -351,9 +343,9 @@ void appendLine (juce::MemoryBlock& bytes, const FinishedThumbnail& thumbnail)
 }
 }
 
-void recoverFinishedThumbnails (const juce::File& hostDirectory, const LogSink& log)
+void recoverFinishedThumbnails (const HostFolder& hostFolder, const LogSink& log)
 {
-    const auto record = getFinishedThumbnailsFile (hostDirectory);
+    const auto record = hostFolder.getFinishedThumbnails();
     const auto bytes = readFileBytes (record);
 
     if (! bytes)
@@ -361,20 +353,15 @@ void recoverFinishedThumbnails (const juce::File& hostDirectory, const LogSink& 
 
     juce::MemoryBlock kept;
 
-    for (const auto& [listPath, thumbnails] : groupByList (readOwnListsLines (hostDirectory, *bytes, log)))
+    for (const auto& [listPath, thumbnails] : groupByList (readOwnListsLines (hostFolder, *bytes, log)))
         if (! recoverIntoList (juce::File (listPath), thumbnails, log))
             for (const auto& thumbnail : thumbnails)
                 appendLine (kept, thumbnail);
 
     if (! rewriteRecord (record, kept))
-    {
-        if (log != nullptr)
-            log ("ERROR: Could not rewrite the record of finished thumbnails: " + record.getFullPathName());
-    }
-    else if (! kept.isEmpty() && log != nullptr)
-    {
-        log ("Kept the record of finished thumbnails for the next start: " + record.getFullPathName());
-    }
+        logTo (log, errorLine ("Could not rewrite the record of finished thumbnails: ", record.getFullPathName()));
+    else if (! kept.isEmpty())
+        logTo (log, "Kept the record of finished thumbnails for the next start: ", record.getFullPathName());
 }
 
 //==============================================================================

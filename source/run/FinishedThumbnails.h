@@ -1,6 +1,8 @@
 #pragma once
 
 #include "run/FavoritesParser.h"
+#include "files/HostFolder.h"
+#include "files/LogLine.h"
 
 #include <juce_core/juce_core.h>
 
@@ -39,9 +41,6 @@ struct FinishedThumbnail
     std::optional<FileStamp> pictureStamp;
 };
 
-// "ThumbnailGenerator-Finished.txt" in the host folder.
-juce::File getFinishedThumbnailsFile (const juce::File& hostDirectory);
-
 // The record's line for one thumbnail, ending in "\n"; line breaks in the
 // paths are escaped, so a line holds no line break but its last.
 juce::String formatFinishedThumbnail (const FinishedThumbnail& thumbnail);
@@ -67,21 +66,18 @@ std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock&
 bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail& thumbnail);
 
 // Writes the thumbnails that a record left behind into their lists: only
-// into the host folder's own two lists, "FXFavorites.xml" and
-// "InstFavorites.xml" (a line that names any other file is dropped with a
-// "WARNING: " line: the record's text must not decide which files are
-// rewritten); for each list, those whose picture is still the one recorded (a regular JPEG file,
-// of the recorded size and modification time when the line has them),
-// merged as a save merges a run's write-backs (only into favorites that still
-// lack a usable thumbnail), then the list is written whole. Logs "Recovered N
-// thumbnails from an interrupted run: " and the list's path for each list that
-// got some, a "WARNING: " line for a list that is missing and an "ERROR: " line
-// for one that could not be written. Afterwards the record holds only the
-// lines of the lists that are missing or could not be written ("Kept the
-// record of finished thumbnails for the next start: " and its path), and is
-// removed when there are none. Lines too long to be the tool's are dropped
-// with a "WARNING: " line. Does nothing when there is no record.
-void recoverFinishedThumbnails (const juce::File& hostDirectory, const std::function<void (const juce::String&)>& log);
+// into the host folder's own two lists (a line that names any other file is dropped
+// with a warning: the record's text must not decide which files are
+// rewritten); for each list, those whose picture is still the one recorded (a
+// regular JPEG file, of the recorded size and modification time when the line
+// has them), merged as a save merges a run's write-backs (only into
+// favorites that still lack a usable thumbnail), then the list is written
+// whole. Logs each list that got some; warns of a list that is missing and
+// fails for one that could not be written, and those lines stay: afterwards
+// the record holds only them, and is removed when there are none. Lines too
+// long to be the tool's are dropped with a warning. Does nothing when there is
+// no record.
+void recoverFinishedThumbnails (const HostFolder& hostFolder, const LogSink& log);
 
 // One run's part of the record: begin when the run starts, add a line per
 // thumbnail written back, note each list that was saved, then end. Lines that

@@ -1,6 +1,8 @@
 #include "run/PluginExclusions.h"
+#include "files/HostFolder.h"
 #include "files/HostTextFile.h"
 #include "files/HostFolder.h"
+#include "files/LogLine.h"
 #include "worker/PluginJob.h"
 
 namespace
@@ -75,12 +77,12 @@ PluginExclusions::PluginExclusions()
 
 juce::File PluginExclusions::getExcludeListFile()
 {
-    return getVerrinHostDirectory().getChildFile ("Plugin-Exclude-List.txt");
+    return HostFolder().getExcludeList();
 }
 
 juce::File PluginExclusions::getLoadingMarkerFile()
 {
-    return getVerrinHostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt");
+    return HostFolder().getLoadingMarker();
 }
 
 juce::StringArray PluginExclusions::takeStartupMessages()
@@ -105,8 +107,8 @@ void PluginExclusions::loadExcludeList()
     else
     {
         // Entries on the readable lines still keep their plug-ins from crashing this run.
-        startupMessages.add ("ERROR: Exclude list is not UTF-8 text, only its readable lines are used: "
-                             + listFile.getFullPathName());
+        startupMessages.add (errorLine ("Exclude list is not UTF-8 text, only its readable lines are used: ",
+                                        listFile.getFullPathName()));
         excludedPlugins = parseExcludeList (getUtf8TextLines (*bytes));
     }
 
@@ -157,9 +159,9 @@ juce::StringArray PluginExclusions::readCrashedPlugins (const juce::File& marker
         return text->trim().isEmpty() ? juce::StringArray() : juce::StringArray (text->trim());
 
     // Whatever can be read of it may still name the plug-in that crashed.
-    startupMessages.add ((bytes ? "ERROR: Loading marker is not UTF-8 text, only its readable lines are used: "
-                                : "ERROR: Could not read loading marker: ")
-                         + marker.getFullPathName());
+    startupMessages.add (errorLine (bytes ? "Loading marker is not UTF-8 text, only its readable lines are used: "
+                                          : "Could not read loading marker: ",
+                                    marker.getFullPathName()));
     return bytes ? trimmedLines (getUtf8TextLines (*bytes)) : juce::StringArray();
 }
 
@@ -174,7 +176,7 @@ std::optional<juce::String> PluginExclusions::exclude (const juce::String& entry
     if (addToExcludeListFile (listFile, entry))
         return "Added to exclude list: " + entry;
 
-    return "ERROR: Failed to write to exclude list file: " + listFile.getFullPathName();
+    return errorLine ("Failed to write to exclude list file: ", listFile.getFullPathName());
 }
 
 bool PluginExclusions::isExcluded (const juce::String& entry) const
@@ -190,7 +192,7 @@ std::optional<juce::String> PluginExclusions::markLoading (const juce::String& p
     if (replaceFileWhole (marker, pluginEntryFor (pluginPath, pluginName)))
         return std::nullopt;
 
-    return "ERROR: Failed to write loading marker file: " + marker.getFullPathName();
+    return errorLine ("Failed to write loading marker file: ", marker.getFullPathName());
 }
 
 void PluginExclusions::clearLoading()

@@ -14,9 +14,8 @@ class PluginExclusions
 {
 public:
     // Reads the exclude list and turns a left-over marker into an entry; the
-    // messages of these steps ("Loaded N excluded plugins from: ", "Detected
-    // crashed plugin from previous session: ", "Added to exclude list: ", ...)
-    // are kept for takeStartupMessages().
+    // messages of these steps are kept for takeStartupMessages(), since the
+    // log is not wired up yet when the object is made.
     PluginExclusions();
 
     // The start-up messages in the order they happened, once; later calls give nothing.
@@ -27,9 +26,9 @@ public:
     bool isExcluded (const juce::String& entry) const;
 
     // Adds the plug-in to the list in memory and in the file, unless it is on
-    // it already. Returns the line to log: "Added to exclude list: <entry>",
-    // "ERROR: Failed to write to exclude list file: <path>", or nothing when
-    // the entry was listed already.
+    // it already. Returns the line to log: that the entry was added, or an
+    // error when the file could not be written (the entry still holds for
+    // this start); nothing when the entry was listed already.
     std::optional<juce::String> exclude (const juce::String& entry);
 
     // Writes the marker (the path, or the name when the path is empty); the

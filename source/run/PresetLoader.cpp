@@ -111,18 +111,18 @@ PresetLoader::PresetInfo PresetLoader::loadPreset (const juce::File& presetFile)
         return info;
     }
 
-    juce::String parseError;
-    const auto root = parseHostXml (*text, &parseError);
+    const auto document = readHostXml (*text);
 
-    if (root == nullptr)
+    if (! document)
     {
-        info.errorMessage = "Failed to parse XML: " + parseError;
+        info.errorMessage = "Failed to parse XML: " + document.getReason();
         return info;
     }
 
-    info.pluginPath = root->getStringAttribute ("pluginPath");
-    info.pluginName = root->getStringAttribute ("pluginName");
-    const auto memoryBlock = root->getStringAttribute ("memoryBlock");
+    const auto& root = **document;
+    info.pluginPath = root.getStringAttribute ("pluginPath");
+    info.pluginName = root.getStringAttribute ("pluginName");
+    const auto memoryBlock = root.getStringAttribute ("memoryBlock");
     info.pluginState = decodeMemoryBlock (memoryBlock);
     info.hasDamagedState = isDamagedState (memoryBlock, info.pluginState);
 

@@ -18,6 +18,10 @@ public:
         bool lookupByName = false;
         juce::String errorMessage;
         bool hasDamagedState = false; // "memoryBlock" gave no state: the plug-in keeps its default one
+
+        // A Waves shell holds many plug-ins in one file, so its plug-in is
+        // found by name, as is one whose preset file named no path.
+        bool findsPluginByName() const noexcept  { return lookupByName || isWaveShell; }
     };
 
     static PresetInfo loadPreset (const juce::File& presetFile);

@@ -1,7 +1,6 @@
 #include "run/ProcessingQueue.h"
 #include "files/HostFolder.h"
 #include "capture/ThumbnailPicture.h"
-#include "plugin/PluginHost.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +10,8 @@
 namespace
 {
 constexpr int nextPresetDelayMs = 100;
+
+double now()  { return juce::Time::getMillisecondCounterHiRes(); }
 
 // Workers that cannot start usually cannot start at all (a missing display,
 // no memory, a broken installation); a few in a row end the run.
@@ -49,11 +50,23 @@ std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePa
 }
 
 //==============================================================================
-ProcessingQueue::ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner)
-    : runner (std::move (stepRunner))
+ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostFolder folder)
+    : hostFolder (std::move (folder)), pluginCache (readPluginCache (hostFolder))
 {
-    jassert (runner != nullptr);
-    installRunnerCallbacks();
+    jassert (! stepRunners.empty());
+
+    for (auto& runner : stepRunners)
+    {
+        jassert (runner != nullptr);
+        slots.push_back (std::make_unique<Slot>());
+        slots.back()->runner = std::move (runner);
+        installRunnerCallbacks (*slots.back());
+    }
+}
+
+ProcessingQueue::ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner, HostFolder folder)
+    : ProcessingQueue (onlyRunner (std::move (stepRunner)), std::move (folder))
+{
 }
 
 ProcessingQueue::~ProcessingQueue()
@@ -61,38 +74,36 @@ ProcessingQueue::~ProcessingQueue()
     stopProcessing();
 }
 
-void ProcessingQueue::installRunnerCallbacks()
+void ProcessingQueue::installRunnerCallbacks (Slot& slot)
 {
-    runner->onLog = [this] (juce::uint64 token, const juce::String& line)
+    slot.runner->onLog = [this, &slot] (juce::uint64 token, const juce::String& line)
     {
-        if (token == presetToken)
-            log (line);
+        if (token == slot.token)
+            logFor (slot, line);
     };
 
-    runner->onPicture = [this] (juce::uint64 token, const juce::Image& thumbnail)
+    slot.runner->onPicture = [this, &slot] (juce::uint64 token, const juce::Image& thumbnail)
     {
-        if (token == presetToken)
-            handlePicture (thumbnail);
+        if (token == slot.token)
+            handlePicture (slot, thumbnail);
     };
 
-    runner->onFinished = [this] (juce::uint64 token, const std::optional<juce::String>& failure)
+    slot.runner->onFinished = [this, &slot] (juce::uint64 token, const std::optional<juce::String>& failure)
     {
-        if (token == presetToken)
-            handleFinished (failure);
+        if (token == slot.token)
+            handleFinished (slot, failure);
     };
 
-    runner->onFault = [this] (juce::uint64 token, const PluginFault& fault)
+    slot.runner->onFault = [this, &slot] (juce::uint64 token, const PluginFault& fault)
     {
-        if (token == presetToken)
-            handleFault (fault);
+        if (token == slot.token)
+            handleFault (slot, fault);
     };
 }
 
 void ProcessingQueue::reportStartupMessages()
 {
-    juce::KnownPluginList cache;
-
-    if (const auto count = readPluginCache (cache))
+    if (const auto count = pluginCache.getNumPlugins())
         log (describePluginCache (*count));
 
     for (const auto& message : exclusions.takeStartupMessages())
@@ -105,11 +116,13 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
     if (isProcessing)
         return;
 
-    ++presetToken;
+    ++runToken;
     presets = std::move (list);
-    fxParser = fx;
-    instParser = inst;
-    currentIndex = 0;
+    lists = { fx, inst };
+    nextUntaken = 0;
+    heldBack.clear();
+    pluginsWithThumbnail.clear();
+    presetsStarted = 0;
     successCount = 0;
     failCount = 0;
     workerStartFailures = 0;
@@ -125,22 +138,35 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
         return;
     }
 
-    finishedRecord.begin (getFinishedThumbnailsFile (getVerrinHostDirectory()));
-    processNextPreset();
+    for (auto& slot : slots)
+        slot->freeFrom = 0;
+
+    finishedRecord.begin (hostFolder.getFinishedThumbnails());
+    fillSlots();
 }
 
-// Ends the run at once: the plug-in (and its worker) goes, and with it the
-// marker, so a stop or a quit never excludes anything.
+// Ends the run at once: the plug-ins (and their workers) go, and with them
+// the marker, so a stop or a quit never excludes anything.
 void ProcessingQueue::stopProcessing()
 {
-    ++presetToken;
-    runner->stop();
+    ++runToken;
+
+    for (auto& slot : slots)
+    {
+        slot->token = ++lastToken;
+        slot->entry = nullptr;
+        slot->heldLines.clear();
+        slot->runner->stop();
+    }
+
+    heldBack.clear();
     PluginExclusions::clearLoading();
     isProcessing = false;
 
     // A stopped run saves neither list, so its record goes too.
     if (! finishedRecord.end())
-        log ("ERROR: Could not remove the record of finished thumbnails: ", finishedRecord.getFile().getFullPathName());
+        log (errorLine ("Could not remove the record of finished thumbnails: ",
+                        finishedRecord.getFile().getFullPathName()));
 }
 
 void ProcessingQueue::endRun()
@@ -150,14 +176,14 @@ void ProcessingQueue::endRun()
     const bool listsSaved = saveLists();
 
     if (! listsSaved && ! finishedRecord.keep())
-        log ("ERROR: Could not rewrite the record of finished thumbnails: ", finishedRecord.getFile().getFullPathName());
+        log (errorLine ("Could not rewrite the record of finished thumbnails: ",
+                        finishedRecord.getFile().getFullPathName()));
 
     stopProcessing();
 
     if (onComplete != nullptr)
         onComplete (successCount, failCount, listsSaved);
 }
-
 bool ProcessingQueue::saveLists()
 {
     bool allSaved = true;
@@ -166,11 +192,10 @@ bool ProcessingQueue::saveLists()
     // written must not pass in silence. A list without any is left alone, and
     // so is one missing at the last scan (its parser keeps an older document,
     // none of whose favorites are in this run).
-    for (auto* parser : { fxParser, instParser })
+    for (auto* parser : lists.present())
     {
-        if (parser == nullptr
-            || std::none_of (presets.begin(), presets.end(),
-                             [parser] (const auto& entry) { return parser->holdsFavorite (entry.xmlElement); }))
+        if (std::none_of (presets.begin(), presets.end(),
+                          [parser] (const auto& entry) { return parser->holdsFavorite (entry.xmlElement); }))
             continue;
 
         const auto result = parser->saveChanges();
@@ -192,101 +217,192 @@ bool ProcessingQueue::saveLists()
     return allSaved;
 }
 
-void ProcessingQueue::recordWriteBack (const FavoritesParser::PresetEntry& entry)
+// False when the record could not take the line.
+bool ProcessingQueue::recordWriteBack (const FavoritesParser::PresetEntry& entry)
 {
-    for (auto* parser : { fxParser, instParser })
-    {
-        if (parser == nullptr || ! parser->holdsFavorite (entry.xmlElement))
-            continue;
+    auto* parser = lists.holding (entry.xmlElement);
 
-        const FavoritesParser::WriteBack writeBack { entry.presetPath, entry.groupIndex, entry.presetIndex,
-                                                     entry.thumbnailPath };
-        parser->addWriteBack (writeBack);
+    if (parser == nullptr)
+        return true;
 
-        if (! finishedRecord.add ({ parser->getFile().getFullPathName(), writeBack }))
-            log ("ERROR: Could not record the finished thumbnail in ", finishedRecord.getFile().getFullPathName());
-
-        return;
-    }
+    const FavoritesParser::WriteBack writeBack { entry.presetPath, entry.groupIndex, entry.presetIndex,
+                                                 entry.thumbnailPath };
+    parser->addWriteBack (writeBack);
+    return finishedRecord.add ({ parser->getFile().getFullPathName(), writeBack });
 }
 
 //==============================================================================
-void ProcessingQueue::processNextPreset()
+// Gives each free slot whose pause is over the next preset it may take; the
+// run ends once every preset has its result.
+void ProcessingQueue::fillSlots()
 {
-    if (currentIndex >= (int) presets.size())
+    if (! isProcessing)
+        return;
+
+    if (getFinishedCount() >= (int) presets.size())
     {
         endRun();
         return;
     }
 
-    ++presetToken;
-    currentEntry = &presets[(size_t) currentIndex];
-    pictureOutcome.reset();
+    for (auto& slot : slots)
+    {
+        if (slot->entry != nullptr)
+            continue;
 
-    if (onProgress != nullptr)
-        onProgress (currentIndex + 1, (int) presets.size(),
-                    juce::File (currentEntry->presetPath).getFileNameWithoutExtension());
+        if (slot->freeFrom > now())
+        {
+            fillSlotsAt (slot->freeFrom);
+            continue;
+        }
 
-    if (! readPresetFile())
-        return;
+        auto next = takeNextPreset();
 
-    const auto route = choosePluginRoute (currentPreset.pluginPath, currentPreset.pluginName,
-                                          currentPreset.lookupByName || currentPreset.isWaveShell);
+        if (! next)
+            return;
 
-    if (checkPluginPath (route))
-        startPluginWork();
+        startPreset (*slot, std::move (*next));
+
+        // Workers that keep failing to start end the run.
+        if (! isProcessing)
+            return;
+    }
 }
 
-// Reads the favorite's preset file into currentPreset; false when the
-// preset ended here.
-bool ProcessingQueue::readPresetFile()
+// The first held-back preset that may run now, else the next one of the
+// list. With nothing in work no preset can be held back, so its file is read
+// as it starts; otherwise it is read here, to see which plug-in it needs.
+std::optional<ProcessingQueue::NextPreset> ProcessingQueue::takeNextPreset()
 {
-    currentPreset = PresetLoader::loadPreset (juce::File (currentEntry->presetPath));
-
-    if (! currentPreset.isValid)
+    for (auto held = heldBack.begin(); held != heldBack.end(); ++held)
     {
-        const auto reason = currentPreset.errorMessage.isNotEmpty() ? currentPreset.errorMessage
-                                                                    : juce::String ("Unknown error");
-        log ("ERROR: Could not load preset: ", currentEntry->presetPath, " - ", reason);
-        finishCurrentPreset (false, reason, {});
+        if (! isHeldBack (*held->preset))
+        {
+            auto next = std::move (*held);
+            heldBack.erase (held);
+            return next;
+        }
+    }
+
+    while (nextUntaken < presets.size() && heldBack.size() < slots.size())
+    {
+        NextPreset next { nextUntaken++, std::nullopt };
+
+        if (countBusySlots() == 0)
+            return next;
+
+        next.preset = PresetLoader::loadPreset (juce::File (presets[next.index].presetPath));
+
+        if (! isHeldBack (*next.preset))
+            return next;
+
+        heldBack.push_back (std::move (next));
+    }
+
+    return std::nullopt;
+}
+
+// True while another preset of the same plug-in is in work and that plug-in
+// has given no thumbnail in this run.
+bool ProcessingQueue::isHeldBack (const PresetLoader::PresetInfo& preset) const
+{
+    if (! preset.isValid)
+        return false;
+
+    const auto plugin = pluginEntryFor (preset.pluginPath, preset.pluginName);
+
+    if (pluginsWithThumbnail.contains (plugin))
+        return false;
+
+    return std::any_of (slots.begin(), slots.end(), [&plugin] (const auto& slot)
+    {
+        return slot->entry != nullptr && pluginEntryFor (slot->preset.pluginPath, slot->preset.pluginName) == plugin;
+    });
+}
+
+int ProcessingQueue::countBusySlots() const
+{
+    return (int) std::count_if (slots.begin(), slots.end(), [] (const auto& slot) { return slot->entry != nullptr; });
+}
+
+void ProcessingQueue::startPreset (Slot& slot, NextPreset next)
+{
+    slot.token = ++lastToken;
+    slot.entry = &presets[next.index];
+    slot.pictureOutcome.reset();
+    slot.heldLines.clear();
+    ++presetsStarted;
+    lastStartedName = juce::File (slot.entry->presetPath).getFileNameWithoutExtension();
+    reportProgress();
+
+    slot.preset = next.preset ? std::move (*next.preset)
+                              : PresetLoader::loadPreset (juce::File (slot.entry->presetPath));
+
+    if (! checkPresetFile (slot))
+        return;
+
+    const auto route = choosePluginRoute (slot.preset.pluginPath, slot.preset.pluginName,
+                                          slot.preset.findsPluginByName());
+
+    if (checkPluginPath (slot, route))
+        startPluginWork (slot);
+}
+
+void ProcessingQueue::reportProgress()
+{
+    if (onProgress != nullptr)
+        onProgress ({ presetsStarted, (int) presets.size(), lastStartedName, getFinishedCount(), countBusySlots(),
+                      (int) slots.size() });
+}
+
+// False when the preset ended here, its file unreadable.
+bool ProcessingQueue::checkPresetFile (Slot& slot)
+{
+    if (! slot.preset.isValid)
+    {
+        const auto reason = slot.preset.errorMessage.isNotEmpty() ? slot.preset.errorMessage
+                                                                  : juce::String ("Unknown error");
+        logFor (slot, errorLine ("Could not load preset: ", slot.entry->presetPath, " - ", reason));
+        finishPreset (slot, false, reason, {});
         return false;
     }
 
-    if (currentPreset.hasDamagedState)
-        log ("WARNING: Preset's saved state is damaged, using the plug-in's default state: ", currentEntry->presetPath);
+    if (slot.preset.hasDamagedState)
+        logFor (slot, warningLine ("Preset's saved state is damaged, using the plug-in's default state: ",
+                                   slot.entry->presetPath));
 
     return true;
 }
 
 // Logs how the plug-in will be found. A plug-in found by its file needs a
 // path with a ':' or a leading '/' that exists; false when the preset ended here.
-bool ProcessingQueue::checkPluginPath (PluginRoute route)
+bool ProcessingQueue::checkPluginPath (Slot& slot, PluginRoute route)
 {
-    const auto& pluginPath = currentPreset.pluginPath;
+    const auto& pluginPath = slot.preset.pluginPath;
 
     if (route == PluginRoute::audioUnit)
     {
-        log ("Loading AudioUnit: ", pluginPath);
+        logFor (slot, "Loading AudioUnit: ", pluginPath);
         return true;
     }
 
     if (route == PluginRoute::byName)
     {
-        log ("Looking up plugin by name: ", currentPreset.pluginName);
+        logFor (slot, "Looking up plugin by name: ", slot.preset.pluginName);
         return true;
     }
 
     if (! (pluginPath.containsChar (':') || pluginPath.startsWithChar ('/')))
     {
-        log ("ERROR: Invalid plugin path: ", pluginPath);
-        finishCurrentPreset (false, "Invalid plugin path: " + pluginPath, {});
+        logFor (slot, errorLine ("Invalid plugin path: ", pluginPath));
+        finishPreset (slot, false, "Invalid plugin path: " + pluginPath, {});
         return false;
     }
 
     if (! juce::File (pluginPath).exists())
     {
-        log ("ERROR: Plugin not found: ", pluginPath);
-        finishCurrentPreset (false, "Plugin file not found: " + pluginPath, {});
+        logFor (slot, errorLine ("Plugin not found: ", pluginPath));
+        finishPreset (slot, false, "Plugin file not found: " + pluginPath, {});
         return false;
     }
 
@@ -295,36 +411,37 @@ bool ProcessingQueue::checkPluginPath (PluginRoute route)
 
 // Skips an excluded plug-in; otherwise the runner takes over. Where the
 // plug-in runs in this process, the marker names it until its work has ended.
-void ProcessingQueue::startPluginWork()
+void ProcessingQueue::startPluginWork (Slot& slot)
 {
-    const auto plugin = pluginEntryFor (currentPreset.pluginPath, currentPreset.pluginName);
+    const auto plugin = pluginEntryFor (slot.preset.pluginPath, slot.preset.pluginName);
 
     if (exclusions.isExcluded (plugin))
     {
-        log ("SKIPPED (excluded): ", plugin);
-        finishCurrentPreset (false, "Plugin is in exclude list (previously crashed)", {});
+        logFor (slot, "SKIPPED (excluded): ", plugin);
+        finishPreset (slot, false, "Plugin is in exclude list (previously crashed)", {});
         return;
     }
 
-    if (runner->runsPluginsInThisProcess())
-        if (const auto error = exclusions.markLoading (currentPreset.pluginPath, currentPreset.pluginName))
-            log (*error);
+    if (slot.runner->runsPluginsInThisProcess())
+        if (const auto error = exclusions.markLoading (slot.preset.pluginPath, slot.preset.pluginName))
+            logFor (slot, *error);
 
-    retriedInFreshWorker = false;
-    runCurrentJob();
+    slot.retriedInFreshWorker = false;
+    runJob (slot);
 }
 
-void ProcessingQueue::runCurrentJob()
+void ProcessingQueue::runJob (Slot& slot)
 {
-    const PresetJob job { currentPreset.pluginPath, currentPreset.pluginName,
-                          currentPreset.lookupByName || currentPreset.isWaveShell, currentPreset.pluginState };
-    runner->run (presetToken, job);
+    const auto& preset = slot.preset;
+    const PresetJob job { preset.pluginPath, preset.pluginName, preset.findsPluginByName(), preset.pluginState,
+                          pluginCache.entriesFor (preset.pluginPath, preset.pluginName, preset.findsPluginByName()) };
+    slot.runner->run (slot.token, job);
 }
 
 //==============================================================================
 // The thumbnail is written and recorded before the plug-in is torn down: a
 // plug-in that crashes on its way out cannot take the picture with it.
-void ProcessingQueue::handlePicture (const juce::Image& thumbnail)
+void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
 {
     // Nothing at the chosen path is ever replaced; a name found taken at the
     // final move joins the taken names, and the next choice passes it by.
@@ -332,13 +449,13 @@ void ProcessingQueue::handlePicture (const juce::Image& thumbnail)
 
     for (int tries = 0; tries < 3; ++tries)
     {
-        const auto target = chooseThumbnailFile (foundTaken);
+        const auto target = chooseThumbnailFile (slot, foundTaken);
         const auto saved = ThumbnailPicture::saveThumbnail (thumbnail, target);
 
         if (saved)
         {
-            applyWriteBack (target.getFullPathName());
-            pictureOutcome = PictureOutcome { true, target.getFullPathName(), {} };
+            applyWriteBack (slot, target.getFullPathName());
+            slot.pictureOutcome = PictureOutcome { true, target.getFullPathName(), {} };
             return;
         }
 
@@ -348,83 +465,84 @@ void ProcessingQueue::handlePicture (const juce::Image& thumbnail)
         foundTaken.add (target);
     }
 
-    pictureOutcome = PictureOutcome { false, {}, "Failed to save thumbnail" };
+    slot.pictureOutcome = PictureOutcome { false, {}, "Failed to save thumbnail" };
 }
 
-void ProcessingQueue::handleFinished (const std::optional<juce::String>& failure)
+void ProcessingQueue::handleFinished (Slot& slot, const std::optional<juce::String>& failure)
 {
     PluginExclusions::clearLoading();
     workerStartFailures = 0;
 
     if (failure)
-        finishCurrentPreset (false, *failure, {});
-    else if (pictureOutcome)
-        finishCurrentPreset (pictureOutcome->saved, pictureOutcome->error, pictureOutcome->thumbnailPath);
+        finishPreset (slot, false, *failure, {});
+    else if (slot.pictureOutcome)
+        finishPreset (slot, slot.pictureOutcome->saved, slot.pictureOutcome->error, slot.pictureOutcome->thumbnailPath);
     else
-        finishCurrentPreset (false, "Failed to capture screenshot", {});
+        finishPreset (slot, false, "Failed to capture screenshot", {});
 }
 
 // A plug-in is excluded only for a fault that is surely its own: one in a
 // worker that ran nothing before it (else the preset runs once more in a
 // fresh worker), that no one outside ended, and that came before its picture.
-void ProcessingQueue::handleFault (const PluginFault& fault)
+void ProcessingQueue::handleFault (Slot& slot, const PluginFault& fault)
 {
     using Kind = PluginFault::Kind;
 
     if (fault.kind == Kind::workerDidNotStart)
     {
-        handleWorkerDidNotStart (fault);
+        handleWorkerDidNotStart (slot, fault);
         return;
     }
 
     workerStartFailures = 0;
     PluginExclusions::clearLoading();
-    const auto reason = describeFault (fault);
-    const bool pictureSaved = pictureOutcome && pictureOutcome->saved;
+    const auto reason = describeFault (slot, fault);
+    const bool pictureSaved = slot.pictureOutcome && slot.pictureOutcome->saved;
     const bool pluginsFault = fault.kind == Kind::crashed || fault.kind == Kind::hung || fault.kind == Kind::brokenMessage;
 
-    if (pluginsFault && ! pictureSaved && ! fault.servedBefore.isEmpty() && ! retriedInFreshWorker)
+    if (pluginsFault && ! pictureSaved && ! fault.servedBefore.isEmpty() && ! slot.retriedInFreshWorker)
     {
-        retryInFreshWorker (fault);
+        retryInFreshWorker (slot, fault);
         return;
     }
 
     if (pluginsFault && pictureSaved)
-        log ("WARNING: ", reason, " (after its thumbnail was saved; it is kept, and the plugin is not excluded)");
+        logFor (slot, warningLine (reason,
+                                   " (after its thumbnail was saved; it is kept, and the plugin is not excluded)"));
     else
-        log ("ERROR: ", reason);
+        logFor (slot, errorLine (reason));
 
     if (pluginsFault && ! pictureSaved)
-        if (const auto line = exclusions.exclude (pluginEntryFor (currentPreset.pluginPath, currentPreset.pluginName)))
-            log (*line);
+        if (const auto line = exclusions.exclude (pluginEntryFor (slot.preset.pluginPath, slot.preset.pluginName)))
+            logFor (slot, *line);
 
     if (pictureSaved)
-        finishCurrentPreset (true, {}, pictureOutcome->thumbnailPath);
+        finishPreset (slot, true, {}, slot.pictureOutcome->thumbnailPath);
     else
-        finishCurrentPreset (false, reason, {});
+        finishPreset (slot, false, reason, {});
 }
 
 // The fault may be a plug-in's that the worker ran earlier (a thread or a
 // timer it left behind), so this preset runs once more in a new worker.
-void ProcessingQueue::retryInFreshWorker (const PluginFault& fault)
+void ProcessingQueue::retryInFreshWorker (Slot& slot, const PluginFault& fault)
 {
-    const auto plugin = pluginEntryFor (currentPreset.pluginPath, currentPreset.pluginName);
-    log ("Worker failed while ", describeStep (fault.step), ": ", plugin, ", trying again in a fresh worker");
-    log ("The failed worker had also run: ", fault.servedBefore.joinIntoString (", "));
+    const auto plugin = pluginEntryFor (slot.preset.pluginPath, slot.preset.pluginName);
+    logFor (slot, "Worker failed while ", describeStep (fault.step), ": ", plugin, ", trying again in a fresh worker");
+    logFor (slot, "The failed worker had also run: ", fault.servedBefore.joinIntoString (", "));
 
-    retriedInFreshWorker = true;
-    ++presetToken;
-    pictureOutcome.reset();
-    runCurrentJob();
+    slot.retriedInFreshWorker = true;
+    slot.token = ++lastToken;
+    slot.pictureOutcome.reset();
+    runJob (slot);
 }
 
 // "Plugin crashed (SIGSEGV) while <step>: <plug-in>", "Plugin did not respond
 // within N s while ...", "Worker sent a broken message while ...", "Worker was
 // ended from outside (SIGTERM) while ...", or the reason a job was refused.
-juce::String ProcessingQueue::describeFault (const PluginFault& fault) const
+juce::String ProcessingQueue::describeFault (const Slot& slot, const PluginFault& fault) const
 {
     const auto whilePlugin = " while " + juce::String (describeStep (fault.step)) + ": "
-                             + pluginEntryFor (currentPreset.pluginPath, currentPreset.pluginName);
+                             + pluginEntryFor (slot.preset.pluginPath, slot.preset.pluginName);
 
     switch (fault.kind)
     {
@@ -446,100 +564,108 @@ juce::String ProcessingQueue::describeFault (const PluginFault& fault) const
 
 // No plug-in code ran, so nothing is excluded; the run ends when workers keep
 // failing to start.
-void ProcessingQueue::handleWorkerDidNotStart (const PluginFault& fault)
+void ProcessingQueue::handleWorkerDidNotStart (Slot& slot, const PluginFault& fault)
 {
     PluginExclusions::clearLoading();
     const auto reason = "Worker process could not start: " + fault.detail;
-    log ("ERROR: ", reason);
-
-    reportResult (false, reason, {});
+    logFor (slot, errorLine (reason));
+    finishPreset (slot, false, reason, {});
 
     if (++workerStartFailures < maxWorkerStartFailures)
-    {
-        startNextPresetAt (juce::Time::getMillisecondCounterHiRes() + nextPresetDelayMs);
         return;
-    }
 
-    log ("ERROR: Stopping the run: the worker process could not start ", workerStartFailures, " times in a row");
+    log (errorLine ("Stopping the run: the worker process could not start ", workerStartFailures,
+                    " times in a row"));
     endRun();
 }
 
-void ProcessingQueue::applyWriteBack (const juce::String& thumbnailPath)
+void ProcessingQueue::applyWriteBack (Slot& slot, const juce::String& thumbnailPath)
 {
-    if (currentEntry->xmlElement == nullptr)
+    if (slot.entry->xmlElement == nullptr)
         return;
 
-    currentEntry->xmlElement->setAttribute ("image", thumbnailPath);
-    currentEntry->thumbnailPath = thumbnailPath;
-    recordWriteBack (*currentEntry);
+    slot.entry->xmlElement->setAttribute ("image", thumbnailPath);
+    slot.entry->thumbnailPath = thumbnailPath;
+
+    if (! recordWriteBack (*slot.entry))
+        logFor (slot, errorLine ("Could not record the finished thumbnail in ",
+                                 finishedRecord.getFile().getFullPathName()));
 }
 
 // The favorite's own "image" path where that is safe (ownThumbnailPathProblem),
 // else a new file named after the preset in the thumbnails folder, passing by
 // every name that a favorite of either list holds and the names in foundTaken.
-juce::File ProcessingQueue::chooseThumbnailFile (const juce::Array<juce::File>& foundTaken)
+juce::File ProcessingQueue::chooseThumbnailFile (Slot& slot, const juce::Array<juce::File>& foundTaken)
 {
-    const auto hostDirectory = getVerrinHostDirectory();
-
-    if (currentEntry->thumbnailPath.isNotEmpty())
+    if (slot.entry->thumbnailPath.isNotEmpty())
     {
-        const auto problem = ownThumbnailPathProblem (currentEntry->thumbnailPath, hostDirectory, foundTaken);
+        const auto problem = ownThumbnailPathProblem (slot.entry->thumbnailPath, hostFolder.getDirectory(), foundTaken);
 
         if (! problem)
         {
-            const juce::File target (currentEntry->thumbnailPath);
-            log ("Regenerating missing thumbnail: ", target.getFileName());
+            const juce::File target (slot.entry->thumbnailPath);
+            logFor (slot, "Regenerating missing thumbnail: ", target.getFileName());
             return target;
         }
 
-        log ("WARNING: ", *problem);
+        logFor (slot, warningLine (*problem));
     }
 
     auto taken = foundTaken;
+    taken.addArray (lists.getImageFiles());
 
-    for (auto* parser : { fxParser, instParser })
-        if (parser != nullptr)
-            taken.addArray (parser->getImageFiles());
-
-    return ThumbnailPicture::chooseNewThumbnailFile (getThumbnailFolder (hostDirectory), currentPreset.presetName, taken);
+    return ThumbnailPicture::chooseNewThumbnailFile (hostFolder.getThumbnailFolder(), slot.preset.presetName, taken);
 }
 
-void ProcessingQueue::finishCurrentPreset (bool success, const juce::String& errorMessage,
-                                           const juce::String& thumbnailPath)
+// The slot pauses before its next preset; with several slots the progress
+// changes as a preset ends, not only as one starts.
+void ProcessingQueue::finishPreset (Slot& slot, bool success, const juce::String& errorMessage,
+                                    const juce::String& thumbnailPath)
 {
-    reportResult (success, errorMessage, thumbnailPath);
-    startNextPresetAt (juce::Time::getMillisecondCounterHiRes() + nextPresetDelayMs);
+    reportResult (slot, success, errorMessage, thumbnailPath);
+    slot.token = ++lastToken;
+    slot.entry = nullptr;
+    slot.freeFrom = now() + nextPresetDelayMs;
+
+    if (slots.size() > 1)
+        reportProgress();
+
+    fillSlotsAt (slot.freeFrom);
 }
 
-void ProcessingQueue::reportResult (bool success, const juce::String& errorMessage, const juce::String& thumbnailPath)
+// The preset's held lines go first, so that its result comes last in its block.
+void ProcessingQueue::reportResult (Slot& slot, bool success, const juce::String& errorMessage,
+                                    const juce::String& thumbnailPath)
 {
-    const ProcessingResult result { currentEntry->presetPath, currentPreset.presetName, thumbnailPath,
-                                    success, errorMessage };
+    for (const auto& line : slot.heldLines)
+        log (line);
 
+    slot.heldLines.clear();
     ++(success ? successCount : failCount);
 
-    if (onResult != nullptr)
-        onResult (result);
+    if (success)
+        pluginsWithThumbnail.addIfNotAlreadyThere (pluginEntryFor (slot.preset.pluginPath, slot.preset.pluginName));
 
-    ++currentIndex;
+    if (onResult != nullptr)
+        onResult ({ slot.entry->presetPath, slot.preset.presetName, thumbnailPath, success, errorMessage });
 }
 
-void ProcessingQueue::startNextPresetAt (double time)
+void ProcessingQueue::fillSlotsAt (double time)
 {
     // JUCE's timer thread counts a new timer's delay from its own last pass,
     // which may lie up to 100 ms back, so a deferred call can come early; one
     // that does waits out the rest.
-    const auto wait = (int) std::ceil (time - juce::Time::getMillisecondCounterHiRes());
+    const auto wait = (int) std::ceil (time - now());
 
     juce::Timer::callAfterDelay (juce::jmax (1, wait),
-        [weakThis = juce::WeakReference<ProcessingQueue> (this), token = presetToken, time]
+        [weakThis = juce::WeakReference<ProcessingQueue> (this), run = runToken, time]
         {
-            if (weakThis == nullptr || weakThis->presetToken != token || ! weakThis->isProcessing)
+            if (weakThis == nullptr || weakThis->runToken != run || ! weakThis->isProcessing)
                 return;
 
-            if (juce::Time::getMillisecondCounterHiRes() < time)
-                weakThis->startNextPresetAt (time);
+            if (now() < time)
+                weakThis->fillSlotsAt (time);
             else
-                weakThis->processNextPreset();
+                weakThis->fillSlots();
         });
 }

@@ -6,15 +6,18 @@
 // the plug-in code: nothing here may pull in JUCE's audio or GUI headers, so
 // the tool's side of the process boundary compiles without them.
 
-// What a preset's plug-in work needs to know: the plug-in and the state to
-// restore into it. The host's files (favorites, preset files, thumbnails) stay
-// with whoever hands out the job.
+// What a preset's plug-in work needs to know: the plug-in, the state to
+// restore into it, and the entries of the host application's plug-in cache
+// that its look-up can consult (PluginCache::entriesFor). The host's files
+// (favorites, preset files, thumbnails, the plug-in cache) stay with whoever
+// hands out the job.
 struct PresetJob
 {
     juce::String pluginPath;
     juce::String pluginName;
     bool lookupByName = false;
     juce::MemoryBlock pluginState;
+    juce::String cachedPlugins;
 };
 
 // What names a plug-in in the loading marker, on the exclude list and among

@@ -5,7 +5,9 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 // Why a preset's plug-in work ended without its finished report.
 struct PluginFault
@@ -56,3 +58,13 @@ public:
     std::function<void (juce::uint64, const std::optional<juce::String>&)> onFinished;
     std::function<void (juce::uint64, const PluginFault&)> onFault;
 };
+
+// The runners of a queue that works on several presets at once, one on each.
+using StepRunners = std::vector<std::unique_ptr<PluginStepRunner>>;
+
+inline StepRunners onlyRunner (std::unique_ptr<PluginStepRunner> runner)
+{
+    StepRunners runners;
+    runners.push_back (std::move (runner));
+    return runners;
+}

@@ -1,6 +1,8 @@
 #include "worker/WorkerProcess.h"
+#include "files/LogLine.h"
 
 #include <algorithm>
+#include <utility>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -92,16 +94,14 @@ void setUpProcess (posix_spawn_file_actions_t& actions, posix_spawnattr_t& attri
 }
 }
 
-std::unique_ptr<WorkerProcess> WorkerProcess::launch (const juce::File& executable, const StepTimeLimits& limits,
-                                                     juce::String& error)
+Expected<std::unique_ptr<WorkerProcess>> WorkerProcess::launch (const juce::File& executable,
+                                                               const StepTimeLimits& limits)
 {
+    using Launched = Expected<std::unique_ptr<WorkerProcess>>;
     int ends[2];
 
     if (socketpair (AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-    {
-        error = "no socket for the worker: " + juce::String (strerror (errno));
-        return nullptr;
-    }
+        return Launched::failure ("no socket for the worker: " + juce::String (strerror (errno)));
 
     std::vector<std::string> arguments { executable.getFullPathName().toStdString(), workerArgument,
                                          std::to_string (workerSocketFd), std::to_string (getpid()) };
@@ -125,8 +125,7 @@ std::unique_ptr<WorkerProcess> WorkerProcess::launch (const juce::File& executab
     if (result != 0)
     {
         ::close (ends[0]);
-        error = "could not run " + executable.getFullPathName() + ": " + juce::String (strerror (result));
-        return nullptr;
+        return Launched::failure ("could not run " + executable.getFullPathName() + ": " + juce::String (strerror (result)));
     }
 
     return std::unique_ptr<WorkerProcess> (new WorkerProcess (child, ends[0], limits));
@@ -184,4 +183,60 @@ std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& ar
 bool shouldRunPluginsInProcess (const juce::StringArray& commandLine, const juce::String& inProcessVariable)
 {
     return commandLine.contains ("--in-process") || inProcessVariable == "1";
+}
+
+namespace WorkerCount
+{
+namespace
+{
+std::optional<int> parseCount (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789") || trimmed.length() > 2)
+        return std::nullopt;
+
+    const auto count = trimmed.getIntValue();
+    return count >= 1 && count <= most ? std::optional<int> (count) : std::nullopt;
+}
+
+// The value asked for and where it came from; nothing when none was.
+std::optional<std::pair<juce::String, juce::String>> requestedValue (const juce::StringArray& commandLine,
+                                                                     const juce::String& variable)
+{
+    const auto option = commandLine.indexOf ("--workers");
+
+    if (option >= 0)
+        return std::pair<juce::String, juce::String> { commandLine[option + 1], "--workers" };
+
+    if (variable.isNotEmpty())
+        return std::pair<juce::String, juce::String> { variable, "VERRIN_WORKERS" };
+
+    return std::nullopt;
+}
+}
+
+Choice choose (const juce::StringArray& commandLine, const juce::String& variable, int memoryMegabytes,
+               bool coveredWindowsCaptured)
+{
+    Choice choice { juce::jlimit (1, byDefault, memoryMegabytes / megabytesPerWorker), {} };
+
+    if (const auto requested = requestedValue (commandLine, variable))
+    {
+        if (const auto count = parseCount (requested->first))
+            choice.count = *count;
+        else
+            choice.problem = warningLine (requested->second, " takes a whole number from 1 to ", most, ", not \"",
+                                          requested->first, "\"; working on up to ", choice.count, " presets at once");
+    }
+
+    if (choice.count > 1 && ! coveredWindowsCaptured)
+    {
+        choice.count = 1;
+        choice.problem = warningLine ("The display cannot capture windows that cover each other (no Composite "
+                                      "extension), working on one preset at a time");
+    }
+
+    return choice;
+}
 }

@@ -11,7 +11,8 @@ const juce::Identifier jobType ("job"), stepType ("step"), aliveType ("alive"), 
                        pictureType ("picture"), finishedType ("finished");
 const juce::Identifier tokenId ("token"), pluginPathId ("pluginPath"), pluginNameId ("pluginName"),
                        lookupByNameId ("lookupByName"), stateId ("state"), stepId ("step"), textId ("text"),
-                       widthId ("width"), heightId ("height"), pixelsId ("pixels"), failureId ("failure");
+                       widthId ("width"), heightId ("height"), pixelsId ("pixels"), failureId ("failure"),
+                       cachedPluginsId ("cachedPlugins");
 
 // Every name a message's type or property may have. JUCE keeps each name it
 // reads in its global pool of identifiers for at least 30 s, so frames with
@@ -19,7 +20,7 @@ const juce::Identifier tokenId ("token"), pluginPathId ("pluginPath"), pluginNam
 const juce::Identifier* const protocolNames[] = {
     &jobType, &stepType, &aliveType, &logType, &pictureType, &finishedType,
     &tokenId, &pluginPathId, &pluginNameId, &lookupByNameId, &stateId, &textId,
-    &widthId, &heightId, &pixelsId, &failureId
+    &widthId, &heightId, &pixelsId, &failureId, &cachedPluginsId
 };
 
 // (The walk keeps the names a tree's properties have used as bits.)
@@ -58,7 +59,7 @@ juce::uint32 readLength (const char* bytes)
 // Levels of trees and arrays inside each other (a message has one).
 constexpr int maxNestingDepth = 4;
 
-// Properties, children or array elements of one tree or array (a job has 5).
+// Properties, children or array elements of one tree or array (a job has 6).
 constexpr size_t maxCountPerLevel = 32;
 
 // Trees, properties and array elements of a whole frame: each is an
@@ -495,6 +496,7 @@ juce::ValueTree makeJob (juce::uint64 token, const PresetJob& job)
     message.setProperty (pluginNameId, job.pluginName, nullptr);
     message.setProperty (lookupByNameId, job.lookupByName, nullptr);
     message.setProperty (stateId, job.pluginState, nullptr);
+    message.setProperty (cachedPluginsId, job.cachedPlugins, nullptr);
     return message;
 }
 
@@ -507,6 +509,7 @@ std::optional<PresetJob> readJob (const juce::ValueTree& message)
     job.pluginPath = message[pluginPathId].toString();
     job.pluginName = message[pluginNameId].toString();
     job.lookupByName = (bool) message[lookupByNameId];
+    job.cachedPlugins = message[cachedPluginsId].toString();
 
     // An empty block holds no data pointer, which copying would hand to memcpy.
     if (const auto* state = getBlock (message, stateId); state != nullptr && ! state->isEmpty())

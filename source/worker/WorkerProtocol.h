@@ -33,7 +33,8 @@ namespace WorkerProtocol
         (juce::uint32) (ThumbnailPicture::thumbnailWidth * ThumbnailPicture::thumbnailHeight * 4) + 64u * 1024u;
 
     // Frames the tool sends: a job carries a plug-in's saved state, which
-    // rarely passes a few MB.
+    // rarely passes a few MB, and the plug-in cache's entries that its
+    // look-up can consult, at most the whole cache (about 400 bytes an entry).
     inline constexpr juce::uint32 maxFrameBytesToWorker = 256u * 1024u * 1024u;
 
     // Log and failure text is cut to this many bytes (on a character

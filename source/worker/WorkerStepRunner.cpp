@@ -1,4 +1,5 @@
 #include "worker/WorkerStepRunner.h"
+#include "files/LogLine.h"
 
 #include <csignal>
 #include <cstring>
@@ -67,11 +68,10 @@ void WorkerStepRunner::run (juce::uint64 token, const PresetJob& job)
     pictureArrived = false;
     dropWorkerThatEnded();
     const bool freshWorker = worker == nullptr;
-    juce::String error;
 
-    if (! ensureWorker (error))
+    if (const auto started = ensureWorker(); ! started)
     {
-        postFault ({ PluginFault::Kind::workerDidNotStart, PluginStep::startingWorker, 0, error });
+        postFault ({ PluginFault::Kind::workerDidNotStart, PluginStep::startingWorker, 0, started.getReason() });
         return;
     }
 
@@ -105,8 +105,8 @@ void WorkerStepRunner::dropWorkerThatEnded()
         return;
 
     if (const auto end = worker->getWatch().getEnd(); end && ! end->killedByTool && onLog != nullptr)
-        onLog (currentToken, "WARNING: The worker process ended between presets (" + describeWaitStatus (end->waitStatus)
-                                 + "); it had run: " + servedPlugins.joinIntoString (", "));
+        onLog (currentToken, warningLine ("The worker process ended between presets (", describeWaitStatus (end->waitStatus),
+                                          "); it had run: ", servedPlugins.joinIntoString (", ")));
 
     retireWorker();
 }
@@ -119,15 +119,17 @@ void WorkerStepRunner::retireWorker()
     juce::MessageManager::callAsync ([retired = std::shared_ptr<WorkerProcess> (std::move (worker))] {});
 }
 
-bool WorkerStepRunner::ensureWorker (juce::String& error)
+Expected<WorkerProcess*> WorkerStepRunner::ensureWorker()
 {
     if (worker != nullptr)
-        return true;
+        return worker.get();
 
-    worker = WorkerProcess::launch (executable, limits, error);
+    auto launched = WorkerProcess::launch (executable, limits);
 
-    if (worker == nullptr)
-        return false;
+    if (! launched)
+        return Expected<WorkerProcess*>::failure (launched.getReason());
+
+    worker = std::move (*launched);
 
     workerEnded = connectionClosed = brokenMessage = false;
     servedPlugins.clear();
@@ -137,7 +139,7 @@ bool WorkerStepRunner::ensureWorker (juce::String& error)
     channel.onClosed = [this] { connectionClosed = true; judgeIfOver(); };
     channel.onBroken = [this] { connectionClosed = true; handleBroken(); };
     worker->getWatch().onEnded = [this] { workerEnded = true; judgeIfOver(); };
-    return true;
+    return worker.get();
 }
 
 void WorkerStepRunner::handle (const juce::ValueTree& tree)

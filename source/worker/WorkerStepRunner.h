@@ -37,7 +37,7 @@ public:
     int getWorkerProcessId() const noexcept;
 
 private:
-    bool ensureWorker (juce::String& error);
+    Expected<WorkerProcess*> ensureWorker();
     void dropWorkerThatEnded();
     void retireWorker();
     void handle (const juce::ValueTree& message);

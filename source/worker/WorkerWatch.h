@@ -37,15 +37,15 @@ struct StepTimeLimits
         + ThumbnailGenerator::blankRetries * ThumbnailGenerator::blankRetryDelayMs;
 
     std::array<StepLimit, (size_t) PluginStep::beingTornDown + 1> steps {{
-        { 15000 },  // startingWorker: a process, JUCE and the plug-in cache; seconds even on a loaded machine
+        { 15000 },  // startingWorker: a process and JUCE; seconds even on a loaded machine
         { 60000 },  // beingCreated: a file scan and the factory; big instruments load sample libraries here
         { 30000 },  // preparingToPlay: buffers, sometimes more samples
         { 30000 },  // restoringState: a state may name samples or impulse responses to load
-        { 10000 },  // processingWarmUp: one block of 512 samples, normally microseconds
+        { 10000 },  // processingWarmUp: one small block, normally microseconds
         { 15000 },  // creatingEditor: fonts, images, OpenGL contexts
         // showingEditor: a paint takes milliseconds, a slow one a second or two,
-        // so 8 s without a tick means the thread has stopped; the cap is 25
-        // times the fixed waits.
+        // so 8 s without a tick means the thread has stopped; the cap from the
+        // start is a backstop far beyond the fixed waits.
         { 25 * waitsWhileShowingMs, 8000 },
         { 10000 }   // beingTornDown: editor, releaseResources, instance
     }};

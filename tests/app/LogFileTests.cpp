@@ -3,7 +3,7 @@
 // of the fixture plug-ins on the virtual display.
 #include "app/LogFile.h"
 #include "app/MainComponent.h"
-#include "ProcessingQueueTestHelpers.h"
+#include "PanelTestHelpers.h"
 
 #include <csignal>
 #include <sys/wait.h>
@@ -23,31 +23,6 @@ juce::Array<juce::File> logFilesOnDisk()
     auto files = getLogFolder().findChildFiles (juce::File::findFiles, false);
     files.sort();
     return files;
-}
-
-// Scans, generates, and waits for the run to complete, as a user would: each
-// click waits for the button to be enabled, and the run must have started.
-::testing::AssertionResult runThroughThePanel (MainComponent& panel)
-{
-    if (! panel.scanButton.isEnabled())
-        return ::testing::AssertionFailure() << "Scan is not enabled";
-
-    panel.scanButton.triggerClick();
-
-    if (! testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText() == "Scan complete"
-                                                        && panel.generateButton.isEnabled(); }, 20000))
-        return ::testing::AssertionFailure() << "the scan did not complete";
-
-    panel.generateButton.triggerClick();
-
-    if (! testing_support::pumpUntil ([&panel] { return panel.processingQueue.isProcessing
-                                                        || panel.statusLabel.getText().startsWith ("Complete!"); }, 20000))
-        return ::testing::AssertionFailure() << "Generate started no run:\n" << panel.logDisplay.getText();
-
-    if (! testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText().startsWith ("Complete!"); }, 60000))
-        return ::testing::AssertionFailure() << "the run did not complete:\n" << panel.logDisplay.getText();
-
-    return ::testing::AssertionSuccess();
 }
 
 juce::File writePatternFavorite (const testing_support::TempHome& home)

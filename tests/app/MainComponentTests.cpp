@@ -115,6 +115,26 @@ TEST (MainComponent, LogLineFormat)
     }
 }
 
+// One preset at a time the bar counts the preset now starting; several at
+// once it counts finished presets, and the status line says how many run.
+TEST (MainComponent, ProgressShownForOneOrSeveralWorkers)
+{
+    const struct { RunProgress progress; double fraction; const char* status; } cases[] = {
+        { { 3, 12, "Bass Pad", 2, 1, 1 },  3.0 / 12, "Processing: Bass Pad (3/12)" },
+        { { 1, 1, "Solo", 0, 1, 1 },       1.0,      "Processing: Solo (1/1)" },
+        { { 5, 12, "Bass Pad", 2, 3, 3 },  2.0 / 12, "Processing 3 at once, last started: Bass Pad (2/12 done)" },
+        { { 12, 12, "Last", 11, 1, 3 },    11.0 / 12, "Processing 1 at once, last started: Last (11/12 done)" },
+        { { 12, 12, "Last", 12, 0, 3 },    1.0,      "Processing: (12/12 done)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto shown = describeRunProgress (c.progress);
+        EXPECT_DOUBLE_EQ (shown.fraction, c.fraction) << c.status;
+        EXPECT_EQ (shown.status, juce::String (c.status));
+    }
+}
+
 TEST (MainComponent, LogAppendsAtTheEndAndDropsTheSelection)
 {
     const testing_support::TempHome home;

@@ -28,46 +28,15 @@ struct Buttons
     bool operator== (const Buttons& other) const  { return scan == other.scan && generate == other.generate && stop == other.stop; }
 };
 
-class RunControlTest : public ::testing::Test
+class RunControlTest : public PanelTest
 {
 protected:
-    // Built on demand, so that host files written first (the exclude list) are read at start-up.
-    MainComponent& makePanel()
-    {
-        panel = std::make_unique<MainComponent> (testing_support::inProcessRunner());
-        recorder = std::make_unique<Recorder> (panel->processingQueue);
-        return *panel;
-    }
-
-    // Waits for the scan to finish; a busy machine may take its time, so the
-    // wait is long (it ends as soon as the scan has).
-    void scan()
-    {
-        click (panel->scanButton);
-        ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText() == "Scan complete"; }, 20000));
-    }
-
-    void click (juce::Button& button)
-    {
-        ASSERT_TRUE (button.isEnabled());
-        button.triggerClick();
-    }
-
-    bool pumpUntilComplete (int timeoutMs)
-    {
-        return testing_support::pumpUntil ([this] { return panel->statusLabel.getText().startsWith ("Complete!"); }, timeoutMs);
-    }
-
     Buttons buttons() const
     {
         return { panel->scanButton.isEnabled(), panel->generateButton.isEnabled(), panel->stopButton.isEnabled() };
     }
 
     juce::File preset (const juce::String& name) const  { return home.home().getChildFile ("Presets/" + name + ".xml"); }
-
-    testing_support::TempHome home;
-    std::unique_ptr<MainComponent> panel;
-    std::unique_ptr<Recorder> recorder;
 };
 }
 
@@ -209,12 +178,12 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
 
     // The panel as the run starts, before the first progress report lands.
     std::optional<std::pair<Buttons, double>> atStart;
-    queue.onProgress = [&, forward = queue.onProgress] (int current, int total, const juce::String& name)
+    queue.onProgress = [&, forward = queue.onProgress] (const RunProgress& runProgress)
     {
         if (! atStart.has_value())
             atStart = std::make_pair (buttons(), panel->progress);
 
-        forward (current, total, name);
+        forward (runProgress);
     };
 
     panel->progress = 0.7;
@@ -334,7 +303,7 @@ TEST_F (RunControlTest, ListThatCannotBeSavedIsReported)
     EXPECT_EQ (instList.loadFileAsString(), instBefore);
 
     juce::MemoryBlock record;
-    ASSERT_TRUE (getFinishedThumbnailsFile (home.hostDirectory()).loadFileAsData (record));
+    ASSERT_TRUE (HostFolder (home.hostDirectory()).getFinishedThumbnails().loadFileAsData (record));
     const auto recorded = parseFinishedThumbnails (record);
     ASSERT_EQ (recorded.size(), 1u);
     EXPECT_EQ (recorded[0].listPath, instList.getFullPathName());

@@ -38,43 +38,41 @@ DiskSnapshot snapshot (const juce::File& root)
     return result;
 }
 
-class ScanTest : public ::testing::Test
+class ScanTest : public queue_testing::PanelTest
 {
 protected:
+    void SetUp() override  { makePanel(); }
+
     juce::File writeList (const juce::String& name, const juce::String& body)
     {
         return testing_support::writeHostFile (name, listDocument ("<vrnhgroup name=\"Favorites\">\n" + body + "\n</vrnhgroup>"));
     }
 
+    // A scan only reads: nothing on disk changes.
     void scan()
     {
         const auto before = snapshot (home.home());
-        panel.statusLabel.setText ({}, juce::dontSendNotification);
-        ASSERT_TRUE (panel.scanButton.isEnabled());
-        panel.scanButton.triggerClick();
-        ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel.statusLabel.getText() == "Scan complete"; }, 20000));
+        panel->statusLabel.setText ({}, juce::dontSendNotification);
+        ASSERT_TRUE (queue_testing::scanThroughThePanel (*panel));
         EXPECT_EQ (snapshot (home.home()), before) << "the scan changed something on disk";
     }
 
     juce::String scanningLine() const { return "Scanning: " + home.hostDirectory().getFullPathName(); }
-
-    testing_support::TempHome home;
-    MainComponent panel { testing_support::inProcessRunner() };
 };
 }
 
 TEST_F (ScanTest, NeitherListPresent)
 {
-    panel.generateButton.setEnabled (true);
-    panel.logDisplay.setText ("earlier text\n");
+    panel->generateButton.setEnabled (true);
+    panel->logDisplay.setText ("earlier text\n");
     scan();
 
-    EXPECT_EQ (logMessages (panel), (juce::StringArray { scanningLine(), "FXFavorites.xml not found",
+    EXPECT_EQ (logMessages (*panel), (juce::StringArray { scanningLine(), "FXFavorites.xml not found",
                                                                   "InstFavorites.xml not found", "No presets need thumbnails" }));
-    EXPECT_EQ (panel.countLabel.getText(), "Presets needing thumbnails: 0");
-    EXPECT_FALSE (panel.generateButton.isEnabled());
-    EXPECT_EQ (panel.statusLabel.getText(), "Scan complete");
-    EXPECT_TRUE (panel.presetsToProcess.empty());
+    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 0");
+    EXPECT_FALSE (panel->generateButton.isEnabled());
+    EXPECT_EQ (panel->statusLabel.getText(), "Scan complete");
+    EXPECT_TRUE (panel->presetsToProcess.empty());
     EXPECT_FALSE (home.hostDirectory().exists());
 }
 
@@ -89,7 +87,7 @@ TEST_F (ScanTest, TwoEffectsAndOneInstrument)
     writeList ("InstFavorites.xml", "<vrnhpreset file=\"/presets/Grand Piano.xml\" image=\"Images/Piano.jpg\"/>");
     scan();
 
-    EXPECT_EQ (logMessages (panel), (juce::StringArray {
+    EXPECT_EQ (logMessages (*panel), (juce::StringArray {
                                         scanningLine(),
                                         "",
                                         "=== FX Favorites: Found 2 presets needing thumbnails ===",
@@ -102,22 +100,22 @@ TEST_F (ScanTest, TwoEffectsAndOneInstrument)
                                         "  - Grand Piano (thumbnail file missing: Images/Piano.jpg)",
                                         "Ready to generate thumbnails",
                                     }));
-    EXPECT_EQ (panel.countLabel.getText(), "Presets needing thumbnails: 3");
-    EXPECT_TRUE (panel.generateButton.isEnabled());
-    EXPECT_EQ (panel.statusLabel.getText(), "Scan complete");
+    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 3");
+    EXPECT_TRUE (panel->generateButton.isEnabled());
+    EXPECT_EQ (panel->statusLabel.getText(), "Scan complete");
 
-    ASSERT_EQ (panel.presetsToProcess.size(), 3u);
-    EXPECT_EQ (panel.presetsToProcess[0].presetPath, "/presets/Hall Large.xml");
-    EXPECT_EQ (panel.presetsToProcess[1].presetPath, "/presets/Plate.vst3preset");
-    EXPECT_EQ (panel.presetsToProcess[1].presetIndex, 3);
-    EXPECT_EQ (panel.presetsToProcess[2].presetPath, "/presets/Grand Piano.xml");
-    EXPECT_EQ (panel.presetsToProcess[2].thumbnailPath, "Images/Piano.jpg");
+    ASSERT_EQ (panel->presetsToProcess.size(), 3u);
+    EXPECT_EQ (panel->presetsToProcess[0].presetPath, "/presets/Hall Large.xml");
+    EXPECT_EQ (panel->presetsToProcess[1].presetPath, "/presets/Plate.vst3preset");
+    EXPECT_EQ (panel->presetsToProcess[1].presetIndex, 3);
+    EXPECT_EQ (panel->presetsToProcess[2].presetPath, "/presets/Grand Piano.xml");
+    EXPECT_EQ (panel->presetsToProcess[2].thumbnailPath, "Images/Piano.jpg");
 
     // A second scan starts again from an empty log and an empty work list.
-    const auto firstLog = logMessages (panel);
+    const auto firstLog = logMessages (*panel);
     scan();
-    EXPECT_EQ (logMessages (panel), firstLog);
-    EXPECT_EQ (panel.presetsToProcess.size(), 3u);
+    EXPECT_EQ (logMessages (*panel), firstLog);
+    EXPECT_EQ (panel->presetsToProcess.size(), 3u);
 }
 
 TEST_F (ScanTest, SamePresetInBothLists)
@@ -126,9 +124,9 @@ TEST_F (ScanTest, SamePresetInBothLists)
     writeList ("InstFavorites.xml", "<vrnhpreset file=\"/presets/Shared.xml\" image=\"/gone.jpg\"/>");
     scan();
 
-    ASSERT_EQ (panel.presetsToProcess.size(), 2u);
-    const auto& effect = panel.presetsToProcess[0];
-    const auto& instrument = panel.presetsToProcess[1];
+    ASSERT_EQ (panel->presetsToProcess.size(), 2u);
+    const auto& effect = panel->presetsToProcess[0];
+    const auto& instrument = panel->presetsToProcess[1];
     EXPECT_EQ (effect.presetPath, "/presets/Shared.xml");
     EXPECT_EQ (effect.thumbnailPath, "");
     EXPECT_EQ (instrument.presetPath, "/presets/Shared.xml");
@@ -142,10 +140,10 @@ TEST_F (ScanTest, SamePresetInBothLists)
         parser.addWriteBack ({ entry.presetPath, entry.groupIndex, entry.presetIndex, image });
     };
 
-    writeBack (panel.fxFavorites, effect, "/fx.jpg");
-    writeBack (panel.instFavorites, instrument, "/inst.jpg");
-    ASSERT_TRUE (panel.fxFavorites.saveChanges());
-    ASSERT_TRUE (panel.instFavorites.saveChanges());
+    writeBack (panel->fxFavorites, effect, "/fx.jpg");
+    writeBack (panel->instFavorites, instrument, "/inst.jpg");
+    ASSERT_TRUE (panel->fxFavorites.saveChanges());
+    ASSERT_TRUE (panel->instFavorites.saveChanges());
     EXPECT_TRUE (home.hostDirectory().getChildFile ("FXFavorites.xml").loadFileAsString().contains ("image=\"/fx.jpg\""));
     EXPECT_TRUE (home.hostDirectory().getChildFile ("InstFavorites.xml").loadFileAsString().contains ("image=\"/inst.jpg\""));
 }
@@ -194,18 +192,18 @@ TEST_F (ScanTest, UnusableEffectListDoesNotStopTheInstrumentList)
 
         expected.addArray (juce::StringArray { "", "=== Instrument Favorites: Found 1 presets needing thumbnails ===", "",
                                                "  - Organ (no thumbnail path set)", "Ready to generate thumbnails" });
-        EXPECT_EQ (logMessages (panel), expected);
-        EXPECT_EQ (panel.countLabel.getText(), "Presets needing thumbnails: 1");
-        EXPECT_TRUE (panel.generateButton.isEnabled());
-        ASSERT_EQ (panel.presetsToProcess.size(), 1u);
-        EXPECT_EQ (panel.presetsToProcess[0].presetPath, "/presets/Organ.xml");
+        EXPECT_EQ (logMessages (*panel), expected);
+        EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 1");
+        EXPECT_TRUE (panel->generateButton.isEnabled());
+        ASSERT_EQ (panel->presetsToProcess.size(), 1u);
+        EXPECT_EQ (panel->presetsToProcess[0].presetPath, "/presets/Organ.xml");
     }
 
     // An unparsable list leaves its parser without a document: nothing is written back.
     effectList.deleteRecursively();
     effectList.replaceWithText ("<vrnhfavorites>");
     scan();
-    panel.fxFavorites.addWriteBack ({ "/p/A.xml", 0, 0, "/a.jpg" });
-    EXPECT_EQ (panel.fxFavorites.saveChanges().outcome, FavoritesParser::SaveResult::noDocument);
+    panel->fxFavorites.addWriteBack ({ "/p/A.xml", 0, 0, "/a.jpg" });
+    EXPECT_EQ (panel->fxFavorites.saveChanges().outcome, FavoritesParser::SaveResult::noDocument);
     EXPECT_EQ (effectList.loadFileAsString(), "<vrnhfavorites>");
 }

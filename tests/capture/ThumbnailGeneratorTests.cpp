@@ -29,6 +29,15 @@ TEST (ThumbnailGenerator, InitialisationTest)
                "Plugin editor failed to initialize (size: 0x7)");
 }
 
+// The log's texts for a size and a window's place, negative places included
+// (a window left of or above the primary display).
+TEST (ThumbnailGenerator, DescribesSizesAndBoundsAsTheLogWritesThem)
+{
+    EXPECT_EQ (ThumbnailGenerator::describeSize (640, 0), "640x0");
+    EXPECT_EQ (ThumbnailGenerator::describeBounds ({ 50, 60, 800, 600 }), "50,60 size: 800x600");
+    EXPECT_EQ (ThumbnailGenerator::describeBounds ({ -1920, -5, 1, 2 }), "-1920,-5 size: 1x2");
+}
+
 TEST (ThumbnailGenerator, EditorWindowGoesToTheCornerOrWhereItFits)
 {
     using Area = std::optional<Rectangle<int>>;

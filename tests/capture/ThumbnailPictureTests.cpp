@@ -172,7 +172,7 @@ TEST (ThumbnailPicture, FitIntoTheBlackCanvas)
 TEST (ThumbnailPicture, NamingRule)
 {
     testing_support::TempHome home;
-    const auto folder = getThumbnailFolder (home.hostDirectory());
+    const auto folder = HostFolder (home.hostDirectory()).getThumbnailFolder();
 
     EXPECT_EQ (folder, home.hostDirectory().getChildFile ("Images/Favorites"));
 
@@ -219,7 +219,7 @@ TEST (ThumbnailPicture, NamingRule)
 TEST (ThumbnailPicture, EveryNameStaysInTheThumbnailsFolder)
 {
     testing_support::TempHome home;
-    const auto folder = getThumbnailFolder (home.hostDirectory());
+    const auto folder = HostFolder (home.hostDirectory()).getThumbnailFolder();
     folder.createDirectory();
 
     for (const juce::String name : { "~", "~Bass", "~root", "~/Bass", "..", ".", "", "../..", "Line\nbreak", " ~ " })
@@ -240,7 +240,7 @@ TEST (ThumbnailPicture, EveryNameStaysInTheThumbnailsFolder)
 TEST (ThumbnailPicture, LongPresetNamesGetTheirThumbnails)
 {
     testing_support::TempHome home;
-    const auto folder = getThumbnailFolder (home.hostDirectory());
+    const auto folder = HostFolder (home.hostDirectory()).getThumbnailFolder();
     const auto thumbnail = ThumbnailPicture::makeThumbnail (makeFilledImage (800, 600, Colours::green));
     const auto repeated = [] (const char* text, int times) { return juce::String::repeatedString (juce::CharPointer_UTF8 (text), times); };
 
@@ -274,7 +274,7 @@ TEST (ThumbnailPicture, LongPresetNamesGetTheirThumbnails)
 TEST (ThumbnailPicture, AFolderOrADanglingLinkAtTheNameIsPassedBy)
 {
     testing_support::TempHome home;
-    const auto folder = getThumbnailFolder (home.hostDirectory());
+    const auto folder = HostFolder (home.hostDirectory()).getThumbnailFolder();
     const auto thumbnail = ThumbnailPicture::makeThumbnail (makeFilledImage (800, 600, Colours::green));
 
     const struct { const char* name; std::function<void (const juce::File&)> block; } cases[] = {
@@ -302,7 +302,7 @@ TEST (ThumbnailPicture, AFolderOrADanglingLinkAtTheNameIsPassedBy)
 TEST (ThumbnailPicture, SavedJpegDecodesToTheThumbnail)
 {
     testing_support::TempHome home;
-    const auto target = ThumbnailPicture::chooseNewThumbnailFile (getThumbnailFolder (home.hostDirectory()),
+    const auto target = ThumbnailPicture::chooseNewThumbnailFile (HostFolder (home.hostDirectory()).getThumbnailFolder(),
                                                                   "Lead");
     auto picture = makeFilledImage (300, 600, Colours::red);
     picture.clear ({ 0, 300, 300, 300 }, Colours::blue);

@@ -203,18 +203,17 @@ TEST (HostTextFile, ParsesOrRefusesEveryDocument)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.text.substr (0, 80));
-        juce::String error;
-        const auto root = parseHostXml (juce::String::fromUTF8 (c.text.data(), (int) c.text.size()), &error);
+        const auto root = readHostXml (juce::String::fromUTF8 (c.text.data(), (int) c.text.size()));
 
         if (c.subText)
         {
-            ASSERT_NE (root, nullptr) << error;
-            EXPECT_EQ (root->getAllSubText(), *c.subText);
+            ASSERT_TRUE (root) << root.getReason();
+            EXPECT_EQ ((*root)->getAllSubText(), *c.subText);
         }
         else
         {
-            EXPECT_EQ (root, nullptr);
-            EXPECT_EQ (error, c.error);
+            EXPECT_FALSE (root);
+            EXPECT_EQ (root.getReason(), c.error);
         }
     }
 }

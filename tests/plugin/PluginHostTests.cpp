@@ -90,119 +90,19 @@ TEST_F (PluginHostTest, ConstructionKeepsInstanceSettingsAndRegistersNoCacheWith
 
 
 //==============================================================================
-TEST_F (PluginHostTest, PluginCacheFiles)
-{
-    struct Case
-    {
-        const char* name;
-        juce::String text;
-        juce::StringArray messages;
-        int numTypes;
-    };
-
-    const auto plugin = juce::String ("<PLUGIN name=\"Hall\" format=\"VST3\" manufacturer=\"M\" file=\"/p/hall.vst3\"/>");
-
-    const Case cases[] = {
-        { "regular",            "<KNOWNPLUGINS>" + plugin + "<BLACKLISTED id=\"x\"/></KNOWNPLUGINS>", { "Loaded plugin cache: 1 plugins" }, 1 },
-        { "root in lower case", "<knownplugins>" + plugin + "</knownplugins>",                        { "Loaded plugin cache: 1 plugins" }, 1 },
-        { "other root",         "<OTHERROOT>" + plugin + "</OTHERROOT>",                              { "Loaded plugin cache: 0 plugins" }, 0 },
-        { "empty root",         "<KNOWNPLUGINS/>",                                                    { "Loaded plugin cache: 0 plugins" }, 0 },
-        { "malformed",          "<KNOWNPLUGINS>" + plugin,                                            {}, 0 },
-        { "not XML",            "just some text\n",                                                   {}, 0 },
-        { "empty file",         "",                                                                   {}, 0 },
-        { "junk values",        "<KNOWNPLUGINS><PLUGIN name=\"Junk\" format=\"VST3\" fileTime=\"zz-top\" infoUpdateTime=\"-\" "
-                                "numInputs=\"many\" numOutputs=\"-99999999999\" isInstrument=\"perhaps\" uid=\"not hex\" "
-                                "uniqueId=\"ffffffffffffffffff\" isShell=\"2\" file=\"\"/><PLUGIN/><OTHER a=\"b\"/></KNOWNPLUGINS>",
-                                { "Loaded plugin cache: 2 plugins" }, 2 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        writeHostFile (cacheName, c.text);
-        LoggedHost logged;
-        EXPECT_EQ (logged.messages, c.messages);
-        EXPECT_EQ (logged.host.getKnownPluginList().getNumTypes(), c.numTypes);
-
-        // The cache is never written.
-        EXPECT_EQ (hostFile (cacheName).loadFileAsString(), c.text);
-    }
-}
-
+// The entries reach the host through a job's text with what they say.
 TEST_F (PluginHostTest, CacheEntriesGetJucesDefaults)
 {
     writeHostFile (cacheName, "<KNOWNPLUGINS><PLUGIN name=\"Hall\" format=\"VST3\" file=\"/p/hall.vst3\" fileTime=\"1a\"/></KNOWNPLUGINS>");
-    PluginHost host;
+    LoggedHost logged;
+    logged.load ("/p/hall.vst3");
 
-    const auto types = host.getKnownPluginList().getTypes();
+    const auto types = logged.host.getKnownPluginList().getTypes();
     ASSERT_EQ (types.size(), 1);
     EXPECT_EQ (types[0].descriptiveName, "Hall");
     EXPECT_EQ (types[0].uniqueId, 0);
     EXPECT_EQ (types[0].lastFileModTime.toMilliseconds(), 26);
 }
-
-TEST_F (PluginHostTest, CacheThatIsNotUtf8TextIsIgnoredLikeAMalformedOne)
-{
-    const std::string cache = "<KNOWNPLUGINS><PLUGIN name=\"Hall\" format=\"VST3\" file=\"/p/hall.vst3\"/></KNOWNPLUGINS>";
-
-    const struct { const char* name; std::string bytes; } cases[] = {
-        { "a lone 0xFF",                    "\xff" },
-        { "valid cache, then a lone 0xFF",  cache + "\xff" },
-        { "ending in a cut-off sequence",   cache + "<!-- \xe2\x82" },
-        { "Latin-1 text in a name",         "<KNOWNPLUGINS><PLUGIN name=\"Caf\xe9\" format=\"VST3\" file=\"/p/hall.vst3\"/></KNOWNPLUGINS>" },
-        { "a NUL inside the cache",         cache.substr (0, 20) + std::string ("\0", 1) + cache.substr (20) },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        const auto file = writeHostBytes (cacheName, c.bytes);
-        LoggedHost logged;
-        EXPECT_TRUE (logged.messages.isEmpty());
-        EXPECT_EQ (logged.host.getKnownPluginList().getNumTypes(), 0);
-        EXPECT_EQ (stringOf (bytesOf (file)), c.bytes);
-    }
-
-    writeHostBytes (cacheName, cache);
-    EXPECT_EQ (LoggedHost().messages, juce::StringArray ("Loaded plugin cache: 1 plugins"));
-}
-
-// What JUCE's own reader takes for text is read: UTF-16 after its byte order
-// mark, and NULs after the document.
-TEST_F (PluginHostTest, CacheInEveryTextFormIsRead)
-{
-    const std::string cache = "<KNOWNPLUGINS><PLUGIN name=\"Hall\" format=\"VST3\" file=\"/p/hall.vst3\"/></KNOWNPLUGINS>";
-
-    for (const auto& [form, encode] : textForms())
-    {
-        SCOPED_TRACE (form);
-        writeHostBytes (cacheName, encode (cache));
-
-        LoggedHost logged;
-        EXPECT_EQ (logged.messages, lines ({ "Loaded plugin cache: 1 plugins" }));
-        EXPECT_EQ (logged.host.getKnownPluginList().getNumTypes(), 1);
-    }
-}
-
-TEST_F (PluginHostTest, CacheFolderInsteadOfFileIsIgnored)
-{
-    hostFile (cacheName).createDirectory();
-    LoggedHost logged;
-    EXPECT_TRUE (logged.messages.isEmpty());
-}
-
-//==============================================================================
-
-
-
-
-
-
-
-
-
-
-
 
 //==============================================================================
 TEST_F (PluginHostTest, ScansAFixtureBundleThenUsesTheCacheCopy)

@@ -453,6 +453,9 @@ TEST_F (PluginResolution, OneChangedEntryRescansTheWholeShellAndLaterLoadsUseThe
     EXPECT_EQ (logged.messages[0], "Plugin file changed, rescanning: Shell.fake");
     EXPECT_EQ (logged.messages[1], "Scanning plugin file: " + path);
 
+    // The rescan took out the shell's entries and nothing else: with the
+    // whole cache in the list, its change is made again.
+    logged.host.useCachedPlugins (hostFile ("scannedplugins.xml").loadFileAsString());
     juce::StringArray names;
 
     for (const auto& type : logged.host.getKnownPluginList().getTypes())

@@ -2,8 +2,7 @@
 // cut-off line, the recovery at start-up, and a run that is killed.
 #include "run/FinishedThumbnails.h"
 #include "Bytes.h"
-#include "app/MainComponent.h"
-#include "ProcessingQueueTestHelpers.h"
+#include "PanelTestHelpers.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -44,12 +43,12 @@ juce::File writeJpeg (const juce::File& file)
 class FinishedThumbnailsTest : public ::testing::Test
 {
 protected:
-    juce::File record() const  { return getFinishedThumbnailsFile (home.hostDirectory()); }
+    juce::File record() const  { return HostFolder (home.hostDirectory()).getFinishedThumbnails(); }
 
     juce::StringArray recover()
     {
         juce::StringArray log;
-        recoverFinishedThumbnails (home.hostDirectory(), [&log] (const juce::String& line) { log.add (line); });
+        recoverFinishedThumbnails (HostFolder (home.hostDirectory()), [&log] (const juce::String& line) { log.add (line); });
         return log;
     }
 
@@ -378,9 +377,9 @@ TEST (FinishedThumbnailsKillChild, RunsUntilKilled)
     FavoritesParser fx;
     ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
     ProcessingQueue queue { testing_support::inProcessRunner() };
-    queue.onProgress = [] (int current, int, const juce::String&)
+    queue.onProgress = [] (const RunProgress& progress)
     {
-        if (current == 3)
+        if (progress.current == 3)
             std::raise (SIGKILL);
     };
 
@@ -421,15 +420,13 @@ TEST_F (FinishedThumbnailsTest, KilledRunsThumbnailsReachTheListAtTheNextStart)
     EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { r1, r2, {}, {} }));
     EXPECT_FALSE (record().exists());
 
-    panel.scanButton.triggerClick();
-    ASSERT_TRUE (testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText() == "Scan complete"; }, 2000));
+    ASSERT_TRUE (scanThroughThePanel (panel));
     ASSERT_EQ (panel.presetsToProcess.size(), 2u);
     EXPECT_EQ (panel.presetsToProcess[0].presetPath, favorites[2].preset.getFullPathName());
     EXPECT_EQ (panel.presetsToProcess[1].presetPath, favorites[3].preset.getFullPathName());
 
-    panel.generateButton.triggerClick();
-    ASSERT_TRUE (testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText().startsWith ("Complete!"); }, 15000))
-        << panel.logDisplay.getText();
+    ASSERT_TRUE (click (panel.generateButton));
+    ASSERT_TRUE (pumpUntilComplete (panel, 15000)) << panel.logDisplay.getText();
 
     juce::StringArray thumbnails;
     for (const auto& entry : juce::RangedDirectoryIterator (thumbnailFolder(), false, "*", juce::File::findFilesAndDirectories))

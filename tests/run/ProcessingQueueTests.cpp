@@ -85,10 +85,10 @@ struct Timeline
             moments.push_back ({ what, runnerOf (queue).getTicksRun(), juce::Time::getMillisecondCounterHiRes() });
         };
 
-        queue.onProgress = [note, forward = queue.onProgress] (int current, int total, const juce::String& name)
+        queue.onProgress = [note, forward = queue.onProgress] (const RunProgress& progress)
         {
-            note ("progress " + name);
-            forward (current, total, name);
+            note ("progress " + progress.presetName);
+            forward (progress);
         };
 
         queue.onResult = [note, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
@@ -272,7 +272,7 @@ TEST_F (ProcessingQueueTest, StaleLoadContinuationDoesNothing)
     queue.startProcessing (other, &fx, &inst);
     EXPECT_EQ (queue.presets.size(), 1u);
     EXPECT_EQ (queue.presets[0].presetPath, list[0].presetPath);
-    EXPECT_EQ (queue.currentIndex, 0);
+    EXPECT_EQ (queue.getFinishedCount(), 0);
     EXPECT_EQ (runnerOf (queue).state, PresetRunner::WaitingToCapture);
     EXPECT_TRUE (queue.isProcessing);
 
@@ -482,7 +482,7 @@ TEST_F (ProcessingQueueTest, NameAndAudioUnitRoutes)
     const auto shell = writePreset (preset ("Shell"), shellPath, fixture::pluginName, colours);
     const auto audioUnit = writePreset (preset ("Unit"), unitPath, "Verrin Unit");
 
-    ProcessingQueue routesQueue { testing_support::inProcessRunner() }; // its host reads the cache above
+    ProcessingQueue routesQueue { testing_support::inProcessRunner() }; // it reads the cache above
     Recorder routes { routesQueue };
     listFile = writeFavorites ("FXFavorites.xml", { { missing }, { shell }, { audioUnit } });
     ASSERT_TRUE (fx.loadFavoritesFile (listFile));
@@ -602,7 +602,7 @@ TEST_F (ProcessingQueueTest, BlankWarningAndCropInARun)
     {
         forward (line);
 
-        if (line.startsWith ("Final window bounds: ") && queue.currentIndex == 1)
+        if (line.startsWith ("Final window bounds: ") && queue.getFinishedCount() == 1)
             NativeWindow (*runnerOf (queue).editorWindow).growBy (4);
     };
 
@@ -677,7 +677,7 @@ namespace
 {
 juce::File finishedRecord()
 {
-    return getFinishedThumbnailsFile (getVerrinHostDirectory());
+    return HostFolder().getFinishedThumbnails();
 }
 
 std::vector<FinishedThumbnail> recordedThumbnails()

@@ -2,7 +2,14 @@
 
 #include "app/MainComponent.h"
 #include "ProcessingQueueTestHelpers.h"
+#include "Runners.h"
 
+#include <memory>
+
+// Driving the control panel as a user does: a click only on an enabled
+// button, and every wait for the state that the next step acts on, never for
+// a time (a busy machine may take long, so the waits are long and end as soon
+// as the state is there).
 namespace queue_testing
 {
 // The messages of the panel's log without their "[H:MM:SS] " stamps; fails on
@@ -13,4 +20,71 @@ inline juce::StringArray logMessages (const MainComponent& panel)
     EXPECT_TRUE (text.endsWithChar ('\n'));
     return logMessagesOf (text);
 }
+
+inline ::testing::AssertionResult click (juce::Button& button)
+{
+    if (! button.isEnabled())
+        return ::testing::AssertionFailure() << button.getButtonText() << " is not enabled";
+
+    button.triggerClick();
+    return ::testing::AssertionSuccess();
+}
+
+inline ::testing::AssertionResult scanThroughThePanel (MainComponent& panel)
+{
+    if (auto clicked = click (panel.scanButton); ! clicked)
+        return clicked;
+
+    if (! testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText() == "Scan complete"; }, 20000))
+        return ::testing::AssertionFailure() << "the scan did not complete:\n" << panel.logDisplay.getText();
+
+    return ::testing::AssertionSuccess();
+}
+
+inline bool pumpUntilComplete (MainComponent& panel, int timeoutMs)
+{
+    return testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText().startsWith ("Complete!"); }, timeoutMs);
+}
+
+// Scans, generates and waits for the run to complete; the run must have
+// started.
+inline ::testing::AssertionResult runThroughThePanel (MainComponent& panel)
+{
+    if (auto scanned = scanThroughThePanel (panel); ! scanned)
+        return scanned;
+
+    if (auto clicked = click (panel.generateButton); ! clicked)
+        return clicked;
+
+    if (! testing_support::pumpUntil ([&panel] { return panel.processingQueue.isProcessing
+                                                        || panel.statusLabel.getText().startsWith ("Complete!"); }, 20000))
+        return ::testing::AssertionFailure() << "Generate started no run:\n" << panel.logDisplay.getText();
+
+    if (! pumpUntilComplete (panel, 60000))
+        return ::testing::AssertionFailure() << "the run did not complete:\n" << panel.logDisplay.getText();
+
+    return ::testing::AssertionSuccess();
+}
+
+// A panel over a private host folder, its queue's reports recorded. Built by
+// makePanel, so that host files written first (an exclude list, a record)
+// are read at its start.
+class PanelTest : public ::testing::Test
+{
+protected:
+    MainComponent& makePanel()
+    {
+        panel = std::make_unique<MainComponent> (testing_support::inProcessRunner());
+        recorder = std::make_unique<Recorder> (panel->processingQueue);
+        return *panel;
+    }
+
+    void scan()                             { ASSERT_TRUE (scanThroughThePanel (*panel)); }
+    void click (juce::Button& button)       { ASSERT_TRUE (queue_testing::click (button)); }
+    bool pumpUntilComplete (int timeoutMs)  { return queue_testing::pumpUntilComplete (*panel, timeoutMs); }
+
+    testing_support::TempHome home;
+    std::unique_ptr<MainComponent> panel;
+    std::unique_ptr<Recorder> recorder;
+};
 }

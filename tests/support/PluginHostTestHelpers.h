@@ -2,6 +2,7 @@
 
 #include "run/PluginExclusions.h"
 #include "files/HostFolder.h"
+#include "files/PluginCache.h"
 #include "plugin/PluginHost.h"
 #include "Bytes.h"
 #include "TestSupport.h"
@@ -102,25 +103,29 @@ struct LoadOutcome
     juce::String error;
 };
 
-// A PluginHost whose log lines are collected, its cache report first.
+// A PluginHost whose log lines are collected, its cache report first. As in
+// the tool, the host application's cache is read once and each load gets the
+// entries of it that its look-up can consult.
 struct LoggedHost
 {
     LoggedHost()
     {
         host.logCallback = [this] (const juce::String& message) { messages.add (message); };
 
-        if (const auto& report = host.getCacheReport())
-            messages.add (*report);
+        if (const auto count = cache.getNumPlugins())
+            messages.add (describePluginCache (*count));
     }
 
     // Forgets earlier messages, then loads.
     LoadOutcome load (const juce::String& path, const juce::String& name = {}, bool byName = false)
     {
         messages.clear();
+        host.useCachedPlugins (cache.entriesFor (path, name, byName));
         const auto failure = host.loadPluginByPath (path, name, byName);
         return { ! failure.has_value(), failure.value_or (juce::String()) };
     }
 
+    PluginCache cache { readPluginCache (HostFolder()) };
     juce::StringArray messages;
     PluginHost host;
 };

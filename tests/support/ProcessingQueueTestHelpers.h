@@ -98,7 +98,7 @@ inline PresetRunner& runnerOf (ProcessingQueue& queue)
 
 inline juce::File thumbnailFolder()
 {
-    return getThumbnailFolder (getVerrinHostDirectory());
+    return HostFolder().getThumbnailFolder();
 }
 
 inline juce::Image loadJpeg (const juce::File& file)
@@ -206,12 +206,13 @@ struct Recorder
     // Takes over the queue's callbacks; the ones set before still get every report.
     explicit Recorder (ProcessingQueue& q) : queue (q)
     {
-        queue.onProgress = [this, forward = queue.onProgress] (int current, int total, const juce::String& name)
+        queue.onProgress = [this, forward = queue.onProgress] (const RunProgress& progress)
         {
-            events.add ("progress " + juce::String (current) + "/" + juce::String (total) + " " + name);
+            events.add ("progress " + juce::String (progress.current) + "/" + juce::String (progress.total) + " "
+                        + progress.presetName);
 
             if (forward != nullptr)
-                forward (current, total, name);
+                forward (progress);
         };
 
         queue.onResult = [this, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)

@@ -18,4 +18,36 @@ inline std::unique_ptr<PluginStepRunner> workerRunner (const juce::File& executa
 {
     return std::make_unique<WorkerStepRunner> (executable);
 }
+
+// Quick limits, so that a hang is found in seconds; starting the worker and
+// showing the editor keep their own (a sanitized build starts slowly, and an
+// editor on screen is watched by its signs of life).
+inline StepTimeLimits quickLimits()
+{
+    const StepTimeLimits defaults;
+    StepTimeLimits limits;
+
+    for (auto& step : limits.steps)
+        step = { 4000 };
+
+    limits[PluginStep::startingWorker] = defaults[PluginStep::startingWorker];
+    limits[PluginStep::showingEditor] = defaults[PluginStep::showingEditor];
+    return limits;
+}
+
+// Workers of the built tool, each with quickLimits(), for a queue that works
+// on as many presets at once.
+inline StepRunners quickWorkers (int count)
+{
+    StepRunners runners;
+
+    for (int i = 0; i < count; ++i)
+    {
+        auto runner = std::make_unique<WorkerStepRunner> (juce::File (VERRIN_APP_BINARY));
+        runner->setTimeLimits (quickLimits());
+        runners.push_back (std::move (runner));
+    }
+
+    return runners;
+}
 }

@@ -9,7 +9,7 @@
 // WindowCaptureTests (windows destroyed or unmapped under the capture).
 #include "run/FinishedThumbnails.h"
 #include "app/MainComponent.h"
-#include "ProcessingQueueTestHelpers.h"
+#include "RunFixture.h"
 #include "app/QuitSignals.h"
 #include "worker/WorkerStepRunner.h"
 
@@ -51,21 +51,11 @@ bool hasTemporaryFiles (const juce::File& folder)
     return false;
 }
 
-class FaultTest : public ::testing::Test
+class FaultTest : public RunTest
 {
 protected:
-    void start (const std::vector<Favorite>& favorites)
-    {
-        listFile = writeFavorites ("FXFavorites.xml", favorites);
-        ASSERT_TRUE (fx.loadFavoritesFile (listFile));
-        queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
-    }
-
     // Each preset takes about 2.2 s of fixed waits.
-    bool pumpUntilComplete (int presets)
-    {
-        return testing_support::pumpUntil ([this] { return recorder.completions > 0; }, presets * 6000 + 4000);
-    }
+    bool pumpUntilComplete (int presets)  { return pumpUntilCompleteWithin (presets * 6000 + 4000); }
 
     juce::File pattern (const juce::String& name, Behaviour behaviour = Behaviour::patternEffect) const
     {
@@ -80,12 +70,6 @@ protected:
         EXPECT_EQ (result.errorMessage, errorMessage) << result.presetName;
         EXPECT_EQ (result.thumbnailPath.isNotEmpty(), success) << result.presetName;
     }
-
-    testing_support::TempHome home;
-    juce::File listFile;
-    FavoritesParser fx;
-    ProcessingQueue queue { testing_support::inProcessRunner() };
-    Recorder recorder { queue };
 };
 }
 
@@ -727,7 +711,7 @@ TEST (FaultTests, QuitSignalDuringARunExcludesNothingAndKeepsItsThumbnails)
         EXPECT_FALSE (host.getChildFile ("ThumbnailGenerator-Loading.txt").exists());
         EXPECT_EQ (list.loadFileAsString(), listBefore);
         juce::MemoryBlock record;
-        ASSERT_TRUE (getFinishedThumbnailsFile (host).loadFileAsData (record));
+        ASSERT_TRUE (HostFolder (host).getFinishedThumbnails().loadFileAsData (record));
         ASSERT_EQ (parseFinishedThumbnails (record).size(), 1u);
 
         MainComponent panel { testing_support::inProcessRunner() };
@@ -736,7 +720,7 @@ TEST (FaultTests, QuitSignalDuringARunExcludesNothingAndKeepsItsThumbnails)
         EXPECT_FALSE (log.contains ("Detected crashed plugin")) << log;
         EXPECT_FALSE (host.getChildFile ("Plugin-Exclude-List.txt").exists());
         EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { alpha, {}, {} }));
-        EXPECT_FALSE (getFinishedThumbnailsFile (host).exists());
+        EXPECT_FALSE (HostFolder (host).getFinishedThumbnails().exists());
     }
 }
 

@@ -395,21 +395,34 @@ TEST (WorkerProtocol, EveryRealMessageRoundTrips)
 TEST (WorkerProtocol, JobsAndPicturesRoundTrip)
 {
     const juce::MemoryBlock state ("\0\x01state\xff", 8);
-    const auto job = WP::readJob (WP::makeJob (3, { "/p/A.vst3", "A", true, state }));
+    const juce::String entries ("<KNOWNPLUGINS><PLUGIN name=\"A &amp; B\" file=\"/p/A.vst3\"/></KNOWNPLUGINS>");
+    const auto job = WP::readJob (WP::makeJob (3, { "/p/A.vst3", "A", true, state, entries }));
     ASSERT_TRUE (job.has_value());
     EXPECT_EQ (job->pluginPath, "/p/A.vst3");
     EXPECT_EQ (job->pluginName, "A");
     EXPECT_TRUE (job->lookupByName);
     EXPECT_EQ (job->pluginState, state);
+    EXPECT_EQ (job->cachedPlugins, entries);
 
-    // A job with a state of several MB passes the worker's side's decoder.
+    // A job with a state of several MB and a whole cache of 5,000 entries
+    // (a look-up that could consult them all) passes the worker's side's
+    // decoder.
     juce::MemoryBlock bigState (5 * 1024 * 1024, true);
-    const auto frame = WP::encodeFrame (WP::makeJob (4, { "/p/B.vst3", "B", false, bigState }));
+    juce::String bigCache ("<KNOWNPLUGINS>");
+
+    for (int i = 0; i < 5000; ++i)
+        bigCache << "<PLUGIN name=\"Plugin " << i << "\" format=\"VST3\" manufacturer=\"Maker\" file=\"/usr/lib/vst3/Plugin"
+                 << i << ".vst3\" fileTime=\"18c2f1e0a00\" infoUpdateTime=\"18c2f1e0a00\" uniqueId=\"" << juce::String::toHexString (i)
+                 << "\" isInstrument=\"0\" numInputs=\"2\" numOutputs=\"2\" isShell=\"0\" hasARAExtension=\"0\"/>";
+
+    bigCache << "</KNOWNPLUGINS>";
+    const auto frame = WP::encodeFrame (WP::makeJob (4, { "/p/B.vst3", "B", false, bigState, bigCache }));
     WP::FrameDecoder workerSide (WP::maxFrameBytesToWorker);
     workerSide.append (frame.getData(), frame.getSize());
     const auto bigJob = workerSide.next();
     ASSERT_TRUE (bigJob.has_value());
     EXPECT_EQ (WP::readJob (*bigJob)->pluginState, bigState);
+    EXPECT_EQ (WP::readJob (*bigJob)->cachedPlugins, bigCache);
 
     juce::Image picture (juce::Image::RGB, 600, 300, true);
     picture.setPixelAt (0, 0, juce::Colours::red);
@@ -427,6 +440,7 @@ TEST (WorkerProtocol, JobsAndPicturesRoundTrip)
     const auto stateless = WP::readJob (WP::makeJob (4, { "/p/B.vst3", {}, false, {} }));
     ASSERT_TRUE (stateless.has_value());
     EXPECT_TRUE (stateless->pluginState.isEmpty());
+    EXPECT_TRUE (stateless->cachedPlugins.isEmpty());
 
     const auto nothing = readAs (Kind::picture, WP::makePicture (3, {}));
     ASSERT_TRUE (nothing.has_value());
@@ -467,4 +481,53 @@ TEST (WorkerProcess, InProcessModeIsChosenByOptionOrVariable)
     EXPECT_FALSE (shouldRunPluginsInProcess ({ "--other" }, "0"));
     EXPECT_TRUE (shouldRunPluginsInProcess ({ "--in-process" }, {}));
     EXPECT_TRUE (shouldRunPluginsInProcess ({}, "1"));
+}
+
+TEST (WorkerProcess, WorkerCountComesFromOptionVariableOrDefault)
+{
+    const auto plenty = 64 * 1024;
+    const auto problemFor = [] (const char* source, const char* value)
+    {
+        return "WARNING: " + juce::String (source) + " takes a whole number from 1 to 8, not \"" + value
+               + "\"; working on up to " + juce::String (WorkerCount::byDefault) + " presets at once";
+    };
+    const juce::String noComposite = "WARNING: The display cannot capture windows that cover each other "
+                                     "(no Composite extension), working on one preset at a time";
+
+    struct Case
+    {
+        juce::StringArray commandLine;
+        juce::String variable;
+        int memoryMegabytes;
+        bool covered;
+        int count;
+        juce::String problem;
+    };
+
+    const Case cases[] = {
+        { {},                     {},    plenty, true,  WorkerCount::byDefault, {} },
+        { { "--workers", "1" },   {},    plenty, true,  1, {} },
+        { { "--workers", "8" },   "2",   plenty, true,  8, {} },           // the option wins
+        { {},                     " 5 ", plenty, true,  5, {} },
+        { { "--workers", "2" },   {},    1024,   true,  2, {} },           // asked for: memory does not cap it
+        { {},                     {},    8192,   true,  4, {} },           // the default leaves half the memory
+        { {},                     {},    1000,   true,  1, {} },
+        { { "--workers", "0" },   {},    plenty, true,  WorkerCount::byDefault, problemFor ("--workers", "0") },
+        { { "--workers", "9" },   {},    plenty, true,  WorkerCount::byDefault, problemFor ("--workers", "9") },
+        { { "--workers" },        {},    plenty, true,  WorkerCount::byDefault, problemFor ("--workers", "") },
+        { {},                     "two", plenty, true,  WorkerCount::byDefault, problemFor ("VERRIN_WORKERS", "two") },
+        { {},                     "-3",  plenty, true,  WorkerCount::byDefault, problemFor ("VERRIN_WORKERS", "-3") },
+        { {},                     {},    plenty, false, 1, noComposite },
+        { { "--workers", "4" },   {},    plenty, false, 1, noComposite },
+        { { "--workers", "1" },   {},    plenty, false, 1, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ((c.commandLine.joinIntoString (" ") + " | " + c.variable + " | " + juce::String (c.memoryMegabytes)
+                       + (c.covered ? "" : " | no Composite")).toStdString());
+        const auto choice = WorkerCount::choose (c.commandLine, c.variable, c.memoryMegabytes, c.covered);
+        EXPECT_EQ (choice.count, c.count);
+        EXPECT_EQ (choice.problem, c.problem);
+    }
 }

@@ -2,7 +2,7 @@
 // started with the worker arguments), with the fixture plug-ins that crash or
 // hang at every step of a preset: each fails only its own preset, is
 // excluded, and the run goes on with a new worker.
-#include "ProcessingQueueTestHelpers.h"
+#include "RunFixture.h"
 #include "capture/WindowCapture.h"
 #include "worker/WorkerStepRunner.h"
 
@@ -58,31 +58,20 @@ std::vector<int> workerProcesses (int toolProcess = 0)
     return workers;
 }
 
-// Quick limits, so that a hang is found in seconds; starting the worker keeps
-// its own (a sanitized build starts slowly).
-StepTimeLimits quickLimits()
-{
-    const StepTimeLimits defaults;
-    StepTimeLimits limits;
-
-    for (auto& step : limits.steps)
-        step = { 4000 };
-
-    limits[PluginStep::startingWorker] = defaults[PluginStep::startingWorker];
-    limits[PluginStep::showingEditor] = defaults[PluginStep::showingEditor];
-    return limits;
-}
-
-class WorkerRunTest : public ::testing::Test
+class WorkerRunTest : public RunTest
 {
 protected:
     // The workers are the built tool, or a program of that name in the
     // temporary home.
     explicit WorkerRunTest (const juce::String& workerProgram = {})
-        : queue (testing_support::workerRunner (workerProgram.isEmpty() ? juce::File (VERRIN_APP_BINARY)
-                                                                        : home.home().getChildFile (workerProgram)))
+        : RunTest ([workerProgram] (const testing_support::TempHome& tempHome)
+                   {
+                       return onlyRunner (testing_support::workerRunner (
+                           workerProgram.isEmpty() ? juce::File (VERRIN_APP_BINARY)
+                                                   : tempHome.home().getChildFile (workerProgram)));
+                   })
     {
-        worker().setTimeLimits (quickLimits());
+        worker().setTimeLimits (testing_support::quickLimits());
     }
 
     WorkerStepRunner& worker()  { return dynamic_cast<WorkerStepRunner&> (queue.getRunner()); }
@@ -92,17 +81,7 @@ protected:
         return writeFixturePreset (home.home().getChildFile ("Presets/" + name + ".xml"), behaviour, colours);
     }
 
-    void start (const std::vector<Favorite>& favorites)
-    {
-        listFile = writeFavorites ("FXFavorites.xml", favorites);
-        ASSERT_TRUE (fx.loadFavoritesFile (listFile));
-        queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
-    }
-
-    bool pumpUntilComplete (int presets)
-    {
-        return testing_support::pumpUntil ([this] { return recorder.completions > 0; }, presets * 15000 + 20000);
-    }
+    bool pumpUntilComplete (int presets)  { return pumpUntilCompleteWithin (presets * 15000 + 20000); }
 
     ~WorkerRunTest() override
     {
@@ -154,12 +133,6 @@ protected:
     }
 
     std::vector<int> workerGroups;
-
-    testing_support::TempHome home;
-    juce::File listFile;
-    FavoritesParser fx;
-    ProcessingQueue queue;
-    Recorder recorder { queue };
 };
 
 class WorkerThatCannotStart : public WorkerRunTest
@@ -196,7 +169,7 @@ const FaultCase faultCases[] = {
     { Behaviour::writesWrongPicture, "preparing to play",           "message" },
 };
 
-// quickLimits() gives each blocking step 4 s; on screen the default 8 s
+// testing_support::quickLimits() gives each blocking step 4 s; on screen the default 8 s
 // without a sign of life holds, which a loaded machine must not reach.
 juce::String describeExpectedFault (const FaultCase& c, const juce::String& plugin)
 {
@@ -392,7 +365,9 @@ INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, LeftBehind,
                           [] (const auto& param) { return std::string (fixture::nameOf (param.param)); });
 
 // A plug-in found by its name (no path) that crashes is excluded by its
-// name, and its next preset is skipped.
+// name, and its next preset is skipped. Its worker finds it in the entries of
+// the plug-in cache that its job carries, from the cache the tool read at its
+// start: the queue here is made once the cache is there.
 TEST_F (WorkerRunTest, PluginFoundByNameIsSkippedAfterItsCrash)
 {
     juce::OwnedArray<juce::PluginDescription> scanned;
@@ -409,14 +384,21 @@ TEST_F (WorkerRunTest, PluginFoundByNameIsSkippedAfterItsCrash)
         return writePreset (home.home().getChildFile ("Presets/" + name + ".xml"), {}, fixture::pluginName, colours);
     };
 
-    start ({ { byName ("First") }, { byName ("Second") } });
-    ASSERT_TRUE (pumpUntilComplete (2));
+    ProcessingQueue byNameQueue { testing_support::workerRunner() };
+    dynamic_cast<WorkerStepRunner&> (byNameQueue.getRunner()).setTimeLimits (testing_support::quickLimits());
+    Recorder byNameRun { byNameQueue };
+    listFile = writeFavorites ("FXFavorites.xml", { { byName ("First") }, { byName ("Second") } });
+    ASSERT_TRUE (fx.loadFavoritesFile (listFile));
+    byNameQueue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return byNameRun.completions > 0; }, 2 * 15000 + 20000));
 
-    ASSERT_EQ (recorder.results.size(), 2u);
-    EXPECT_EQ (recorder.results[0].errorMessage,
+    ASSERT_EQ (byNameRun.results.size(), 2u);
+    EXPECT_TRUE (byNameRun.log.contains (juce::String ("Found in cache: ") + fixture::pluginName
+                                         + " (" + fixture::bundleFor (Behaviour::abortInWarmUp).getFullPathName() + ")"));
+    EXPECT_EQ (byNameRun.results[0].errorMessage,
                juce::String ("Plugin crashed (SIGABRT) while processing its warm-up block: ") + fixture::pluginName);
-    EXPECT_EQ (recorder.results[1].errorMessage, "Plugin is in exclude list (previously crashed)");
-    EXPECT_TRUE (recorder.log.contains (juce::String ("SKIPPED (excluded): ") + fixture::pluginName));
+    EXPECT_EQ (byNameRun.results[1].errorMessage, "Plugin is in exclude list (previously crashed)");
+    EXPECT_TRUE (byNameRun.log.contains (juce::String ("SKIPPED (excluded): ") + fixture::pluginName));
     EXPECT_EQ (PluginExclusions::getExcludeListFile().loadFileAsString(), juce::String (fixture::pluginName) + "\n");
 }
 

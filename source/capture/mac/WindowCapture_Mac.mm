@@ -96,6 +96,13 @@ bool keepWholeWindow (juce::Component&)
     return true;
 }
 
+// A window captured by its number is taken whole while others cover it, though
+// not while it is minimised or off the screen, which the tool never does to an editor.
+bool keepsCoveredWindows()
+{
+    return true;
+}
+
 // From the window's backing store, so all of it wherever it is; at nominal
 // resolution: one pixel per point, whatever the display's scale.
 juce::Image captureWindow (WindowNumber number)

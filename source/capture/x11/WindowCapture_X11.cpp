@@ -335,6 +335,12 @@ bool keepWholeWindow (juce::Component& topLevelWindow)
     return ! trap.hadError();
 }
 
+bool keepsCoveredWindows()
+{
+    auto* display = getDisplay();
+    return display != nullptr && hasComposite (display);
+}
+
 bool pushWindowChanges()
 {
     // JUCE queues window requests on its connection without flushing them;

@@ -1,0 +1,126 @@
+#include "files/PluginCache.h"
+#include "files/HostTextFile.h"
+
+#include <map>
+#include <tuple>
+
+namespace
+{
+// What makes two entries one plug-in for JUCE's list: the file or identifier
+// and both unique ids, read as PluginDescription::loadFromXml reads them.
+using EntryKey = std::tuple<juce::String, int, int>;
+
+EntryKey keyOf (const juce::XmlElement& element)
+{
+    return { element.getStringAttribute ("file"),
+             element.getStringAttribute ("uid").getHexValue32(),
+             element.getStringAttribute ("uniqueId", "0").getHexValue32() };
+}
+}
+
+//==============================================================================
+PluginCache::PluginCache (std::unique_ptr<juce::XmlElement> root)
+    : document (std::move (root))
+{
+    if (document == nullptr || ! document->hasTagName ("KNOWNPLUGINS"))
+        return;
+
+    // The list puts each new plug-in first and overwrites a duplicate where
+    // it stands; these entries stay in the file's order, so that a list made
+    // from any of them (entriesFor) holds them as the whole cache's list would.
+    std::map<EntryKey, size_t> indexOfKey;
+
+    for (const auto* element : document->getChildIterator())
+    {
+        if (! element->hasTagName ("PLUGIN"))
+            continue;
+
+        const Entry entry { element, element->getStringAttribute ("name"), element->getStringAttribute ("file"),
+                            element->getStringAttribute ("format") == "AudioUnit" };
+        const auto [found, isNew] = indexOfKey.emplace (keyOf (*element), entries.size());
+
+        if (isNew)
+            entries.push_back (entry);
+        else
+            entries[found->second] = entry;
+    }
+}
+
+std::optional<int> PluginCache::getNumPlugins() const
+{
+    if (document == nullptr)
+        return std::nullopt;
+
+    return (int) entries.size();
+}
+
+juce::String PluginCache::entriesFor (const juce::String& pluginPath, const juce::String& pluginName,
+                                      bool lookupByName) const
+{
+    const auto pluginFile = juce::File::isAbsolutePath (pluginPath) ? juce::File (pluginPath).getFullPathName()
+                                                                    : pluginPath;
+    const auto nameToMatch = lookupByName ? pluginName : juce::String();
+    const auto codes = getAudioUnitCodes (pluginPath);
+    const auto subtype = codes && codes->size() == 3 ? (*codes)[1] : juce::String();
+
+    juce::XmlElement picked ("KNOWNPLUGINS");
+
+    for (const auto& entry : entries)
+        if (isCandidate (entry, pluginPath, pluginFile, nameToMatch, subtype))
+            picked.addChildElement (new juce::XmlElement (*entry.element));
+
+    if (picked.getNumChildElements() == 0)
+        return {};
+
+    return picked.toString (juce::XmlElement::TextFormat().withoutHeader().singleLine());
+}
+
+bool PluginCache::isCandidate (const Entry& entry, const juce::String& pluginPath, const juce::String& pluginFile,
+                               const juce::String& nameToMatch, const juce::String& subtype)
+{
+    if (pluginPath.isNotEmpty() && (entry.file == pluginPath || entry.file == pluginFile))
+        return true;
+
+    if (nameToMatch.isNotEmpty() && namesOverlap (entry.name, nameToMatch))
+        return true;
+
+    return entry.isAudioUnit && subtype.isNotEmpty()
+           && (entry.name.containsIgnoreCase (subtype) || entry.file.containsIgnoreCase (subtype));
+}
+
+//==============================================================================
+PluginCache readPluginCache (const HostFolder& hostFolder)
+{
+    const auto cacheFile = hostFolder.getPluginCache();
+
+    if (! cacheFile.existsAsFile())
+        return {};
+
+    const auto text = readTextFile (cacheFile);
+    return PluginCache (text ? parseHostXml (*text) : nullptr);
+}
+
+juce::String describePluginCache (int count)
+{
+    return "Loaded plugin cache: " + juce::String (count) + " plugins";
+}
+
+std::optional<juce::StringArray> getAudioUnitCodes (const juce::String& identifier)
+{
+    const auto slash = identifier.indexOfChar ('/');
+
+    if (slash < 0)
+        return std::nullopt;
+
+    juce::StringArray codes;
+    codes.addTokens (identifier.substring (slash + 1), ",", "");
+    codes.trim();
+    return codes;
+}
+
+bool namesOverlap (const juce::String& a, const juce::String& b)
+{
+    // Letter case folds one character to one, so only the longer name can
+    // contain the other; checking lengths first spares most case-folding.
+    return a.length() >= b.length() ? a.containsIgnoreCase (b) : b.containsIgnoreCase (a);
+}
