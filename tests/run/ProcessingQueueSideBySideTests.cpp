@@ -232,24 +232,30 @@ TEST_F (SideBySideRun, PresetsOfAPluginWaitForItsFirstThumbnail)
 }
 
 // Stop while three workers each show an editor: every worker and window goes
-// at once, nothing is excluded, no result or completion follows.
+// at once, nothing is excluded, no result or completion follows. Six presets
+// of six plug-ins keep the workers busy, so that a slow start of one worker
+// (a sanitized build) cannot leave the others without an editor on screen.
 TEST_F (SideBySideRun, StopWithThreeWorkersBusyExcludesNothingAndLeavesNothing)
 {
     start ({ { preset ("Late", Behaviour::latePaintingEditor) },
              { preset ("Slow", Behaviour::slowPaintingEditor) },
-             { preset ("Pattern", Behaviour::lateGrowingEditor) } });
+             { preset ("Growing", Behaviour::lateGrowingEditor) },
+             { preset ("Pattern", Behaviour::patternEffect) },
+             { preset ("Flat", Behaviour::flatEditor) },
+             { preset ("Tiny", Behaviour::growingEditor) } });
 
     ASSERT_TRUE (testing_support::pumpUntil ([this]
     {
         return busyWorkers() == workers && WindowCapture::getOnScreenWindows().size() == (size_t) workers;
-    }, 30000)) << stream.joinIntoString ("\n");
+    }, 60000)) << stream.joinIntoString ("\n");
 
+    const auto resultsBeforeStop = recorder.results.size();
     queue.stopProcessing();
     EXPECT_FALSE (queue.isProcessing);
     expectNothingLeft();
 
     testing_support::pumpFor (500);
-    EXPECT_TRUE (recorder.results.empty());
+    EXPECT_EQ (recorder.results.size(), resultsBeforeStop);
     EXPECT_EQ (recorder.completions, 0);
     EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
 }
