@@ -184,6 +184,7 @@ void ProcessingQueue::endRun()
     if (onComplete != nullptr)
         onComplete (successCount, failCount, listsSaved);
 }
+
 bool ProcessingQueue::saveLists()
 {
     bool allSaved = true;
