@@ -1,7 +1,5 @@
 #include "run/PluginExclusions.h"
-#include "files/HostFolder.h"
 #include "files/HostTextFile.h"
-#include "files/HostFolder.h"
 #include "files/LogLine.h"
 #include "worker/PluginJob.h"
 
@@ -69,20 +67,11 @@ juce::String addToExcludeListText (const juce::String& fileText, const juce::Str
 }
 
 //==============================================================================
-PluginExclusions::PluginExclusions()
+PluginExclusions::PluginExclusions (HostFolder folder)
+    : hostFolder (std::move (folder))
 {
     loadExcludeList();
     handleLeftOverMarker();
-}
-
-juce::File PluginExclusions::getExcludeListFile()
-{
-    return HostFolder().getExcludeList();
-}
-
-juce::File PluginExclusions::getLoadingMarkerFile()
-{
-    return HostFolder().getLoadingMarker();
 }
 
 juce::StringArray PluginExclusions::takeStartupMessages()
@@ -195,7 +184,7 @@ std::optional<juce::String> PluginExclusions::markLoading (const juce::String& p
     return errorLine ("Failed to write loading marker file: ", marker.getFullPathName());
 }
 
-void PluginExclusions::clearLoading()
+void PluginExclusions::clearLoading() const
 {
     getLoadingMarkerFile().deleteFile();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/HostFolder.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -15,8 +17,9 @@ class PluginExclusions
 public:
     // Reads the exclude list and turns a left-over marker into an entry; the
     // messages of these steps are kept for takeStartupMessages(), since the
-    // log is not wired up yet when the object is made.
-    PluginExclusions();
+    // log is not wired up yet when the object is made. Both files are the
+    // given host folder's.
+    explicit PluginExclusions (HostFolder folder = {});
 
     // The start-up messages in the order they happened, once; later calls give nothing.
     juce::StringArray takeStartupMessages();
@@ -36,7 +39,7 @@ public:
     std::optional<juce::String> markLoading (const juce::String& pluginPath, const juce::String& pluginName);
 
     // Deletes the marker; a missing marker is no error.
-    static void clearLoading();
+    void clearLoading() const;
 
     const juce::StringArray& getExcludedPlugins() const noexcept { return excludedPlugins; }
 
@@ -44,14 +47,15 @@ public:
     // ended in the middle of a preset.
     bool foundLeftOverMarker() const noexcept  { return markerWasLeft; }
 
-    static juce::File getExcludeListFile();
-    static juce::File getLoadingMarkerFile();
+    juce::File getExcludeListFile() const     { return hostFolder.getExcludeList(); }
+    juce::File getLoadingMarkerFile() const   { return hostFolder.getLoadingMarker(); }
 
 private:
     void loadExcludeList();
     void handleLeftOverMarker();
     juce::StringArray readCrashedPlugins (const juce::File& marker);
 
+    const HostFolder hostFolder;
     juce::StringArray excludedPlugins;
     juce::StringArray startupMessages;
     bool markerWasLeft = false;

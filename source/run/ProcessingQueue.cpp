@@ -51,7 +51,7 @@ std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePa
 
 //==============================================================================
 ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostFolder folder)
-    : hostFolder (std::move (folder)), pluginCache (readPluginCache (hostFolder))
+    : hostFolder (std::move (folder)), exclusions (hostFolder), pluginCache (readPluginCache (hostFolder))
 {
     jassert (! stepRunners.empty());
 
@@ -160,7 +160,7 @@ void ProcessingQueue::stopProcessing()
     }
 
     heldBack.clear();
-    PluginExclusions::clearLoading();
+    exclusions.clearLoading();
     isProcessing = false;
 
     // A stopped run saves neither list, so its record goes too.
@@ -471,7 +471,7 @@ void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
 
 void ProcessingQueue::handleFinished (Slot& slot, const std::optional<juce::String>& failure)
 {
-    PluginExclusions::clearLoading();
+    exclusions.clearLoading();
     workerStartFailures = 0;
 
     if (failure)
@@ -496,7 +496,7 @@ void ProcessingQueue::handleFault (Slot& slot, const PluginFault& fault)
     }
 
     workerStartFailures = 0;
-    PluginExclusions::clearLoading();
+    exclusions.clearLoading();
     const auto reason = describeFault (slot, fault);
     const bool pictureSaved = slot.pictureOutcome && slot.pictureOutcome->saved;
     const bool pluginsFault = fault.kind == Kind::crashed || fault.kind == Kind::hung || fault.kind == Kind::brokenMessage;
@@ -567,7 +567,7 @@ juce::String ProcessingQueue::describeFault (const Slot& slot, const PluginFault
 // failing to start.
 void ProcessingQueue::handleWorkerDidNotStart (Slot& slot, const PluginFault& fault)
 {
-    PluginExclusions::clearLoading();
+    exclusions.clearLoading();
     const auto reason = "Worker process could not start: " + fault.detail;
     logFor (slot, errorLine (reason));
     finishPreset (slot, false, reason, {});

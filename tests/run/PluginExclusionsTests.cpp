@@ -19,7 +19,7 @@ const char* const markerName = "ThumbnailGenerator-Loading.txt";
 juce::StringArray crashLines (const juce::String& plugin)
 {
     return { "Detected crashed plugin from previous session: " + plugin, "Added to exclude list: " + plugin,
-             "To load it again, remove its line from: " + PluginExclusions::getExcludeListFile().getFullPathName() };
+             "To load it again, remove its line from: " + HostFolder().getExcludeList().getFullPathName() };
 }
 
 class PluginExclusionsTest : public ::testing::Test
@@ -395,7 +395,7 @@ TEST_F (PluginExclusionsTest, MarkerWrites)
     EXPECT_EQ (marker.loadFileAsString(), "/plugins/One.vst3");
     EXPECT_EQ (exclusions.markLoading ({}, "Some Synth"), std::nullopt);
     EXPECT_EQ (marker.loadFileAsString(), "Some Synth");
-    PluginExclusions::clearLoading();
+    exclusions.clearLoading();
     EXPECT_FALSE (marker.exists());
 
     {
@@ -409,6 +409,30 @@ TEST_F (PluginExclusionsTest, MarkerWrites)
     marker.getChildFile ("inside.txt").create();
     EXPECT_TRUE (LoggedExclusions().messages.isEmpty());
     EXPECT_TRUE (exclusions.markLoading ("/plugins/One.vst3", {}).has_value());
-    PluginExclusions::clearLoading();
+    exclusions.clearLoading();
     EXPECT_TRUE (marker.isDirectory());
+}
+
+// Both files are those of the host folder the exclusions are given: a left-over
+// marker there becomes an entry there, and nothing reaches the user's folder.
+TEST_F (PluginExclusionsTest, FilesAreThoseOfTheHostFolderGiven)
+{
+    const HostFolder other (getVerrinHostDirectory().getSiblingFile ("Other Host"));
+    ASSERT_TRUE (other.getDirectory().createDirectory());
+    ASSERT_TRUE (other.getExcludeList().replaceWithText ("/plugins/Old.vst3\n"));
+    ASSERT_TRUE (other.getLoadingMarker().replaceWithText ("/plugins/Crashed.vst3"));
+
+    PluginExclusions exclusions (other);
+    EXPECT_TRUE (exclusions.foundLeftOverMarker());
+    EXPECT_TRUE (exclusions.isExcluded ("/plugins/Old.vst3"));
+    EXPECT_EQ (exclusions.exclude ("/plugins/New.vst3"), juce::String ("Added to exclude list: /plugins/New.vst3"));
+    EXPECT_EQ (other.getExcludeList().loadFileAsString(), "/plugins/Old.vst3\n/plugins/Crashed.vst3\n/plugins/New.vst3\n");
+
+    EXPECT_EQ (exclusions.markLoading ("/plugins/Next.vst3", {}), std::nullopt);
+    EXPECT_EQ (other.getLoadingMarker().loadFileAsString(), "/plugins/Next.vst3");
+    exclusions.clearLoading();
+    EXPECT_FALSE (other.getLoadingMarker().exists());
+
+    EXPECT_FALSE (HostFolder().getExcludeList().exists());
+    EXPECT_FALSE (HostFolder().getLoadingMarker().exists());
 }

@@ -76,7 +76,7 @@ protected:
         EXPECT_EQ (busyWorkers(), 0);
         EXPECT_TRUE (testing_support::pumpUntil ([] { return testing_support::childProcesses().empty(); }, 5000));
         EXPECT_TRUE (testing_support::pumpUntil ([] { return WindowCapture::getOnScreenWindows().empty(); }, 5000));
-        EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
+        EXPECT_FALSE (HostFolder().getLoadingMarker().exists());
     }
 
     const ProcessingQueue::ProcessingResult* resultFor (const juce::String& presetName) const
@@ -257,6 +257,6 @@ TEST_F (SideBySideRun, StopWithThreeWorkersBusyExcludesNothingAndLeavesNothing)
     testing_support::pumpFor (500);
     EXPECT_EQ (recorder.results.size(), resultsBeforeStop);
     EXPECT_EQ (recorder.completions, 0);
-    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    EXPECT_FALSE (HostFolder().getExcludeList().exists());
 }
 }

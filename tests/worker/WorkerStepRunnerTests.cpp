@@ -111,7 +111,7 @@ protected:
         EXPECT_EQ (worker().getWorkerProcessId(), 0);
         EXPECT_TRUE (testing_support::childProcesses().empty());
         EXPECT_TRUE (testing_support::pumpUntil ([] { return WindowCapture::getOnScreenWindows().empty(); }, 3000));
-        EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
+        EXPECT_FALSE (HostFolder().getLoadingMarker().exists());
 
         // What the tool killed goes as soon as the kernel has torn it down.
         for (const auto group : workerGroups)
@@ -216,7 +216,7 @@ TEST_P (FaultyPluginRun, FailsOnlyItsPresetAndIsExcluded)
         EXPECT_EQ (recorder.events.strings.getLast(), "complete 3/0");
         EXPECT_EQ (countOf (recorder.log, "WARNING: " + reason + " (after its thumbnail was saved; it is kept, and the plugin is not excluded)"), 2)
             << recorder.log.joinIntoString ("\n");
-        EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+        EXPECT_FALSE (HostFolder().getExcludeList().exists());
         expectPatternThumbnail (faulty, colours);
         expectPatternThumbnail (again, colours);
         EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { faulty.getFullPathName(), again.getFullPathName(),
@@ -230,7 +230,7 @@ TEST_P (FaultyPluginRun, FailsOnlyItsPresetAndIsExcluded)
         EXPECT_TRUE (containsInOrder (recorder.log, { "ERROR: " + reason, "Added to exclude list: " + plugin,
                                                       "SKIPPED (excluded): " + plugin }));
         EXPECT_EQ (countOf (recorder.log, "Added to exclude list: "), 1);
-        EXPECT_EQ (PluginExclusions::getExcludeListFile().loadFileAsString(), plugin + "\n");
+        EXPECT_EQ (HostFolder().getExcludeList().loadFileAsString(), plugin + "\n");
         EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { {}, {}, good.getFullPathName() }));
     }
 
@@ -329,7 +329,7 @@ TEST_F (WorkerRunTest, AStalledToolDoesNotMakeAHealthyWorkerLookHung)
 
     EXPECT_TRUE (stalled);
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 2/0") << recorder.log.joinIntoString ("\n");
-    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    EXPECT_FALSE (HostFolder().getExcludeList().exists());
     expectPatternThumbnail (thumbnailFolder().getChildFile ("Patient.jpg"), colours);
 }
 
@@ -349,7 +349,7 @@ TEST_P (LeftBehind, ByAnotherPluginExcludesNothing)
 
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 2/0") << recorder.log.joinIntoString ("\n");
     expectPatternThumbnail (thumbnailFolder().getChildFile ("Good.jpg"), colours);
-    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    EXPECT_FALSE (HostFolder().getExcludeList().exists());
     EXPECT_EQ (countOf (recorder.log, "ERROR: "), 0) << recorder.log.joinIntoString ("\n");
 
     // During the next preset, or between the two.
@@ -399,7 +399,7 @@ TEST_F (WorkerRunTest, PluginFoundByNameIsSkippedAfterItsCrash)
                juce::String ("Plugin crashed (SIGABRT) while processing its warm-up block: ") + fixture::pluginName);
     EXPECT_EQ (byNameRun.results[1].errorMessage, "Plugin is in exclude list (previously crashed)");
     EXPECT_TRUE (byNameRun.log.contains (juce::String ("SKIPPED (excluded): ") + fixture::pluginName));
-    EXPECT_EQ (PluginExclusions::getExcludeListFile().loadFileAsString(), juce::String (fixture::pluginName) + "\n");
+    EXPECT_EQ (HostFolder().getExcludeList().loadFileAsString(), juce::String (fixture::pluginName) + "\n");
 }
 
 // Signals from outside: SIGTERM (a logout, a user ending the tool's processes
@@ -429,7 +429,7 @@ TEST_P (OutsideSignal, ExcludesNothing)
     const auto outside = "ERROR: Worker was ended from outside (SIGKILL) while showing its editor: " + plugin;
     EXPECT_EQ (recorder.events.strings.getLast(), signalNumber == SIGTERM ? "complete 2/0" : "complete 1/1");
     EXPECT_EQ (countOf (recorder.log, outside), signalNumber == SIGTERM ? 0 : 1) << recorder.log.joinIntoString ("\n");
-    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    EXPECT_FALSE (HostFolder().getExcludeList().exists());
     expectPatternThumbnail (thumbnailFolder().getChildFile ("Second.jpg"), colours);
     expectNothingLeft();
 }
@@ -468,7 +468,7 @@ TEST_F (WorkerRunTest, SlowEditorOnABusyMachineGetsItsPicture)
 
     ASSERT_TRUE (completed);
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/0") << recorder.log.joinIntoString ("\n");
-    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    EXPECT_FALSE (HostFolder().getExcludeList().exists());
     expectNothingLeft();
 }
 
@@ -495,7 +495,7 @@ TEST_P (StopDuringAStep, KillsTheWorkerAndExcludesNothing)
     ASSERT_NE (worker().getWorkerProcessId(), 0);
     queue.stopProcessing();
 
-    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    EXPECT_FALSE (HostFolder().getExcludeList().exists());
     EXPECT_EQ (countOf (recorder.log, "ERROR: "), 0) << recorder.log.joinIntoString ("\n");
     expectNothingLeft();
 }
@@ -527,8 +527,8 @@ TEST_F (WorkerThatCannotStart, EndsTheRunAfterThreeTries)
         << recorder.results[0].errorMessage;
     EXPECT_TRUE (recorder.log.contains ("ERROR: Stopping the run: the worker process could not start 3 times in a row"));
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 0/3");
-    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
-    EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
+    EXPECT_FALSE (HostFolder().getExcludeList().exists());
+    EXPECT_FALSE (HostFolder().getLoadingMarker().exists());
 }
 
 //==============================================================================
@@ -607,7 +607,7 @@ TEST (WorkerKilledTool, NextStartExcludesNothingAndNoWorkerIsLeft)
 
     ASSERT_TRUE (status.has_value());
     EXPECT_TRUE (WIFSIGNALED (*status) && WTERMSIG (*status) == SIGKILL);
-    EXPECT_FALSE (PluginExclusions::getLoadingMarkerFile().exists());
+    EXPECT_FALSE (HostFolder().getLoadingMarker().exists());
     ASSERT_FALSE (killedTools.empty());
     EXPECT_TRUE (testing_support::pumpUntil ([&] { return workersOfKilledTools().empty(); }, 5000));
 
@@ -617,5 +617,5 @@ TEST (WorkerKilledTool, NextStartExcludesNothingAndNoWorkerIsLeft)
     nextStart.reportStartupMessages();
     EXPECT_EQ (countOf (log, "Detected crashed plugin"), 0) << log.joinIntoString ("\n");
     EXPECT_FALSE (nextStart.getExclusions().isExcluded (plugin));
-    EXPECT_FALSE (PluginExclusions::getExcludeListFile().exists());
+    EXPECT_FALSE (HostFolder().getExcludeList().exists());
 }
