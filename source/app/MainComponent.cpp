@@ -7,6 +7,14 @@
 
 #include <BinaryData.h>
 
+juce::String describeRunEnd (const RunSummary& summary)
+{
+    const auto opening = summary.endedEarlyBecause.isEmpty() ? juce::String ("Complete! ")
+                                                             : "Ended early: " + summary.endedEarlyBecause + ". ";
+    return opening + "Success: " + juce::String (summary.successes) + ", Failed: " + juce::String (summary.failures)
+           + (summary.listsSaved ? "" : " - a favorites list could not be saved, see the log");
+}
+
 juce::String formatLogLine (const juce::Time& time, const juce::String& message)
 {
     return "[" + time.toString (false, true, true, true) + "] " + message + "\n";
@@ -263,26 +271,22 @@ void MainComponent::installQueueCallbacks()
         });
     };
 
-    // Written at once, not posted: the queue passes a preset's held lines on
-    // just before its result, and another preset's block must not come between.
+    // Written at once, not posted, so that a result comes after its preset's lines.
     processingQueue.onResult = [this] (const ProcessingQueue::ProcessingResult& result)
     {
         addLogMessage (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
                                       : "FAILED: " + result.presetName + " - " + result.errorMessage);
     };
 
-    processingQueue.onComplete = [this] (int successes, int failures, bool listsSaved)
+    processingQueue.onComplete = [this] (const RunSummary& summary)
     {
-        postReport ([successes, failures, listsSaved] (MainComponent& panel)
+        postReport ([summary] (MainComponent& panel)
         {
             panel.progress = 1.0;
-            panel.statusLabel.setText ("Complete! Success: " + juce::String (successes)
-                                           + ", Failed: " + juce::String (failures)
-                                           + (listsSaved ? "" : " - a favorites list could not be saved, see the log"),
-                                       juce::dontSendNotification);
+            panel.statusLabel.setText (describeRunEnd (summary), juce::dontSendNotification);
             panel.addLogMessage ("=== Processing Complete ===");
-            panel.addLogMessage ("Successful: " + juce::String (successes));
-            panel.addLogMessage ("Failed: " + juce::String (failures));
+            panel.addLogMessage ("Successful: " + juce::String (summary.successes));
+            panel.addLogMessage ("Failed: " + juce::String (summary.failures));
             panel.scanButton.setEnabled (true);
             panel.generateButton.setEnabled (false);
             panel.stopButton.setEnabled (false);

@@ -83,6 +83,11 @@ struct ProgressDisplay
 
 ProgressDisplay describeRunProgress (const RunProgress& progress);
 
+// The status line at a run's end: "Complete! Success: N, Failed: M", or
+// "Ended early: <why>. Success: ..." for a run that ended before every preset
+// was tried, with a note when a favorites list could not be saved.
+juce::String describeRunEnd (const RunSummary& summary);
+
 // The log's line format: "[H:MM:SS] message\n".
 juce::String formatLogLine (const juce::Time& time, const juce::String& message);
 

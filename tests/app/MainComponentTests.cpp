@@ -135,6 +135,19 @@ TEST (MainComponent, ProgressShownForOneOrSeveralWorkers)
     }
 }
 
+TEST (MainComponent, StatusAtTheRunsEndSaysHowItEnded)
+{
+    const struct { RunSummary summary; const char* status; } cases[] = {
+        { { 3, 1, true, {} },  "Complete! Success: 3, Failed: 1" },
+        { { 3, 1, false, {} }, "Complete! Success: 3, Failed: 1 - a favorites list could not be saved, see the log" },
+        { { 1, 19, true, "no worker process could be started" },
+          "Ended early: no worker process could be started. Success: 1, Failed: 19" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (describeRunEnd (c.summary), juce::String (c.status));
+}
+
 TEST (MainComponent, LogAppendsAtTheEndAndDropsTheSelection)
 {
     const testing_support::TempHome home;

@@ -332,7 +332,7 @@ TEST_F (RunControlTest, ReportsPostedBeforeThePanelIsDestroyedDoNothing)
 
     click (panel->generateButton);
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 1; }, 20000));
-    panel->processingQueue.onComplete (1, 0, true);
+    panel->processingQueue.onComplete ({ 1, 0, true, {} });
 
     panel.reset();
     recorder.reset();
@@ -352,7 +352,7 @@ TEST_F (RunControlTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
     scan();
 
     auto& queue = panel->processingQueue;
-    queue.onComplete = [this, forward = queue.onComplete, first = true] (int successes, int failures, bool saved) mutable
+    queue.onComplete = [this, forward = queue.onComplete, first = true] (const RunSummary& summary) mutable
     {
         // The clicks are queued before the completion is posted, so they come first.
         if (std::exchange (first, false))
@@ -361,7 +361,7 @@ TEST_F (RunControlTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
             panel->generateButton.triggerClick();
         }
 
-        forward (successes, failures, saved);
+        forward (summary);
     };
 
     click (panel->generateButton);
