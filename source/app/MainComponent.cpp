@@ -15,6 +15,12 @@ juce::String describeRunEnd (const RunSummary& summary)
            + (summary.listsSaved ? "" : " - a favorites list could not be saved, see the log");
 }
 
+juce::String describeStop (const RunSummary& kept)
+{
+    return "Stopped: " + juce::String (kept.successes) + (kept.successes == 1 ? " thumbnail kept" : " thumbnails kept")
+           + (kept.listsSaved ? "" : " - a favorites list could not be saved, see the log");
+}
+
 juce::String formatLogLine (const juce::Time& time, const juce::String& message)
 {
     return "[" + time.toString (false, true, true, true) + "] " + message + "\n";
@@ -237,14 +243,18 @@ void MainComponent::startGenerating()
     processingQueue.startProcessing (presetsToProcess, &fxFavorites, &instFavorites);
 }
 
+// What finished is kept, so that a new run does only what is left.
 void MainComponent::stopGenerating()
 {
-    processingQueue.stopProcessing();
+    const auto kept = processingQueue.stopKeepingFinished();
+
+    if (kept)
+        presetsToProcess = processingQueue.getPresetsWithoutThumbnail();
 
     scanButton.setEnabled (true);
     generateButton.setEnabled (! presetsToProcess.empty());
     stopButton.setEnabled (false);
-    statusLabel.setText ("Stopped", juce::dontSendNotification);
+    statusLabel.setText (kept ? describeStop (*kept) : juce::String ("Stopped"), juce::dontSendNotification);
     addLogMessage ("Processing stopped by user");
 }
 

@@ -88,6 +88,10 @@ ProgressDisplay describeRunProgress (const RunProgress& progress);
 // was tried, with a note when a favorites list could not be saved.
 juce::String describeRunEnd (const RunSummary& summary);
 
+// The status line after Stop: "Stopped: N thumbnails kept", with a note when
+// a favorites list could not be saved.
+juce::String describeStop (const RunSummary& kept);
+
 // The log's line format: "[H:MM:SS] message\n".
 juce::String formatLogLine (const juce::Time& time, const juce::String& message);
 

@@ -135,7 +135,7 @@ TEST (MainComponent, ProgressShownForOneOrSeveralWorkers)
     }
 }
 
-TEST (MainComponent, StatusAtTheRunsEndSaysHowItEnded)
+TEST (MainComponent, StatusAtTheRunsEndAndAtStopSaysHowItEnded)
 {
     const struct { RunSummary summary; const char* status; } cases[] = {
         { { 3, 1, true, {} },  "Complete! Success: 3, Failed: 1" },
@@ -146,6 +146,10 @@ TEST (MainComponent, StatusAtTheRunsEndSaysHowItEnded)
 
     for (const auto& c : cases)
         EXPECT_EQ (describeRunEnd (c.summary), juce::String (c.status));
+
+    EXPECT_EQ (describeStop ({ 2, 1, true, {} }), "Stopped: 2 thumbnails kept");
+    EXPECT_EQ (describeStop ({ 1, 0, true, {} }), "Stopped: 1 thumbnail kept");
+    EXPECT_EQ (describeStop ({ 0, 0, false, {} }), "Stopped: 0 thumbnails kept - a favorites list could not be saved, see the log");
 }
 
 TEST (MainComponent, LogAppendsAtTheEndAndDropsTheSelection)

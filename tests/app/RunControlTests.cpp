@@ -172,7 +172,6 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
     makePanel();
     scan();
 
-    const auto fxBefore = fxList.loadFileAsString();
     const auto peersBefore = juce::ComponentPeer::getNumPeers();
     auto& queue = panel->processingQueue;
 
@@ -202,7 +201,7 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
     ASSERT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore + 1);
 
     click (panel->stopButton);
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText() == "Stopped"; }, 20000));
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText() == "Stopped: 1 thumbnail kept"; }, 20000));
 
     // The window is gone at once, with the plug-in and its loading marker.
     EXPECT_FALSE (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").exists());
@@ -215,16 +214,20 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
     // Longer than the rest of the settling wait: no capture, result, completion or save.
     testing_support::pumpFor (2000);
     EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/2 First", "result First", "progress 2/2 Second" }));
-    EXPECT_EQ (panel->statusLabel.getText(), "Stopped");
+    EXPECT_EQ (panel->statusLabel.getText(), "Stopped: 1 thumbnail kept");
     EXPECT_EQ (panel->progress, 1.0);
     const auto log = logMessages (*panel);
+    EXPECT_EQ (log[log.size() - 2], "Stopped while in work: Second");
     EXPECT_EQ (log[log.size() - 1], "Processing stopped by user");
     EXPECT_EQ (countOf (log, "Captured screenshot: "), 1);
-    EXPECT_EQ (fxList.loadFileAsString(), fxBefore);
 
-    // The picture of the first preset stays.
+    // The picture of the first preset stays, and its favorite names it; the
+    // second is what a new run does.
     expectPatternThumbnail (thumbnailFolder().getChildFile ("First.jpg"), redGreen);
     EXPECT_FALSE (thumbnailFolder().getChildFile ("Second.jpg").exists());
+    EXPECT_EQ (imagesOnDisk (fxList), (std::vector<juce::String> { thumbnailFolder().getChildFile ("First.jpg").getFullPathName(), {} }));
+    ASSERT_EQ (panel->presetsToProcess.size(), 1u);
+    EXPECT_TRUE (panel->presetsToProcess[0].presetPath.endsWith ("Second.xml"));
 }
 
 // The 100 ms step after a preset must not start a preset of the run that
