@@ -41,12 +41,15 @@ ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds)
 ProgressDisplay describeRunProgress (const RunProgress& progress)
 {
     const auto total = juce::String (progress.total);
+    const auto timeLeft = progress.secondsLeft ? " - about " + juce::String (juce::jmax (1, juce::roundToInt (*progress.secondsLeft / 60.0)))
+                                                     + " min left"
+                                               : juce::String();
 
     if (progress.workers <= 1)
         return { (double) progress.current / (double) progress.total,
-                 "Processing: " + progress.presetName + " (" + juce::String (progress.current) + "/" + total + ")" };
+                 "Processing: " + progress.presetName + " (" + juce::String (progress.current) + "/" + total + ")" + timeLeft };
 
-    const auto done = " (" + juce::String (progress.finished) + "/" + total + " done)";
+    const auto done = " (" + juce::String (progress.finished) + "/" + total + " done)" + timeLeft;
     const auto fraction = (double) progress.finished / (double) progress.total;
 
     if (progress.inProgress == 0)

@@ -78,6 +78,16 @@ juce::String pluginIdentity (const PresetLoader::PresetInfo& preset, const Plugi
     return preset.pluginName.toLowerCase();
 }
 
+std::optional<double> estimateSecondsLeft (std::vector<double> presetSeconds, int presetsLeft, int workers)
+{
+    if (presetSeconds.size() < 3 || workers < 1)
+        return std::nullopt;
+
+    const auto middle = presetSeconds.begin() + (std::ptrdiff_t) (presetSeconds.size() / 2);
+    std::nth_element (presetSeconds.begin(), middle, presetSeconds.end());
+    return *middle * juce::jmax (0, presetsLeft) / workers;
+}
+
 //==============================================================================
 void ProcessingQueue::WakeUp::at (double time)
 {
@@ -185,6 +195,7 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
     waiting.clear();
     presetNumbers.assign (presets.size(), 0);
     gotThumbnail.assign (presets.size(), false);
+    presetSeconds.clear();
     returnedAfterStartFailure.assign (presets.size(), false);
     pluginsWithThumbnail.clear();
     presetsStarted = 0;
@@ -494,6 +505,7 @@ void ProcessingQueue::startPreset (Slot& slot, NextPreset next)
     slot.entry = &presets[next.index];
     slot.pictureOutcome.reset();
 
+    slot.startedAt = now();
     auto& number = presetNumbers[next.index];
     slot.number = number != 0 ? number : (number = ++presetsStarted);
     lastStartedName = juce::File (slot.entry->presetPath).getFileNameWithoutExtension();
@@ -517,7 +529,8 @@ void ProcessingQueue::reportProgress()
 {
     if (onProgress != nullptr)
         onProgress ({ presetsStarted, (int) presets.size(), lastStartedName, getFinishedCount(), countBusySlots(),
-                      (int) slots.size() });
+                      (int) slots.size(),
+                      estimateSecondsLeft (presetSeconds, (int) presets.size() - getFinishedCount(), (int) slots.size()) });
 }
 
 // False when the preset ended here, its file unreadable.
@@ -827,6 +840,7 @@ void ProcessingQueue::reportResult (Slot& slot, bool success, const juce::String
                                     const juce::String& thumbnailPath)
 {
     ++(success ? successCount : failCount);
+    presetSeconds.push_back ((now() - slot.startedAt) / 1000.0);
 
     gotThumbnail[slot.index] = success;
 

@@ -28,7 +28,8 @@ std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePa
 // Where a run stands, for the panel: the preset that just started (its
 // number in the order presets started, counted from 1, and its name), how
 // many finished and how many are in work, out of the run's total, with how
-// many presets may be in work at once.
+// many presets may be in work at once, and the seconds the rest of the run
+// may take, once that can be told (estimateSecondsLeft).
 struct RunProgress
 {
     int current = 0;
@@ -37,7 +38,14 @@ struct RunProgress
     int finished = 0;
     int inProgress = 0;
     int workers = 1;
+    std::optional<double> secondsLeft = std::nullopt;
 };
+
+// How long the presets left may take: the median of the finished presets'
+// times (from the start of each to its result), for each preset left, shared
+// among the workers. Nothing until three presets have finished, as one or
+// two say little of the rest.
+std::optional<double> estimateSecondsLeft (std::vector<double> presetSeconds, int presetsLeft, int workers);
 
 // How a run ended: its counts, whether every list that got thumbnails was
 // saved, and why it ended before every preset was tried (empty when it did not).
@@ -166,6 +174,7 @@ private:
         std::optional<PictureOutcome> pictureOutcome;
         bool retriedInFreshWorker = false;               // at most once per preset
         double freeFrom = 0;                             // the pause after its last preset ends here
+        double startedAt = 0;                            // when its preset started
 
         // Its workers' failed starts in a row; at maxStartFailures it takes no
         // more presets in this run.
@@ -266,6 +275,7 @@ private:
     // and whether it went back to waiting after a worker could not start for it.
     std::vector<int> presetNumbers;
     std::vector<bool> gotThumbnail;
+    std::vector<double> presetSeconds;                   // each finished preset's time
     std::vector<bool> returnedAfterStartFailure;
     juce::String lastStartFailure;
 

@@ -125,6 +125,8 @@ TEST (MainComponent, ProgressShownForOneOrSeveralWorkers)
         { { 5, 12, "Bass Pad", 2, 3, 3 },  2.0 / 12, "Processing 3 at once, last started: Bass Pad (2/12 done)" },
         { { 12, 12, "Last", 11, 1, 3 },    11.0 / 12, "Processing 1 at once, last started: Last (11/12 done)" },
         { { 12, 12, "Last", 12, 0, 3 },    1.0,      "Processing: (12/12 done)" },
+        { { 4, 12, "Bass Pad", 3, 1, 1, 1500.0 }, 4.0 / 12, "Processing: Bass Pad (4/12) - about 25 min left" },
+        { { 9, 12, "Bass Pad", 6, 3, 3, 20.0 },   6.0 / 12, "Processing 3 at once, last started: Bass Pad (6/12 done) - about 1 min left" },
     };
 
     for (const auto& c : cases)

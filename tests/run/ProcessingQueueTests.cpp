@@ -209,6 +209,20 @@ protected:
 };
 }
 
+TEST (TimeLeft, MedianPresetTimeForEachPresetLeftSharedAmongTheWorkers)
+{
+    const struct { const char* name; std::vector<double> seconds; int left, workers; std::optional<double> expected; } cases[] = {
+        { "nothing finished",          {},                 10, 1, std::nullopt },
+        { "two finished",              { 3, 4 },           10, 1, std::nullopt },
+        { "three finished",            { 5, 3, 4 },        10, 1, 40.0 },
+        { "a hang does not count much", { 3, 120, 4, 5, 4 }, 10, 2, 20.0 },
+        { "nothing left",              { 3, 4, 5 },        0,  6, 0.0 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (estimateSecondsLeft (c.seconds, c.left, c.workers), c.expected) << c.name;
+}
+
 // Two presets need one plug-in when their identities are equal: whatever
 // way they name it, in whatever letter case.
 TEST (PluginIdentity, PresetsOfOnePluginHaveOneIdentity)
