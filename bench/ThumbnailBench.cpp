@@ -149,7 +149,7 @@ void x11Capture (benchmark::State& state)
     {
         const auto picture = ThumbnailGenerator::captureWindowAt (WindowCapture::getWindowNumber (window), window.getScreenBounds());
 
-        if (picture.getWidth() != 800)
+        if (! picture || picture->getWidth() != 800)
         {
             state.SkipWithError ("the capture missed the window");
             break;

@@ -99,20 +99,19 @@ std::optional<juce::String> findOffScreenReason (juce::Rectangle<int> windowBoun
     return "Editor window is partly off the screen: " + describeBounds (windowBounds);
 }
 
-juce::Image captureWindowAt (WindowCapture::WindowNumber number, juce::Rectangle<int> screenBounds)
+Expected<juce::Image> captureWindowAt (WindowCapture::WindowNumber number, juce::Rectangle<int> screenBounds)
 {
-    auto picture = number != 0 ? WindowCapture::captureWindow (number) : juce::Image();
+    auto picture = WindowCapture::captureWindow (number);
 
-    // The screen shows no part of a window beyond its edges: a cut picture.
-    if (! picture.isValid() && ! findOffScreenReason (screenBounds, getDisplayAreas()).has_value())
-        picture = WindowCapture::captureArea (screenBounds);
+    if (picture)
+        return picture;
 
-    return picture;
-}
+    // A window beyond the screen's edges whose pixels are not kept: where it
+    // is says more than the window system's refusal.
+    if (auto offScreen = findOffScreenReason (screenBounds, getDisplayAreas()))
+        return Expected<juce::Image>::failure (*offScreen);
 
-juce::String getCaptureFailureMessage (juce::Rectangle<int> screenBounds)
-{
-    return findOffScreenReason (screenBounds, getDisplayAreas()).value_or ("Failed to capture screenshot");
+    return Expected<juce::Image>::failure ("Could not capture the editor's own window: " + picture.getReason());
 }
 
 double getDisplayScaleAt (juce::Rectangle<int> screenBounds)

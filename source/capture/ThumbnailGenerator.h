@@ -44,18 +44,16 @@ namespace ThumbnailGenerator
     std::optional<juce::String> findOffScreenReason (juce::Rectangle<int> windowBounds,
                                                      const juce::Array<juce::Rectangle<int>>& displayAreas);
 
-    // The whole window, which lies at these screen bounds: captured alone by
-    // its own number when the back end has all of it (never a window found
-    // by its place, which another program's window of the same size could
-    // take), else the screen area it covers when the window lies wholly on
-    // the screen. A null image means that no whole picture could be
-    // captured, never a cut one.
-    juce::Image captureWindowAt (WindowCapture::WindowNumber number, juce::Rectangle<int> screenBounds);
-
-    // The reason to give when captureWindowAt found no picture at these
-    // bounds: findOffScreenReason with the displays as they are now, else
-    // "Failed to capture screenshot".
-    juce::String getCaptureFailureMessage (juce::Rectangle<int> screenBounds);
+    // The whole window, which lies at these screen bounds, captured alone by
+    // its own number (never a cut picture), or why there is no picture:
+    // findOffScreenReason with the displays as they are now when the window
+    // does not lie wholly on the screen, else "Could not capture the
+    // editor's own window: " and the window capture's reason. Never the
+    // screen's area at those bounds: every editor goes to the same corner, so
+    // with several at once that area may show another one (and at any time
+    // another program's window of the same size), whose picture would pass
+    // for this editor's.
+    Expected<juce::Image> captureWindowAt (WindowCapture::WindowNumber number, juce::Rectangle<int> screenBounds);
 
     // Scale of the display holding the centre of the bounds (the nearest
     // display when none does), or 1 without displays.

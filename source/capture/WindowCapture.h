@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/Expected.h"
+
 #include <juce_graphics/juce_graphics.h>
 
 #include <vector>
@@ -11,9 +13,9 @@ namespace juce { class Component; }
 // coordinates with the origin at the top left of the primary display, in the
 // same logical units as juce::Component::getScreenBounds. Pictures come back
 // in the display's own pixels (logical units times the display's scale),
-// except a macOS window capture, which has one pixel per logical unit. A null
-// image means "no picture" (no such window, nothing on screen there, or the
-// window system refused).
+// except a macOS window capture, which has one pixel per logical unit. A
+// window capture that gives no picture says why; an area capture gives a
+// null image (nothing on screen there, or the window system refused).
 namespace WindowCapture
 {
     // The platform's number for a window: the X11 window id, or the
@@ -52,10 +54,12 @@ namespace WindowCapture
     bool keepsCoveredWindows();
 
     // The window alone, including what its child windows draw, as an ARGB
-    // image of the whole window, or no picture. A window whose pixels are
-    // kept (keepWholeWindow) is captured whole wherever it is; any other
-    // window only when it lies wholly on the screen, never a cut picture.
-    juce::Image captureWindow (WindowNumber number);
+    // image of the whole window, or why there is no picture, in the window
+    // system's terms ("no window id", "window 0x1e00007 is not mapped", ...).
+    // A window whose pixels are kept (keepWholeWindow) is captured whole
+    // wherever it is; any other window only when it lies wholly on the
+    // screen, never a cut picture.
+    Expected<juce::Image> captureWindow (WindowNumber number);
 
     // Sends the window server what JUCE has asked of its windows so far (a
     // new size or place, paints) and returns once the server has carried it

@@ -30,10 +30,16 @@ PluginCache::PluginCache (std::unique_ptr<juce::XmlElement> root)
     // from any of them (entriesFor) holds them as the whole cache's list would.
     std::map<EntryKey, size_t> indexOfKey;
 
-    for (const auto* element : document->getChildIterator())
+    for (auto* element : document->getChildIterator())
     {
         if (! element->hasTagName ("PLUGIN"))
             continue;
+
+        // JUCE's list reads an entry's attributes alone, so a job carries
+        // nothing else: text and elements inside an entry mean nothing to
+        // it, and some of them (an element after text, holding one of its
+        // own) break JUCE's single-line writer, which entriesFor uses.
+        element->deleteAllChildElements();
 
         const Entry entry { element, element->getStringAttribute ("name"), element->getStringAttribute ("file"),
                             element->getStringAttribute ("format") == "AudioUnit" };

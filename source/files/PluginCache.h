@@ -34,7 +34,8 @@ public:
     std::optional<int> getNumPlugins() const;
 
     // The entries that PluginHost's look-up of this plug-in can consult, as
-    // the text of a "KNOWNPLUGINS" document in the cache's order, or empty
+    // the text of a "KNOWNPLUGINS" document in the cache's order, each with
+    // its attributes alone (all that JUCE's list reads of an entry), or empty
     // when there are none: every entry whose "file" is pluginPath (as given,
     // or as a juce::File spells it, which a scan's descriptions use); with
     // lookupByName, every entry whose name contains pluginName or is

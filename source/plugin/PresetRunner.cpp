@@ -331,16 +331,16 @@ void PresetRunner::captureWindowAndSave()
 {
     namespace TG = ThumbnailGenerator;
     const auto bounds = editorWindow->getScreenBounds();
-    auto picture = captureEditorWindow (bounds);
+    const auto captured = TG::captureWindowAt (WindowCapture::getWindowNumber (*editorWindow), bounds);
 
-    if (! picture.isValid())
+    if (! captured)
     {
-        finish (TG::getCaptureFailureMessage (bounds));
+        finish (captured.getReason());
         return;
     }
 
-    log ("Captured screenshot: ", describeSize (picture.getWidth(), picture.getHeight()));
-    picture = cropToEditor (picture, TG::getDisplayScaleAt (bounds));
+    log ("Captured screenshot: ", describeSize (captured->getWidth(), captured->getHeight()));
+    const auto picture = cropToEditor (*captured, TG::getDisplayScaleAt (bounds));
     const bool blank = ThumbnailPicture::looksBlank (picture);
 
     if (const auto delay = TG::getBlankRetryDelay (blank, ++capturesMade))
@@ -361,18 +361,6 @@ void PresetRunner::captureWindowAndSave()
         onPicture (thumbnail);
 
     finish (std::nullopt);
-}
-
-// The editor window as the screen shows it at these bounds, or a null image
-// when the window has no native window or nothing could be captured.
-juce::Image PresetRunner::captureEditorWindow (juce::Rectangle<int> screenBounds)
-{
-    const auto number = WindowCapture::getWindowNumber (*editorWindow);
-
-    if (number == 0)
-        return {};
-
-    return ThumbnailGenerator::captureWindowAt (number, screenBounds);
 }
 
 // The picture's part that shows the editor, when it shows more than that.

@@ -108,7 +108,6 @@ private:
     bool fitWindowToEditor();
     void waitBeforeCapture (int milliseconds);
     void captureWindowAndSave();
-    juce::Image captureEditorWindow (juce::Rectangle<int> screenBounds);
     juce::Image cropToEditor (const juce::Image& picture, double displayScale);
 
     void finish (const std::optional<juce::String>& failure);

@@ -138,6 +138,32 @@ void expectPattern (const Image& picture, Rectangle<int> size)
         EXPECT_EQ (picture.getPixelAt (x, y), expectedPatternColour (size, x, y)) << "at " << x << "," << y;
 }
 
+// A window as the capture's reasons name it.
+juce::String windowName (juce::uint64 number)
+{
+    return "window 0x" + juce::String::toHexString (number);
+}
+
+// A borderless window of one colour.
+struct FlatWindow : juce::Component
+{
+    explicit FlatWindow (Rectangle<int> area)
+    {
+        setOpaque (true);
+        setBounds (area);
+        addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        setVisible (true);
+    }
+
+    void paint (juce::Graphics& g) override  { g.fillAll (bottomRightColour); }
+};
+
+// A capture's picture, or a null image when it gave none.
+Image pictureOf (const Expected<Image>& captured)
+{
+    return captured ? *captured : Image();
+}
+
 bool haveSamePixels (const Image& a, const Image& b)
 {
     if (a.getBounds() != b.getBounds())
@@ -195,7 +221,7 @@ TEST (WindowCapture, CapturesAWindowByNumberAndByArea)
     PatternWindow window ({ 120, 90, 400, 300 });
     const Rectangle<int> size (400, 300);
 
-    const auto byWindow = WindowCapture::captureWindow (window.number());
+    const auto byWindow = pictureOf (WindowCapture::captureWindow (window.number()));
     const auto byArea = WindowCapture::captureArea (window.getScreenBounds());
 
     expectPattern (byWindow, size);
@@ -225,9 +251,9 @@ TEST (WindowCapture, AnEmbeddedChildWindowIsInThePicture)
         if (! opaque && x.getDepth (parent) == 24)
             GTEST_SKIP() << "no 32-bit visual on this server";
 
-        const Image pictures[] = { WindowCapture::captureWindow (window.number()),
+        const Image pictures[] = { pictureOf (WindowCapture::captureWindow (window.number())),
                                    WindowCapture::captureArea (window.getScreenBounds()),
-                                   ThumbnailGenerator::captureWindowAt (window.number(), window.getScreenBounds()) };
+                                   pictureOf (ThumbnailGenerator::captureWindowAt (window.number(), window.getScreenBounds())) };
 
         for (const auto& picture : pictures)
         {
@@ -252,19 +278,30 @@ TEST (WindowCapture, NoPictureWithoutAWindowOrScreenThere)
     XDestroyWindow (x.display, gone);
     const auto unmapped = x.createChild ((Window) window.number(), { 10, 10, 20, 20 }, childColour, 24);
     XUnmapWindow (x.display, unmapped);
+    const auto insideUnmapped = x.createChild (unmapped, { 2, 2, 5, 5 }, childColour, 24);
     XSync (x.display, False);
 
-    EXPECT_FALSE (WindowCapture::captureWindow (0).isValid());
-    EXPECT_FALSE (WindowCapture::captureWindow ((WindowCapture::WindowNumber) gone).isValid());
-    EXPECT_FALSE (WindowCapture::captureWindow ((WindowCapture::WindowNumber) unmapped).isValid());
-    EXPECT_FALSE (WindowCapture::captureWindow (0x1ffffff0u).isValid());
+    const struct { WindowCapture::WindowNumber number; juce::String reason; } refusals[] = {
+        { 0,                                              "no window id" },
+        { (WindowCapture::WindowNumber) gone,             windowName (gone) + " does not exist" },
+        { (WindowCapture::WindowNumber) unmapped,         windowName (unmapped) + " is not mapped" },
+        { 0x1ffffff0u,                                    "window 0x1ffffff0 does not exist" },
+        { (WindowCapture::WindowNumber) insideUnmapped,   windowName (insideUnmapped) + " is inside a window that is not mapped" },
+    };
+
+    for (const auto& refusal : refusals)
+    {
+        const auto captured = WindowCapture::captureWindow (refusal.number);
+        EXPECT_FALSE (captured);
+        EXPECT_EQ (captured.getReason(), refusal.reason);
+    }
 
     EXPECT_FALSE (WindowCapture::captureArea ({ -500, -500, 100, 100 }).isValid());
     EXPECT_FALSE (WindowCapture::captureArea ({ 5000, 100, 10, 10 }).isValid());
     EXPECT_FALSE (WindowCapture::captureArea ({ 100, 100, 0, 10 }).isValid());
 
     // The process survived every refusal and still captures.
-    expectPattern (WindowCapture::captureWindow (window.number()), { 200, 150 });
+    expectPattern (pictureOf (WindowCapture::captureWindow (window.number())), { 200, 150 });
     XDestroyWindow (x.display, unmapped);
 }
 
@@ -302,21 +339,17 @@ TEST (WindowCapture, AWindowOffTheScreenIsWholeWhenKeptElseNoPicture)
 
             if (kept)
             {
-                expectPattern (byNumber, size);
-                expectPattern (atBounds, size);
+                expectPattern (pictureOf (byNumber), size);
+                expectPattern (pictureOf (atBounds), size);
             }
             else
             {
-                EXPECT_FALSE (byNumber.isValid());
-                EXPECT_FALSE (atBounds.isValid());
+                EXPECT_FALSE (byNumber);
+                EXPECT_FALSE (atBounds);
+                EXPECT_EQ (atBounds.getReason(), c.reason);
             }
-
-            EXPECT_EQ (ThumbnailGenerator::getCaptureFailureMessage (window.getScreenBounds()), c.reason);
         }
     }
-
-    // A window wholly on the screen fails only for want of a picture.
-    EXPECT_EQ (ThumbnailGenerator::getCaptureFailureMessage ({ 50, 50, 400, 200 }), "Failed to capture screenshot");
 }
 
 // Another program's window of the same size over the editor's (a helper
@@ -324,19 +357,6 @@ TEST (WindowCapture, AWindowOffTheScreenIsWholeWhenKeptElseNoPicture)
 // captured by its number, whatever the screen shows there.
 TEST (WindowCapture, TheEditorsOwnWindowIsCapturedUnderAnotherOfItsSize)
 {
-    struct FlatWindow : juce::Component
-    {
-        explicit FlatWindow (Rectangle<int> area)
-        {
-            setOpaque (true);
-            setBounds (area);
-            addToDesktop (juce::ComponentPeer::windowIsTemporary);
-            setVisible (true);
-        }
-
-        void paint (juce::Graphics& g) override  { g.fillAll (bottomRightColour); }
-    };
-
     PatternWindow editor ({ 300, 200, 400, 300 }, true, Pixels::keptWhole);
     const FlatWindow other (editor.getScreenBounds());
     PatternWindow::settle();
@@ -344,10 +364,52 @@ TEST (WindowCapture, TheEditorsOwnWindowIsCapturedUnderAnotherOfItsSize)
     ASSERT_EQ (WindowCapture::captureArea (editor.getScreenBounds()).getPixelAt (10, 10), bottomRightColour)
         << "the other window does not cover the editor's";
 
-    const auto picture = ThumbnailGenerator::captureWindowAt (editor.number(), editor.getScreenBounds());
-    EXPECT_TRUE (haveSamePixels (picture, WindowCapture::captureWindow (editor.number())));
+    const auto picture = pictureOf (ThumbnailGenerator::captureWindowAt (editor.number(), editor.getScreenBounds()));
+    EXPECT_TRUE (haveSamePixels (picture, pictureOf (WindowCapture::captureWindow (editor.number()))));
     EXPECT_EQ (picture.getPixelAt (10, 10), topLeftColour);
     EXPECT_EQ (picture.getPixelAt (390, 10), topRightColour);
+}
+
+// Every editor goes to the same corner: with several at once, the screen at
+// one editor's place may show another's. An editor's own window that cannot
+// be captured fails its preset with the reason; the window at its place
+// never passes for it.
+TEST (WindowCapture, AnotherWindowAtTheEditorsPlaceNeverStandsInForIt)
+{
+    XConnection x;
+    const Rectangle<int> place (300, 200, 400, 300);
+
+    // Unmapped by another client, as a plug-in or a window manager may.
+    PatternWindow editor (place, true, Pixels::keptWhole);
+    XUnmapWindow (x.display, (Window) editor.number());
+
+    WindowCapture::WindowNumber gone = 0;
+    {
+        const PatternWindow closed (place, true, Pixels::keptWhole);
+        gone = closed.number();
+    }
+
+    const FlatWindow other (place);
+    PatternWindow::settle();
+    WindowCapture::pushWindowChanges();
+    XSync (x.display, False);
+
+    ASSERT_EQ (WindowCapture::captureArea (place).getPixelAt (10, 10), bottomRightColour)
+        << "the other window is not at the editor's place";
+
+    const struct { const char* name; WindowCapture::WindowNumber number; juce::String reason; } cases[] = {
+        { "no window id",         0,               "no window id" },
+        { "a window that closed", gone,            windowName (gone) + " does not exist" },
+        { "an unmapped window",   editor.number(), windowName (editor.number()) + " is not mapped" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto captured = ThumbnailGenerator::captureWindowAt (c.number, place);
+        EXPECT_FALSE (captured);
+        EXPECT_EQ (captured.getReason(), "Could not capture the editor's own window: " + c.reason);
+    }
 }
 
 // JUCE holds a window's new size on its own connection; once pushed, the
@@ -363,7 +425,7 @@ TEST (WindowCapture, PushedWindowChangesAreSeenAtOnce)
     const auto index = indexOf (windows, window.number());
     ASSERT_GE (index, 0);
     EXPECT_EQ (windows[(size_t) index].bounds, Rectangle<int> (300, 200, 400, 300));
-    EXPECT_EQ (WindowCapture::captureWindow (window.number()).getBounds(), Rectangle<int> (400, 300));
+    EXPECT_EQ (pictureOf (WindowCapture::captureWindow (window.number())).getBounds(), Rectangle<int> (400, 300));
 }
 
 //==============================================================================

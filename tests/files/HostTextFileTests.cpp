@@ -218,6 +218,32 @@ TEST (HostTextFile, ParsesOrRefusesEveryDocument)
     }
 }
 
+// JUCE's writer, mended as its parser is: an element after text keeps
+// single-line output (it used to write a null line break there and end the
+// process), and a document read here is written back in either form.
+TEST (HostTextFile, DocumentsWithTextBeforeElementsAreWrittenBack)
+{
+    const juce::String documents[] = {
+        "<a>note<b><c/></b></a>",
+        "<a>x<b y=\"1\">z<c><d/></c></b>tail<e>f<g><h/></g></e></a>",
+        "<KNOWNPLUGINS><PLUGIN name=\"A\" uid=\"1\">note<X a=\"1\"><Y/></X></PLUGIN></KNOWNPLUGINS>",
+    };
+    const auto format = juce::XmlElement::TextFormat().withoutHeader();
+
+    for (const auto& text : documents)
+    {
+        SCOPED_TRACE (text);
+        const auto root = parseHostXml (text);
+        ASSERT_NE (root, nullptr);
+        EXPECT_EQ (root->toString (format.singleLine()), text);
+
+        const auto written = root->toString (format);
+        const auto readBack = parseHostXml (written);
+        ASSERT_NE (readBack, nullptr) << written;
+        EXPECT_TRUE (readBack->isEquivalentTo (root.get(), false)) << written;
+    }
+}
+
 //==============================================================================
 TEST (HostTextFile, ReplacesAFileWhole)
 {

@@ -34,6 +34,14 @@ juce::Array<juce::PluginDescription> jucesList (const juce::String& text)
     return list.getTypes();
 }
 
+// Writes a cache of these entries and gives JUCE's list of it.
+juce::Array<juce::PluginDescription> writeCacheOf (const juce::String& entries)
+{
+    const auto text = "<KNOWNPLUGINS>" + entries + "</KNOWNPLUGINS>";
+    writeHostFile (cacheName, text);
+    return jucesList (text);
+}
+
 juce::StringArray namesOf (const juce::Array<juce::PluginDescription>& types)
 {
     juce::StringArray names;
@@ -123,10 +131,8 @@ TEST_F (PluginCacheTest, DuplicatesAreKeptAsJucesListKeepsThem)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto text = "<KNOWNPLUGINS>" + c.text + "</KNOWNPLUGINS>";
-        writeHostFile (cacheName, text);
+        const auto whole = writeCacheOf (c.text);
         const auto cache = readCache();
-        const auto whole = jucesList (text);
 
         EXPECT_EQ (cache.getNumPlugins(), c.count);
         EXPECT_EQ (whole.size(), c.count);
@@ -137,6 +143,53 @@ TEST_F (PluginCacheTest, DuplicatesAreKeptAsJucesListKeepsThem)
             const auto part = jucesList (cache.entriesFor (type.fileOrIdentifier, type.name, true));
             EXPECT_TRUE (isOrderedPartOf (part, whole)) << namesOf (part).joinIntoString (", ");
             EXPECT_TRUE (namesOf (part).contains (type.name));
+        }
+    }
+}
+
+// What an entry holds inside it (text, elements, elements in elements) is
+// nothing to JUCE's list, which reads an entry's attributes alone: a job
+// takes each entry with its attributes alone, just as the list holds it.
+// Text followed by an element that holds another once made JUCE's
+// single-line writer end the tool.
+TEST_F (PluginCacheTest, EntriesWithContentAreTakenWithTheirAttributesAlone)
+{
+    const auto a = juce::String ("<PLUGIN name=\"A\" format=\"VST3\" file=\"/p/a.vst3\" uid=\"1\">");
+    const auto b = plugin ("B", "VST3", "/p/b.vst3", " uniqueId=\"2\"");
+
+    const struct { const char* name; juce::String entries; juce::StringArray names; } cases[] = {
+        { "text, then an element holding one", a + "note<X a=\"1\"><Y/></X></PLUGIN>" + b,           { "B", "A" } },
+        { "element, text, element in element", a + "<X/>note<X><Y><Z/></Y></X>tail</PLUGIN>" + b,     { "B", "A" } },
+        { "elements nested deeply",            a + "<X><Y><Z>deep<W/></Z></Y></X></PLUGIN>" + b,      { "B", "A" } },
+        { "text only",                         a + "just a note</PLUGIN>" + b,                         { "B", "A" } },
+        { "character data, then an element",   a + "<![CDATA[<raw>]]><X><Y/></X></PLUGIN>" + b,        { "B", "A" } },
+        { "an entry inside an entry",          a + "note<PLUGIN name=\"Inner\" file=\"/p/a.vst3\"><Y/></PLUGIN></PLUGIN>" + b,
+                                               { "B", "A" } },
+        { "a duplicate with content",          a + "</PLUGIN>" + b + a + "x<X><Y/></X></PLUGIN>",     { "B", "A" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto whole = writeCacheOf (c.entries);
+        const auto cache = readCache();
+
+        ASSERT_EQ (namesOf (whole), c.names);
+        EXPECT_EQ (cache.getNumPlugins(), whole.size());
+
+        for (const auto& type : whole)
+        {
+            SCOPED_TRACE (type.name.toStdString());
+            const auto entries = cache.entriesFor (type.fileOrIdentifier, type.name, true);
+            const auto document = juce::parseXML (entries);
+            ASSERT_NE (document, nullptr) << entries;
+
+            for (const auto* entry : document->getChildIterator())
+                EXPECT_EQ (entry->getNumChildElements(), 0) << entries;
+
+            const auto part = jucesList (entries);
+            EXPECT_TRUE (isOrderedPartOf (part, whole)) << entries;
+            EXPECT_EQ (namesOf (part), juce::StringArray (type.name)) << entries;
         }
     }
 }

@@ -12,6 +12,7 @@
 #include "RunFixture.h"
 #include "app/QuitSignals.h"
 #include "worker/WorkerStepRunner.h"
+#include "capture/WindowCapture.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -19,6 +20,8 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <X11/Xlib.h>
 
 using namespace queue_testing;
 using fixture::Behaviour;
@@ -300,22 +303,61 @@ TEST_F (FaultTest, EditorThatHangsForAWhileStillGetsItsPicture)
     expectPatternThumbnail (thumbnailFolder().getChildFile ("Sleeper.jpg"), colours);
 }
 
-// The editor's window leaves the screen during the settling wait (its native
-// window is destroyed): the capture fails for that preset alone.
-TEST_F (FaultTest, WindowGoneBeforeTheCaptureFailsOnlyItsPreset)
+// The editor's window leaves the screen during the settling wait: its native
+// window is destroyed, or another client (a plug-in, a window manager) unmaps
+// it while another window stands at its place, as another worker's editor
+// does. The capture fails for that preset alone, with the reason; the window
+// at its place never passes for the editor's.
+enum class WindowGone { removedFromDesktop, unmappedUnderAnother };
+
+class WindowGoneBeforeTheCapture : public FaultTest,
+                                   public ::testing::WithParamInterface<WindowGone> {};
+
+TEST_P (WindowGoneBeforeTheCapture, FailsOnlyItsPresetWithTheReason)
 {
     start ({ { pattern ("Vanishing") }, { pattern ("Organ") } });
 
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (queue).state == PresetRunner::WaitingToCapture; }));
-    runnerOf (queue).editorWindow->removeFromDesktop();
+    auto& window = *runnerOf (queue).editorWindow;
+    juce::String reason = "Could not capture the editor's own window: ";
+    juce::Component other;
+
+    if (GetParam() == WindowGone::removedFromDesktop)
+    {
+        window.removeFromDesktop();
+        reason << "no window id";
+    }
+    else
+    {
+        const auto number = WindowCapture::getWindowNumber (window);
+        auto* display = XOpenDisplay (nullptr);
+        ASSERT_NE (display, nullptr);
+        XUnmapWindow (display, (Window) number);
+        XCloseDisplay (display);
+
+        other.setBounds (window.getScreenBounds());
+        other.addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        other.setVisible (true);
+        reason << "window 0x" << juce::String::toHexString (number) << " is not mapped";
+    }
+
     ASSERT_TRUE (pumpUntilComplete (2));
 
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/1");
-    expectResult (0, false, "Failed to capture screenshot");
+    expectResult (0, false, reason);
     expectResult (1, true, {});
     EXPECT_FALSE (thumbnailFolder().getChildFile ("Vanishing.jpg").exists());
     expectPatternThumbnail (thumbnailFolder().getChildFile ("Organ.jpg"), colours);
 }
+
+static std::string windowGoneName (const ::testing::TestParamInfo<WindowGone>& param)
+{
+    return param.param == WindowGone::removedFromDesktop ? "RemovedFromDesktop" : "UnmappedUnderAnother";
+}
+
+INSTANTIATE_TEST_SUITE_P (FaultTests, WindowGoneBeforeTheCapture,
+                          ::testing::Values (WindowGone::removedFromDesktop, WindowGone::unmappedUnderAnother),
+                          windowGoneName);
 
 //==============================================================================
 // A plug-in that crashes the process at any moment of its preset, from its

@@ -105,10 +105,18 @@ bool keepsCoveredWindows()
 
 // From the window's backing store, so all of it wherever it is; at nominal
 // resolution: one pixel per point, whatever the display's scale.
-juce::Image captureWindow (WindowNumber number)
+Expected<juce::Image> captureWindow (WindowNumber number)
 {
-    return toImage (CGWindowListCreateImage (CGRectNull, kCGWindowListOptionIncludingWindow, (CGWindowID) number,
-                                             kCGWindowImageBoundsIgnoreFraming | kCGWindowImageNominalResolution));
+    if (number == 0)
+        return Expected<juce::Image>::failure ("no window id");
+
+    auto picture = toImage (CGWindowListCreateImage (CGRectNull, kCGWindowListOptionIncludingWindow, (CGWindowID) number,
+                                                     kCGWindowImageBoundsIgnoreFraming | kCGWindowImageNominalResolution));
+
+    if (! picture.isValid())
+        return Expected<juce::Image>::failure ("the window server gave no picture of window " + juce::String (number));
+
+    return picture;
 }
 
 // The window server takes changes as they are made; the capture follows at once.

@@ -234,6 +234,36 @@ bool hasViewableChildOfOtherDepth (Display* display, Window window, int depth)
 
     return found;
 }
+
+using Picture = Expected<juce::Image>;
+
+// "window 0x1e00007", as xwininfo and xprop name it.
+juce::String describeWindow (Window window)
+{
+    return "window 0x" + juce::String::toHexString ((juce::uint64) window);
+}
+
+// The window as the screen shows it, for a window whose own pixels leave
+// out a child of another depth: only where it lies wholly on the screen.
+Picture grabWindowFromScreen (Display* display, Window window, const XWindowAttributes& attributes)
+{
+    int x = 0, y = 0;
+    Window child = 0;
+
+    if (XTranslateCoordinates (display, window, attributes.root, 0, 0, &x, &y, &child) == 0)
+        return Picture::failure (describeWindow (window) + " is on another screen");
+
+    const juce::Rectangle<int> onScreen (x, y, attributes.width, attributes.height);
+
+    // Beyond the screen's edge the screen has nothing of the window.
+    if (! getRootArea (display).contains (onScreen))
+        return Picture::failure (describeWindow (window) + " is not wholly on the screen");
+
+    if (auto shown = grabScreen (display, onScreen); shown.isValid())
+        return shown;
+
+    return Picture::failure ("the X server gave no pixels of the screen under " + describeWindow (window));
+}
 }
 
 std::vector<OnScreenWindow> getOnScreenWindows()
@@ -272,43 +302,41 @@ std::vector<OnScreenWindow> getOnScreenWindows()
     return windows;
 }
 
-juce::Image captureWindow (WindowNumber number)
+Expected<juce::Image> captureWindow (WindowNumber number)
 {
     auto* display = getDisplay();
 
-    if (display == nullptr || number == 0)
-        return {};
+    if (display == nullptr)
+        return Picture::failure ("no connection to the X server");
+
+    if (number == 0)
+        return Picture::failure ("no window id");
 
     ScopedErrorTrap trap (display);
 
     const auto window = (Window) number;
     XWindowAttributes attributes;
 
-    if (XGetWindowAttributes (display, window, &attributes) == 0 || attributes.map_state != IsViewable)
-        return {};
+    if (XGetWindowAttributes (display, window, &attributes) == 0)
+        return Picture::failure (describeWindow (window) + " does not exist");
+
+    if (attributes.map_state == IsUnmapped)
+        return Picture::failure (describeWindow (window) + " is not mapped");
+
+    if (attributes.map_state != IsViewable)
+        return Picture::failure (describeWindow (window) + " is inside a window that is not mapped");
 
     if (auto kept = grabRedirectedWindow (display, window, attributes); kept.isValid())
         return kept;
 
     if (hasViewableChildOfOtherDepth (display, window, attributes.depth))
-    {
-        int x = 0, y = 0;
-        Window child = 0;
-
-        if (XTranslateCoordinates (display, window, attributes.root, 0, 0, &x, &y, &child) == 0)
-            return {};
-
-        const juce::Rectangle<int> onScreen (x, y, attributes.width, attributes.height);
-
-        // Beyond the screen's edge the screen has nothing of the window.
-        if (! getRootArea (display).contains (onScreen))
-            return {};
-
-        return grabScreen (display, onScreen);
-    }
+        return grabWindowFromScreen (display, window, attributes);
 
     // The server refuses a window that is not wholly on the screen.
-    return grab (display, window, { attributes.width, attributes.height });
+    if (auto own = grab (display, window, { attributes.width, attributes.height }); own.isValid())
+        return own;
+
+    return Picture::failure ("the X server gave no pixels of " + describeWindow (window));
 }
 
 WindowNumber getWindowNumber (juce::Component& topLevelWindow)
