@@ -236,8 +236,8 @@ void RunSession::stopRun()
         return;
 
     queue->stopProcessing();
-    setState (State::stopped);
     log ("Processing stopped by user");
+    setState (State::stopped);
 }
 
 void RunSession::finishRun (int successes, int failures, bool listsSaved)

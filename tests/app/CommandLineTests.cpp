@@ -149,9 +149,13 @@ protected:
     // The log lines of its standard output, its progress lines left out.
     juce::StringArray outputLog() const
     {
-        auto lines = juce::StringArray::fromLines (tool->standardOutput().trimCharactersAtEnd ("\n"));
-        lines.removeIf ([] (const juce::String& line) { return line.startsWith ("Progress: "); });
-        return logMessagesOf (lines.joinIntoString ("\n"));
+        juce::StringArray logLines;
+
+        for (const auto& line : juce::StringArray::fromLines (tool->standardOutput().trimCharactersAtEnd ("\n")))
+            if (! line.startsWith ("Progress: "))
+                logLines.add (line);
+
+        return logMessagesOf (logLines.joinIntoString ("\n"));
     }
 
     juce::File onlyLogFile() const
@@ -262,7 +266,9 @@ TEST_F (GenerateTest, CouldNotRunExitsWithTwo)
         HostFolderLock otherCopy;
 
         if (c.lockHeld)
+        {
             ASSERT_EQ (otherCopy.take (HostFolder()), HostFolderLock::Outcome::taken);
+        }
 
         EXPECT_EQ (generate ({}, c.environment), 2) << tool->standardOutput() << tool->standardError();
 
@@ -270,7 +276,7 @@ TEST_F (GenerateTest, CouldNotRunExitsWithTwo)
         ASSERT_EQ (errors.size(), 1) << tool->standardError();
         EXPECT_TRUE (errors[0].startsWith (c.reason)) << errors[0];
         EXPECT_EQ (outputLog(), juce::StringArray ("Log file: " + onlyLogFile().getFullPathName()));
-        EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), juce::StringArray ({ outputLog()[0], errors[0] }));
+        EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), (juce::StringArray { outputLog()[0], errors[0] }));
 
         EXPECT_FALSE (thumbnailFolder().exists());
         EXPECT_EQ (list.loadFileAsString(), listBefore);

@@ -202,7 +202,7 @@ TEST (Main, WindowBesideAHeadlessRunInItsFolderIsKeptOut)
         ASSERT_TRUE (testing_support::pumpUntil ([&] { return windowLog.loadFileAsString().contains ("] " + taken + "\n"); }, 20000))
             << windowLog.loadFileAsString();
         EXPECT_EQ (queue_testing::logMessagesOf (windowLog.loadFileAsString()),
-                   juce::StringArray ({ "Log file: " + windowLog.getFullPathName(), taken }));
+                   (juce::StringArray { "Log file: " + windowLog.getFullPathName(), taken }));
     }
 
     EXPECT_EQ (generate.waitForExit (60000), 0) << generate.standardOutput() << generate.standardError();

@@ -115,12 +115,13 @@ TEST (HostFolderLock, ProcessesTheHolderStartsDoNotKeepIt)
     auto holder = std::make_unique<HostFolderLock>();
     ASSERT_EQ (holder->take (HostFolder()), HostFolderLock::Outcome::taken);
 
-    juce::ChildProcess child;
-    ASSERT_TRUE (child.start (juce::StringArray { "sleep", "30" }, 0));
+    // Started as the tool starts its workers (posix_spawn, which returns
+    // once the child has run its program).
+    testing_support::ToolProcess child ("/bin/sleep", { "30" });
+    ASSERT_TRUE (child.started());
     holder.reset();
 
     HostFolderLock next;
     EXPECT_EQ (next.take (HostFolder()), HostFolderLock::Outcome::taken);
-    EXPECT_TRUE (child.isRunning());
-    child.kill();
+    EXPECT_EQ (child.waitForExit (0), -1) << "the child ended early";
 }

@@ -785,6 +785,7 @@ TEST (FaultTests, TemporaryFilesOfAKilledWriteGoAtTheNextStart)
     auto expected = before;
     for (auto it = expected.begin(); it != expected.end();)
         it = it->first.contains (".vtmp-") ? expected.erase (it) : std::next (it);
+    expected[HostFolder().getLockFile().getFileName()] = 0; // the start's own lock
     EXPECT_EQ (filesBelow (home.hostDirectory()), expected);
 }
 
