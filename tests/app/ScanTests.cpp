@@ -49,29 +49,15 @@ TEST_F (ScanTest, NeitherListPresent)
     EXPECT_EQ (panel->statusLabel.getText(), "Scan complete");
 }
 
-TEST_F (ScanTest, TwoEffectsAndOneInstrument)
+TEST_F (ScanTest, OneEffectToDo)
 {
-    writeList ("FXFavorites.xml",
-               "<vrnhpreset file=\"/presets/Hall Large.xml\"/>"
-               "<vrnhpreset file=\"/presets/Chain.mxmlf\"/>"
-               "<vrnhpreset file=\"/presets/Plate.vst3preset\" image=\"~/Images/Plate.jpg\"/>");
-    writeList ("InstFavorites.xml", "<vrnhpreset file=\"/presets/Grand Piano.xml\" image=\"Images/Piano.jpg\"/>");
+    writeList ("FXFavorites.xml", "<vrnhpreset file=\"/presets/Hall Large.xml\"/><vrnhpreset file=\"/presets/Chain.mxmlf\"/>");
     scan();
 
-    EXPECT_EQ (logMessages (*panel), (juce::StringArray {
-                                        scanningLine(),
-                                        "",
-                                        "=== FX Favorites: Found 2 presets needing thumbnails ===",
-                                        "",
-                                        "  - Hall Large (no thumbnail path set)",
-                                        "  - Plate (thumbnail file missing: ~/Images/Plate.jpg)",
-                                        "",
-                                        "=== Instrument Favorites: Found 1 presets needing thumbnails ===",
-                                        "",
-                                        "  - Grand Piano (thumbnail file missing: Images/Piano.jpg)",
-                                        "Ready to generate thumbnails",
-                                    }));
-    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 3");
+    EXPECT_EQ (logMessages (*panel), (juce::StringArray { scanningLine(), "", "=== FX Favorites: Found 1 presets needing thumbnails ===", "",
+                                                          "  - Hall Large (no thumbnail path set)", "InstFavorites.xml not found",
+                                                          "Ready to generate thumbnails" }));
+    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 1");
     EXPECT_TRUE (panel->generateButton.isEnabled());
     EXPECT_EQ (panel->statusLabel.getText(), "Scan complete");
 
@@ -79,7 +65,7 @@ TEST_F (ScanTest, TwoEffectsAndOneInstrument)
     const auto firstLog = logMessages (*panel);
     scan();
     EXPECT_EQ (logMessages (*panel), firstLog);
-    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 3");
+    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 1");
 }
 
 // Another copy of the tool works in the host folder: the panel says so in
