@@ -3,6 +3,8 @@
 
 #include <BinaryData.h>
 
+#include <utility>
+
 ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds)
 {
     auto row = panelBounds.reduced (10).removeFromTop (30);
@@ -94,12 +96,7 @@ MainComponent::MainComponent (StepRunners stepRunners)
     generateButton.onClick = [this] { session.startRun(); };
     stopButton.onClick = [this] { session.stopRun(); };
 
-    generateButton.setEnabled (false);
-    stopButton.setEnabled (false);
-
-    statusLabel.setText ("Click 'Scan for Presets' to begin", juce::dontSendNotification);
     statusLabel.setJustificationType (juce::Justification::centredLeft);
-    countLabel.setText ("Presets needing thumbnails: 0", juce::dontSendNotification);
     countLabel.setJustificationType (juce::Justification::centredLeft);
 
     logDisplay.setMultiLine (true, true);
@@ -108,6 +105,7 @@ MainComponent::MainComponent (StepRunners stepRunners)
     logDisplay.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
     logDisplay.setColour (juce::TextEditor::textColourId, juce::Colours::lightgrey);
 
+    // The session's start sets the buttons and the lines, as every later state does.
     installSessionCallbacks();
     addLogMessage (logFile.describe());
 

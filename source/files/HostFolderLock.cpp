@@ -29,9 +29,7 @@ HostFolderLock::Outcome HostFolderLock::take (const HostFolder& folder)
     if (isHeld())
         return Outcome::taken;
 
-    if (! folder.getDirectory().isDirectory())
-        return Outcome::unavailable;
-
+    // In a folder that is not there, the file cannot be created either.
     const auto opened = openLockFile (folder.getLockFile());
 
     if (opened < 0)

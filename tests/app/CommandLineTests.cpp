@@ -284,6 +284,19 @@ TEST_F (GenerateTest, CouldNotRunExitsWithTwo)
     }
 }
 
+// The window without a display says why as the headless run does, where it
+// used to crash (the window's placement read a display that was not there).
+TEST_F (GenerateTest, WindowWithoutADisplayExitsWithTwo)
+{
+    tool = std::make_unique<testing_support::ToolProcess> (VERRIN_APP_BINARY, juce::StringArray(), std::vector<std::string> { "DISPLAY" });
+    EXPECT_EQ (tool->waitForExit (30000), 2) << tool->standardOutput() << tool->standardError();
+
+    const auto errors = logMessagesOf (tool->standardError());
+    ASSERT_EQ (errors.size(), 1) << tool->standardError();
+    EXPECT_TRUE (errors[0].startsWith ("ERROR: No X display to open the plug-ins' editors on (DISPLAY is not set)")) << errors[0];
+    EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), (juce::StringArray { "Log file: " + onlyLogFile().getFullPathName(), errors[0] }));
+}
+
 TEST_F (GenerateTest, WrongArgumentsExitWithTwoAndHelpWithZero)
 {
     tool = std::make_unique<testing_support::ToolProcess> (VERRIN_APP_BINARY, juce::StringArray { "--generate", "--bogus" });

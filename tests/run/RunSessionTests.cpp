@@ -673,6 +673,25 @@ TEST_F (RunTest, FolderThatAppearsIsLockedAtTheNextScan)
     EXPECT_EQ (*problem, describeHostFolderTaken (home.hostDirectory()));
 }
 
+// Where no lock can be had (here the lock file is a link, which the lock does
+// not follow), the session says so once and works without it.
+TEST_F (RunTest, NoLockToBeHadIsOneWarning)
+{
+    writeFavorites ("FXFavorites.xml", { { preset ("Pattern") } });
+    ASSERT_TRUE (home.home().getChildFile ("elsewhere").createSymbolicLink (HostFolder().getLockFile(), true));
+
+    makeSession();
+    ASSERT_FALSE (startUpProblem.has_value());
+    EXPECT_EQ (countOf (log, "WARNING: "), 1) << log.joinIntoString ("\n");
+    EXPECT_TRUE (log.contains ("WARNING: Could not lock the host folder, so another copy of the tool could work in it "
+                               "at the same time: " + HostFolder().getLockFile().getFullPathName()))
+        << log.joinIntoString ("\n");
+
+    EXPECT_EQ (countOf (scan(), "WARNING: "), 0) << "said again at a scan";
+    EXPECT_TRUE (session->hasWork());
+    EXPECT_FALSE (home.home().getChildFile ("elsewhere").exists());
+}
+
 //==============================================================================
 TEST (RunCounts, EachResultCountsOnce)
 {
