@@ -133,7 +133,7 @@ public:
             if (afterPreset != nullptr)
                 afterPreset (finished);
         };
-        queue->onComplete = [this] (int, int, bool) { complete = true; };
+        queue->onComplete = [this] (const RunSummary&) { complete = true; };
     }
 
     // Runs the whole list; returns the wall time in seconds, or a negative value on timeout.

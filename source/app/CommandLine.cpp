@@ -67,21 +67,24 @@ juce::String describeUsage (const juce::String& programName)
            "one: xvfb-run -a " + programName.quoted() + " --generate\n";
 }
 
-int exitStatusFor (const RunCounts& counts, bool stopped)
+int exitStatusFor (const RunCounts& counts, const std::optional<RunSummary>& end)
 {
-    const bool allMade = ! stopped && counts.made == counts.total && counts.listsSaved;
+    const bool allMade = end.has_value() && end->endedEarlyBecause.isEmpty() && end->listsSaved
+                         && counts.made == counts.total;
     return allMade ? ExitStatus::done : ExitStatus::incomplete;
 }
 
-juce::String describeRunSummary (const RunCounts& counts, bool stopped)
+juce::String describeRunSummary (const RunCounts& counts, const std::optional<RunSummary>& end)
 {
-    auto summary = juce::String (stopped ? "Stopped: " : "Done: ") + juce::String (counts.made) + " thumbnails made, "
-                   + juce::String (counts.failed) + " failed, " + juce::String (counts.skipped) + " skipped";
+    auto summary = ! end.has_value()                     ? juce::String ("Stopped: ")
+                 : end->endedEarlyBecause.isNotEmpty()   ? "Ended early, " + end->endedEarlyBecause + ": "
+                                                         : juce::String ("Done: ");
+    summary << counts.made << " thumbnails made, " << counts.failed << " failed, " << counts.skipped << " skipped";
 
-    if (stopped)
-        summary << ", " << (counts.total - counts.finished()) << " not done";
+    if (const auto notDone = counts.total - counts.finished(); notDone > 0)
+        summary << ", " << notDone << " not done";
 
-    if (! counts.listsSaved)
+    if (end.has_value() && ! end->listsSaved)
         summary << ", a favorites list could not be saved, see the log";
 
     return summary;

@@ -106,9 +106,10 @@ void HeadlessRun::showState (RunSession::State state)
 
 void HeadlessRun::endWithSummary (bool stopped)
 {
+    const auto runEnd = stopped ? std::nullopt : std::optional<RunSummary> (session.getLastRun());
     writeTo (stdout, console.finish());
-    log (describeRunSummary (session.getCounts(), stopped));
-    end (exitStatusFor (session.getCounts(), stopped));
+    log (describeRunSummary (session.getCounts(), runEnd));
+    end (exitStatusFor (session.getCounts(), runEnd));
 }
 
 void HeadlessRun::end (int exitStatus)

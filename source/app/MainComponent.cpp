@@ -5,6 +5,14 @@
 
 #include <utility>
 
+juce::String describeRunEnd (const RunSummary& summary)
+{
+    const auto opening = summary.endedEarlyBecause.isEmpty() ? juce::String ("Complete! ")
+                                                             : "Ended early: " + summary.endedEarlyBecause + ". ";
+    return opening + "Success: " + juce::String (summary.successes) + ", Failed: " + juce::String (summary.failures)
+           + (summary.listsSaved ? "" : " - a favorites list could not be saved, see the log");
+}
+
 ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds)
 {
     auto row = panelBounds.reduced (10).removeFromTop (30);
@@ -54,7 +62,7 @@ ButtonStates buttonStatesFor (RunSession::State state, bool hasWork)
     return { true, false, false };
 }
 
-std::optional<juce::String> describeStatus (RunSession::State state, const RunCounts& counts)
+std::optional<juce::String> describeStatus (RunSession::State state, const RunSummary& lastRun)
 {
     using State = RunSession::State;
 
@@ -64,9 +72,7 @@ std::optional<juce::String> describeStatus (RunSession::State state, const RunCo
         case State::lockedOut:  return juce::String ("Another copy of the tool is working in this host folder");
         case State::scanned:    return juce::String ("Scan complete");
         case State::stopped:    return juce::String ("Stopped");
-        case State::complete:
-            return "Complete! Success: " + juce::String (counts.made) + ", Failed: " + juce::String (counts.failed + counts.skipped)
-                   + (counts.listsSaved ? "" : " - a favorites list could not be saved, see the log");
+        case State::complete:   return describeRunEnd (lastRun);
         case State::starting:
         case State::scanning:
         case State::running:    break;
@@ -217,6 +223,6 @@ void MainComponent::showState (RunSession::State state)
     countLabel.setText ("Presets needing thumbnails: " + juce::String ((int) session.getWorkList().size()),
                         juce::dontSendNotification);
 
-    if (const auto status = describeStatus (state, session.getCounts()))
+    if (const auto status = describeStatus (state, session.getLastRun()))
         statusLabel.setText (*status, juce::dontSendNotification);
 }

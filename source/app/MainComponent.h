@@ -77,9 +77,15 @@ struct ButtonStates
 
 ButtonStates buttonStatesFor (RunSession::State state, bool hasWork);
 
-// The status line a state of the session sets, from the run's counts where
-// it ended; nothing where the line stays (a run's own progress sets it).
-std::optional<juce::String> describeStatus (RunSession::State state, const RunCounts& counts);
+// The status line at a run's end: "Complete! Success: N, Failed: M", or
+// "Ended early: <why>. Success: ..." for a run that ended before every preset
+// was tried, with a note when a favorites list could not be saved.
+juce::String describeRunEnd (const RunSummary& summary);
+
+// The status line a state of the session sets, from how the last run ended
+// where it did (describeRunEnd); nothing where the line stays (a run's own
+// progress sets it).
+std::optional<juce::String> describeStatus (RunSession::State state, const RunSummary& lastRun);
 
 // Where the panel's three buttons sit in a panel of the given size: resized()
 // lays them out by it, and the tests that click the tool's window click them by it.

@@ -46,6 +46,13 @@ PluginCache::PluginCache (std::unique_ptr<juce::XmlElement> root)
     }
 }
 
+juce::String PluginCache::fileForName (const juce::String& pluginName) const
+{
+    const auto index = findPluginNamed ((int) entries.size(), [this] (int i) { return entries[(size_t) i].name; },
+                                        pluginName);
+    return index >= 0 ? entries[(size_t) index].file : juce::String();
+}
+
 std::optional<int> PluginCache::getNumPlugins() const
 {
     if (document == nullptr)
@@ -123,4 +130,17 @@ bool namesOverlap (const juce::String& a, const juce::String& b)
     // Letter case folds one character to one, so only the longer name can
     // contain the other; checking lengths first spares most case-folding.
     return a.length() >= b.length() ? a.containsIgnoreCase (b) : b.containsIgnoreCase (a);
+}
+
+int findPluginNamed (int count, const std::function<juce::String (int)>& nameAt, const juce::String& name)
+{
+    for (int i = 0; i < count; ++i)
+        if (nameAt (i).equalsIgnoreCase (name))
+            return i;
+
+    for (int i = 0; i < count; ++i)
+        if (namesOverlap (nameAt (i), name))
+            return i;
+
+    return -1;
 }

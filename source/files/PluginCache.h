@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +45,11 @@ public:
     // worker takes its cached entries out of the worker's list.
     juce::String entriesFor (const juce::String& pluginPath, const juce::String& pluginName, bool lookupByName) const;
 
+    // The file (or identifier) of the entry that a look-up by this name
+    // finds: the first whose name is pluginName, ignoring case, else the
+    // first whose name overlaps it (namesOverlap); empty when none does.
+    juce::String fileForName (const juce::String& pluginName) const;
+
 private:
     struct Entry
     {
@@ -75,3 +81,8 @@ std::optional<juce::StringArray> getAudioUnitCodes (const juce::String& identifi
 
 // True when one name contains the other, ignoring case.
 bool namesOverlap (const juce::String& a, const juce::String& b);
+
+// Where a look-up by name finds its plug-in among count names (nameAt gives
+// each): the first name equal to the one sought, ignoring case, else the
+// first that overlaps it; -1 when none does.
+int findPluginNamed (int count, const std::function<juce::String (int)>& nameAt, const juce::String& name);

@@ -133,15 +133,7 @@ int findAudioUnitBySubtype (const juce::Array<juce::PluginDescription>& types, c
 
 int findPluginByName (const juce::Array<juce::PluginDescription>& types, const juce::String& name)
 {
-    for (int i = 0; i < types.size(); ++i)
-        if (types.getReference (i).name.equalsIgnoreCase (name))
-            return i;
-
-    for (int i = 0; i < types.size(); ++i)
-        if (namesOverlap (types.getReference (i).name, name))
-            return i;
-
-    return -1;
+    return findPluginNamed (types.size(), [&types] (int i) { return types.getReference (i).name; }, name);
 }
 
 //==============================================================================

@@ -14,8 +14,20 @@ constexpr int nextPresetDelayMs = 100;
 double now()  { return juce::Time::getMillisecondCounterHiRes(); }
 
 // Workers that cannot start usually cannot start at all (a missing display,
-// no memory, a broken installation); a few in a row end the run.
-constexpr int maxWorkerStartFailures = 3;
+// no memory, a broken installation); a few in a row set a slot aside, and the
+// run ends when every slot is set aside. A loaded machine may refuse a start
+// for a moment (EAGAIN), so a slot waits longer before its next try.
+constexpr int maxStartFailures = 3;
+constexpr int startFailurePauseMs = 1000;
+
+// Case is ignored, as the exclude list ignores it; "." and ".." steps and
+// links are resolved as far as the path exists.
+juce::String canonicalPluginFile (const juce::String& path)
+{
+    std::error_code error;
+    const auto canonical = std::filesystem::weakly_canonical (std::filesystem::path (path.toStdString()), error);
+    return (error ? path : juce::String::fromUTF8 (canonical.c_str())).toLowerCase();
+}
 
 // With "." and ".." taken out first, so that no such step leads out of the folder.
 bool liesInside (const juce::File& file, const juce::File& folder)
@@ -49,6 +61,55 @@ std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePa
     return std::nullopt;
 }
 
+juce::String pluginIdentity (const PresetLoader::PresetInfo& preset, const PluginCache& cache)
+{
+    if (! preset.isValid)
+        return {};
+
+    if (isAudioUnitIdentifier (preset.pluginPath))
+        return preset.pluginPath.toLowerCase();
+
+    if (! preset.findsPluginByName())
+        return canonicalPluginFile (preset.pluginPath);
+
+    if (const auto file = cache.fileForName (preset.pluginName); file.isNotEmpty())
+        return juce::File::isAbsolutePath (file) ? canonicalPluginFile (file) : file.toLowerCase();
+
+    return preset.pluginName.toLowerCase();
+}
+
+//==============================================================================
+void ProcessingQueue::WakeUp::at (double time)
+{
+    if (isTimerRunning() && wakeTime <= time)
+        return;
+
+    wakeTime = time;
+    startTimer (juce::jmax (1, (int) std::ceil (time - now())));
+}
+
+void ProcessingQueue::WakeUp::cancel()
+{
+    stopTimer();
+}
+
+// JUCE's timer thread counts a timer's interval from its own last pass, which
+// may lie up to 100 ms back, so a wake-up can come early; one that does waits
+// out the rest.
+void ProcessingQueue::WakeUp::timerCallback()
+{
+    if (const auto left = wakeTime - now(); left > 0)
+    {
+        startTimer (juce::jmax (1, (int) std::ceil (left)));
+        return;
+    }
+
+    stopTimer();
+
+    if (onWake != nullptr)
+        onWake();
+}
+
 //==============================================================================
 ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostFolder folder)
     : hostFolder (std::move (folder)), exclusions (hostFolder), pluginCache (readPluginCache (hostFolder))
@@ -62,6 +123,8 @@ ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostFolder folder)
         slots.back()->runner = std::move (runner);
         installRunnerCallbacks (*slots.back());
     }
+
+    wakeUp.onWake = [this] { fillSlots(); };
 }
 
 ProcessingQueue::ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner, HostFolder folder)
@@ -116,16 +179,17 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
     if (isProcessing)
         return;
 
-    ++runToken;
     presets = std::move (list);
     lists = { fx, inst };
     nextUntaken = 0;
-    heldBack.clear();
+    waiting.clear();
+    presetNumbers.assign (presets.size(), 0);
+    returnedAfterStartFailure.assign (presets.size(), false);
     pluginsWithThumbnail.clear();
     presetsStarted = 0;
     successCount = 0;
     failCount = 0;
-    workerStartFailures = 0;
+    lastStartFailure.clear();
     isProcessing = true;
 
     if (presets.empty())
@@ -133,13 +197,16 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
         isProcessing = false;
 
         if (onComplete != nullptr)
-            onComplete (0, 0, true);
+            onComplete ({});
 
         return;
     }
 
     for (auto& slot : slots)
+    {
         slot->freeFrom = 0;
+        slot->startFailures = 0;
+    }
 
     finishedRecord.begin (hostFolder.getFinishedThumbnails());
     fillSlots();
@@ -149,17 +216,17 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
 // the marker, so a stop or a quit never excludes anything.
 void ProcessingQueue::stopProcessing()
 {
-    ++runToken;
+    logPresetsInWork();
 
     for (auto& slot : slots)
     {
         slot->token = ++lastToken;
         slot->entry = nullptr;
-        slot->heldLines.clear();
         slot->runner->stop();
     }
 
-    heldBack.clear();
+    wakeUp.cancel();
+    waiting.clear();
     exclusions.clearLoading();
     isProcessing = false;
 
@@ -169,7 +236,16 @@ void ProcessingQueue::stopProcessing()
                         finishedRecord.getFile().getFullPathName()));
 }
 
-void ProcessingQueue::endRun()
+// A stop, a quit or an early end cuts these presets off; their lines so far
+// are in the log, and this says that no result follows them.
+void ProcessingQueue::logPresetsInWork()
+{
+    for (const auto& slot : slots)
+        if (slot->entry != nullptr)
+            logFor (*slot, "Stopped while in work: ", juce::File (slot->entry->presetPath).getFileNameWithoutExtension());
+}
+
+void ProcessingQueue::endRun (const juce::String& endedEarlyBecause)
 {
     // The record goes once the lists hold its thumbnails; the lines of a list
     // that could not be written stay, and the next start writes them.
@@ -182,7 +258,37 @@ void ProcessingQueue::endRun()
     stopProcessing();
 
     if (onComplete != nullptr)
-        onComplete (successCount, failCount, listsSaved);
+        onComplete ({ successCount, failCount, listsSaved, endedEarlyBecause });
+}
+
+// Every preset still to run gets its result, so that the counts add up to the run's.
+void ProcessingQueue::endRunEarly (const juce::String& reason)
+{
+    log (errorLine ("Stopping the run: ", reason, ": ", lastStartFailure));
+    failPresetsNotRun ("Not run: " + reason);
+    endRun (reason);
+}
+
+void ProcessingQueue::failPresetsNotRun (const juce::String& reason)
+{
+    std::vector<size_t> notRun;
+
+    for (const auto& preset : waiting)
+        notRun.push_back (preset.index);
+
+    for (; nextUntaken < presets.size(); ++nextUntaken)
+        notRun.push_back (nextUntaken);
+
+    waiting.clear();
+
+    for (const auto index : notRun)
+    {
+        ++failCount;
+
+        if (onResult != nullptr)
+            onResult ({ presets[index].presetPath, juce::File (presets[index].presetPath).getFileNameWithoutExtension(),
+                        {}, false, reason });
+    }
 }
 
 bool ProcessingQueue::saveLists()
@@ -233,8 +339,9 @@ bool ProcessingQueue::recordWriteBack (const FavoritesParser::PresetEntry& entry
 }
 
 //==============================================================================
-// Gives each free slot whose pause is over the next preset it may take; the
-// run ends once every preset has its result.
+// Gives each free slot whose pause is over the next preset it may take, and
+// wakes up again when the first pause still running ends; the run ends once
+// every preset has its result, or once no slot can start a worker.
 void ProcessingQueue::fillSlots()
 {
     if (! isProcessing)
@@ -246,46 +353,49 @@ void ProcessingQueue::fillSlots()
         return;
     }
 
+    if (std::none_of (slots.begin(), slots.end(), [this] (const auto& slot) { return canTakePresets (*slot); }))
+    {
+        endRunEarly ("no worker process could be started");
+        return;
+    }
+
+    std::optional<double> firstPauseEnd;
+
     for (auto& slot : slots)
     {
-        if (slot->entry != nullptr)
+        if (slot->entry != nullptr || ! canTakePresets (*slot))
             continue;
 
         if (slot->freeFrom > now())
         {
-            fillSlotsAt (slot->freeFrom);
+            firstPauseEnd = juce::jmin (firstPauseEnd.value_or (slot->freeFrom), slot->freeFrom);
             continue;
         }
 
-        auto next = takeNextPreset();
-
-        if (! next)
-            return;
-
-        startPreset (*slot, std::move (*next));
-
-        // Workers that keep failing to start end the run.
-        if (! isProcessing)
-            return;
+        // What waits now starts once a preset ends or a pause is over, which fills the slots again.
+        if (auto next = takeNextPreset (*slot))
+            startPreset (*slot, std::move (*next));
     }
+
+    if (firstPauseEnd)
+        wakeUp.at (*firstPauseEnd);
 }
 
-// The first held-back preset that may run now, else the next one of the
-// list. With nothing in work no preset can be held back, so its file is read
-// as it starts; otherwise it is read here, to see which plug-in it needs.
-std::optional<ProcessingQueue::NextPreset> ProcessingQueue::takeNextPreset()
+bool ProcessingQueue::canTakePresets (const Slot& slot) const
 {
-    for (auto held = heldBack.begin(); held != heldBack.end(); ++held)
-    {
-        if (! isHeldBack (*held->preset))
-        {
-            auto next = std::move (*held);
-            heldBack.erase (held);
-            return next;
-        }
-    }
+    return slot.startFailures < maxStartFailures;
+}
 
-    while (nextUntaken < presets.size() && heldBack.size() < slots.size())
+// The first waiting preset that may run now, else the next one of the list,
+// reading on past those that must wait. With nothing in work no preset can
+// wait, so its file is read as it starts; otherwise it is read here, to see
+// which plug-in it needs.
+std::optional<ProcessingQueue::NextPreset> ProcessingQueue::takeNextPreset (const Slot& slot)
+{
+    if (auto next = takeWaitingPreset (slot))
+        return next;
+
+    while (nextUntaken < presets.size())
     {
         NextPreset next { nextUntaken++, std::nullopt };
 
@@ -293,31 +403,52 @@ std::optional<ProcessingQueue::NextPreset> ProcessingQueue::takeNextPreset()
             return next;
 
         next.preset = PresetLoader::loadPreset (juce::File (presets[next.index].presetPath));
+        auto plugin = pluginIdentity (*next.preset, pluginCache);
 
-        if (! isHeldBack (*next.preset))
+        if (! isHeldBack (plugin))
             return next;
 
-        heldBack.push_back (std::move (next));
+        waiting.push_back ({ next.index, std::move (plugin) });
     }
 
     return std::nullopt;
 }
 
-// True while another preset of the same plug-in is in work and that plug-in
-// has given no thumbnail in this run.
-bool ProcessingQueue::isHeldBack (const PresetLoader::PresetInfo& preset) const
+std::optional<ProcessingQueue::NextPreset> ProcessingQueue::takeWaitingPreset (const Slot& slot)
 {
-    if (! preset.isValid)
+    const auto free = std::find_if (waiting.begin(), waiting.end(),
+                                    [this, &slot] (const auto& preset) { return mayTake (slot, preset); });
+
+    if (free == waiting.end())
+        return std::nullopt;
+
+    const NextPreset next { free->index, std::nullopt };
+    waiting.erase (free);
+    return next;
+}
+
+// A preset whose worker could not start in a slot tries another slot, unless
+// no other slot takes presets any more.
+bool ProcessingQueue::mayTake (const Slot& slot, const WaitingPreset& preset) const
+{
+    if (isHeldBack (preset.plugin))
         return false;
 
-    const auto plugin = pluginEntryFor (preset.pluginPath, preset.pluginName);
+    return preset.startFailedIn != &slot
+        || std::none_of (slots.begin(), slots.end(), [this, &slot] (const auto& other)
+                         { return other.get() != &slot && canTakePresets (*other); });
+}
 
-    if (pluginsWithThumbnail.contains (plugin))
+// True while another preset of the same plug-in is in work and that plug-in
+// has given no thumbnail in this run.
+bool ProcessingQueue::isHeldBack (const juce::String& plugin) const
+{
+    if (plugin.isEmpty() || pluginsWithThumbnail.contains (plugin))
         return false;
 
     return std::any_of (slots.begin(), slots.end(), [&plugin] (const auto& slot)
     {
-        return slot->entry != nullptr && pluginEntryFor (slot->preset.pluginPath, slot->preset.pluginName) == plugin;
+        return slot->entry != nullptr && slot->plugin == plugin;
     });
 }
 
@@ -326,18 +457,22 @@ int ProcessingQueue::countBusySlots() const
     return (int) std::count_if (slots.begin(), slots.end(), [] (const auto& slot) { return slot->entry != nullptr; });
 }
 
+// A preset that starts again after a worker could not start for it keeps its number.
 void ProcessingQueue::startPreset (Slot& slot, NextPreset next)
 {
     slot.token = ++lastToken;
+    slot.index = next.index;
     slot.entry = &presets[next.index];
     slot.pictureOutcome.reset();
-    slot.heldLines.clear();
-    ++presetsStarted;
+
+    auto& number = presetNumbers[next.index];
+    slot.number = number != 0 ? number : (number = ++presetsStarted);
     lastStartedName = juce::File (slot.entry->presetPath).getFileNameWithoutExtension();
-    reportProgress();
 
     slot.preset = next.preset ? std::move (*next.preset)
                               : PresetLoader::loadPreset (juce::File (slot.entry->presetPath));
+    slot.plugin = pluginIdentity (slot.preset, pluginCache);
+    reportProgress();
 
     if (! checkPresetFile (slot))
         return;
@@ -418,8 +553,7 @@ void ProcessingQueue::startPluginWork (Slot& slot)
 
     if (exclusions.isExcluded (plugin))
     {
-        logFor (slot, "SKIPPED (excluded): ", plugin);
-        finishPreset (slot, false, "Plugin is in exclude list (previously crashed)", {});
+        skipExcluded (slot, plugin);
         return;
     }
 
@@ -429,6 +563,12 @@ void ProcessingQueue::startPluginWork (Slot& slot)
 
     slot.retriedInFreshWorker = false;
     runJob (slot);
+}
+
+void ProcessingQueue::skipExcluded (Slot& slot, const juce::String& plugin)
+{
+    logFor (slot, "SKIPPED (excluded): ", plugin);
+    finishPreset (slot, false, "Plugin is in exclude list (previously crashed)", {});
 }
 
 void ProcessingQueue::runJob (Slot& slot)
@@ -472,7 +612,7 @@ void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
 void ProcessingQueue::handleFinished (Slot& slot, const std::optional<juce::String>& failure)
 {
     exclusions.clearLoading();
-    workerStartFailures = 0;
+    slot.startFailures = 0;
 
     if (failure)
         finishPreset (slot, false, *failure, {});
@@ -495,7 +635,7 @@ void ProcessingQueue::handleFault (Slot& slot, const PluginFault& fault)
         return;
     }
 
-    workerStartFailures = 0;
+    slot.startFailures = 0;
     exclusions.clearLoading();
     const auto reason = describeFault (slot, fault);
     const bool pictureSaved = slot.pictureOutcome && slot.pictureOutcome->saved;
@@ -503,7 +643,17 @@ void ProcessingQueue::handleFault (Slot& slot, const PluginFault& fault)
 
     if (pluginsFault && ! pictureSaved && ! fault.servedBefore.isEmpty() && ! slot.retriedInFreshWorker)
     {
-        retryInFreshWorker (slot, fault);
+        // Another slot's fault may have excluded the plug-in meanwhile.
+        if (const auto plugin = pluginEntryFor (slot.preset.pluginPath, slot.preset.pluginName); exclusions.isExcluded (plugin))
+        {
+            logFor (slot, errorLine (reason));
+            skipExcluded (slot, plugin);
+        }
+        else
+        {
+            retryInFreshWorker (slot, fault);
+        }
+
         return;
     }
 
@@ -563,21 +713,33 @@ juce::String ProcessingQueue::describeFault (const Slot& slot, const PluginFault
     return fault.detail;
 }
 
-// No plug-in code ran, so nothing is excluded; the run ends when workers keep
-// failing to start.
+// No plug-in code ran, so nothing is excluded. The preset waits for another
+// try, in whichever slot is free first, once; a slot whose workers keep
+// failing to start takes no more presets.
 void ProcessingQueue::handleWorkerDidNotStart (Slot& slot, const PluginFault& fault)
 {
     exclusions.clearLoading();
+    lastStartFailure = fault.detail;
+    ++slot.startFailures;
     const auto reason = "Worker process could not start: " + fault.detail;
+
+    if (! returnedAfterStartFailure[slot.index])
+    {
+        returnedAfterStartFailure[slot.index] = true;
+        logFor (slot, warningLine (reason, "; the preset waits to be tried again"));
+        waiting.push_front ({ slot.index, slot.plugin, &slot });
+        slot.token = ++lastToken;
+        slot.entry = nullptr;
+        freeSlot (slot, startFailurePauseMs);
+
+        // A slot that is free now takes it while this one pauses.
+        wakeUp.at (now());
+        reportProgress();
+        return;
+    }
+
     logFor (slot, errorLine (reason));
     finishPreset (slot, false, reason, {});
-
-    if (++workerStartFailures < maxWorkerStartFailures)
-        return;
-
-    log (errorLine ("Stopping the run: the worker process could not start ", workerStartFailures,
-                    " times in a row"));
-    endRun();
 }
 
 void ProcessingQueue::applyWriteBack (Slot& slot, const juce::String& thumbnailPath)
@@ -626,47 +788,28 @@ void ProcessingQueue::finishPreset (Slot& slot, bool success, const juce::String
     reportResult (slot, success, errorMessage, thumbnailPath);
     slot.token = ++lastToken;
     slot.entry = nullptr;
-    slot.freeFrom = now() + nextPresetDelayMs;
+    freeSlot (slot, slot.startFailures > 0 ? startFailurePauseMs : nextPresetDelayMs);
 
     if (slots.size() > 1)
         reportProgress();
-
-    fillSlotsAt (slot.freeFrom);
 }
 
-// The preset's held lines go first, so that its result comes last in its block.
 void ProcessingQueue::reportResult (Slot& slot, bool success, const juce::String& errorMessage,
                                     const juce::String& thumbnailPath)
 {
-    for (const auto& line : slot.heldLines)
-        log (line);
-
-    slot.heldLines.clear();
     ++(success ? successCount : failCount);
 
-    if (success)
-        pluginsWithThumbnail.addIfNotAlreadyThere (pluginEntryFor (slot.preset.pluginPath, slot.preset.pluginName));
+    if (success && slot.plugin.isNotEmpty())
+        pluginsWithThumbnail.addIfNotAlreadyThere (slot.plugin);
 
     if (onResult != nullptr)
         onResult ({ slot.entry->presetPath, slot.preset.presetName, thumbnailPath, success, errorMessage });
 }
 
-void ProcessingQueue::fillSlotsAt (double time)
+// The slot's next preset starts after its pause, never from inside the
+// report of the preset that ended.
+void ProcessingQueue::freeSlot (Slot& slot, int pauseMs)
 {
-    // JUCE's timer thread counts a new timer's delay from its own last pass,
-    // which may lie up to 100 ms back, so a deferred call can come early; one
-    // that does waits out the rest.
-    const auto wait = (int) std::ceil (time - now());
-
-    juce::Timer::callAfterDelay (juce::jmax (1, wait),
-        [weakThis = juce::WeakReference<ProcessingQueue> (this), run = runToken, time]
-        {
-            if (weakThis == nullptr || weakThis->runToken != run || ! weakThis->isProcessing)
-                return;
-
-            if (now() < time)
-                weakThis->fillSlotsAt (time);
-            else
-                weakThis->fillSlots();
-        });
+    slot.freeFrom = now() + pauseMs;
+    wakeUp.at (slot.freeFrom);
 }

@@ -11,6 +11,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,26 @@ struct RunProgress
     int workers = 1;
 };
 
+// How a run ended: its counts, whether every list that got thumbnails was
+// saved, and why it ended before every preset was tried (empty when it did not).
+struct RunSummary
+{
+    int successes = 0;
+    int failures = 0;
+    bool listsSaved = true;
+    juce::String endedEarlyBecause;
+};
+
+// What a preset's plug-in is, for telling whether two presets need the same
+// one, as a key compared as it is: the plug-in file's canonical path, where
+// the preset names it by its file; the file the cache gives for its name,
+// where the preset finds it by name and the cache knows it (else the name);
+// an Audio Unit's identifier as it stands. Letter case never counts, as on
+// the exclude list, so two files whose paths differ only in case count as one
+// plug-in: the cost is only that their presets do not overlap. Empty for a
+// preset whose file could not be read (it needs no plug-in).
+juce::String pluginIdentity (const PresetLoader::PresetInfo& preset, const PluginCache& cache);
+
 // Works through a list of favorites: reads each preset's file, hands its
 // plug-in work (load, state, editor, capture) to a PluginStepRunner, writes
 // the thumbnail it sends back and records its path in the favorite at once,
@@ -50,9 +71,11 @@ struct RunProgress
 // since a run is bound by each preset's fixed waits, not by the machine; each
 // runner leaves its own pause between its presets. Two presets of a plug-in
 // that has not yet given a thumbnail in the run never run at once: some
-// plug-ins keep global state or a single licence. Results come in the order
-// presets finish; with several runners each preset's log lines are held and
-// passed on together, just before its result, so that its lines stay one block.
+// plug-ins keep global state or a single licence; presets that wait for such a
+// thumbnail let the presets after them go ahead. Results come in the order
+// presets finish. With several runners each log line of a preset goes out as
+// it happens, marked with the preset's number in the run ("#3 "), so that a
+// kill or a hang loses none of them and a reader can tell the presets apart.
 //
 // The plug-in work runs where the runners run it: in worker processes (as the
 // tool does unless told otherwise) or in this process (then only one runner).
@@ -93,8 +116,7 @@ public:
 
     std::function<void (const RunProgress&)> onProgress;
     std::function<void (const ProcessingResult&)> onResult;
-    // Successes, failures, and whether every list that got thumbnails was saved.
-    std::function<void (int, int, bool)> onComplete;
+    std::function<void (const RunSummary&)> onComplete;
     std::function<void (const juce::String&)> onLog;
 
     const PluginExclusions& getExclusions() const noexcept  { return exclusions; }
@@ -124,11 +146,17 @@ private:
         juce::uint64 token = 0;
 
         FavoritesParser::PresetEntry* entry = nullptr;   // null while the slot is free
+        size_t index = 0;                                // the entry's place in the run's list
+        int number = 0;                                  // the preset's number in the order presets started
         PresetLoader::PresetInfo preset;
+        juce::String plugin;                             // pluginIdentity of the preset
         std::optional<PictureOutcome> pictureOutcome;
         bool retriedInFreshWorker = false;               // at most once per preset
         double freeFrom = 0;                             // the pause after its last preset ends here
-        juce::StringArray heldLines;                     // the preset's log lines, with several slots
+
+        // Its workers' failed starts in a row; at maxStartFailures it takes no
+        // more presets in this run.
+        int startFailures = 0;
     };
 
     // A preset taken from the list for a free slot, with its file when that
@@ -139,22 +167,48 @@ private:
         std::optional<PresetLoader::PresetInfo> preset;
     };
 
+    // A preset read but not started: its plug-in is in work and has given no
+    // thumbnail yet, or a worker could not start for it (in that slot).
+    struct WaitingPreset
+    {
+        size_t index = 0;
+        juce::String plugin;
+        const Slot* startFailedIn = nullptr;
+    };
+
+    // One pending call of fillSlots at most, for the earliest pause that ends.
+    struct WakeUp : private juce::Timer
+    {
+        std::function<void()> onWake;
+        void at (double time);
+        void cancel();
+
+    private:
+        void timerCallback() override;
+        double wakeTime = 0;
+    };
+
     template <typename... Parts>
     void log (const Parts&... parts) const  { logTo (onLog, parts...); }
 
+    // With several slots a preset's lines carry its number, so that lines of
+    // presets in work side by side can be told apart.
     template <typename... Parts>
-    void logFor (Slot& slot, const Parts&... parts) const
+    void logFor (const Slot& slot, const Parts&... parts) const
     {
         if (slots.size() > 1)
-            slot.heldLines.add (joinLogLine (parts...));
+            log ("#", slot.number, " ", parts...);
         else
             log (parts...);
     }
 
     void installRunnerCallbacks (Slot& slot);
     void fillSlots();
-    std::optional<NextPreset> takeNextPreset();
-    bool isHeldBack (const PresetLoader::PresetInfo& preset) const;
+    bool canTakePresets (const Slot& slot) const;
+    std::optional<NextPreset> takeNextPreset (const Slot& slot);
+    std::optional<NextPreset> takeWaitingPreset (const Slot& slot);
+    bool mayTake (const Slot& slot, const WaitingPreset& preset) const;
+    bool isHeldBack (const juce::String& plugin) const;
     int countBusySlots() const;
     void startPreset (Slot& slot, NextPreset next);
     void reportProgress();
@@ -169,13 +223,17 @@ private:
     void retryInFreshWorker (Slot& slot, const PluginFault& fault);
     juce::String describeFault (const Slot& slot, const PluginFault& fault) const;
     void handleWorkerDidNotStart (Slot& slot, const PluginFault& fault);
+    void skipExcluded (Slot& slot, const juce::String& plugin);
 
     void finishPreset (Slot& slot, bool success, const juce::String& errorMessage, const juce::String& thumbnailPath);
     void reportResult (Slot& slot, bool success, const juce::String& errorMessage, const juce::String& thumbnailPath);
     void applyWriteBack (Slot& slot, const juce::String& thumbnailPath);
     juce::File chooseThumbnailFile (Slot& slot, const juce::Array<juce::File>& foundTaken);
-    void fillSlotsAt (double time);
-    void endRun();
+    void freeSlot (Slot& slot, int pauseMs);
+    void endRun (const juce::String& endedEarlyBecause = {});
+    void endRunEarly (const juce::String& reason);
+    void failPresetsNotRun (const juce::String& reason);
+    void logPresetsInWork();
     bool saveLists();
     bool recordWriteBack (const FavoritesParser::PresetEntry& entry);
 
@@ -184,29 +242,29 @@ private:
     const PluginCache pluginCache;
     std::vector<std::unique_ptr<Slot>> slots;
 
-    // The list's presets not yet taken start here; presets read but held
-    // back (their plug-in is in work and has given no thumbnail yet) wait
-    // in list order, a few at most, since each holds its plug-in's state.
+    // The list's presets not yet taken start here; presets read but not
+    // started wait in list order (those a worker could not start for first),
+    // each once read again as it starts, so that any number may wait.
     size_t nextUntaken = 0;
-    std::vector<NextPreset> heldBack;
+    std::deque<WaitingPreset> waiting;
 
-    // The plug-ins that gave a thumbnail in this run: two of their presets may run at once.
+    // Each preset's number in the order presets started (0 before it starts),
+    // and whether it went back to waiting after a worker could not start for it.
+    std::vector<int> presetNumbers;
+    std::vector<bool> returnedAfterStartFailure;
+    juce::String lastStartFailure;
+
+    // The plug-ins (pluginIdentity) that gave a thumbnail in this run: two of their presets may run at once.
     juce::StringArray pluginsWithThumbnail;
 
     int presetsStarted = 0;
     juce::String lastStartedName;
+    WakeUp wakeUp;
 
-    // Workers that could not start, one preset after another; the run ends
-    // when there are too many.
-    int workerStartFailures = 0;
-
-    // Changes whenever a run starts or stops: a posted step of an earlier run does nothing.
-    juce::uint64 runToken = 0;
     juce::uint64 lastToken = 0;
 
     // The thumbnails this run wrote back, on disk until the lists are saved.
     FinishedThumbnailRecord finishedRecord;
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (ProcessingQueue)
     JUCE_DECLARE_NON_COPYABLE (ProcessingQueue)
 };

@@ -124,8 +124,7 @@ void RunSession::installQueueCallbacks()
         });
     };
 
-    // Logged at once, not posted: the queue passes a preset's held lines on
-    // just before its result, and another preset's block must not come between.
+    // Logged at once, not posted, so that a result comes after its preset's lines.
     queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
     {
         countResult (counts, result);
@@ -136,9 +135,9 @@ void RunSession::installQueueCallbacks()
             onResult (result);
     };
 
-    queue->onComplete = [this] (int successes, int failures, bool listsSaved)
+    queue->onComplete = [this] (const RunSummary& summary)
     {
-        post ([successes, failures, listsSaved] (RunSession& session) { session.finishRun (successes, failures, listsSaved); });
+        post ([summary] (RunSession& session) { session.finishRun (summary); });
     };
 
     queue->onLog = [this] (const juce::String& message) { log (message); };
@@ -240,11 +239,11 @@ void RunSession::stopRun()
     setState (State::stopped);
 }
 
-void RunSession::finishRun (int successes, int failures, bool listsSaved)
+void RunSession::finishRun (const RunSummary& summary)
 {
-    counts.listsSaved = listsSaved;
+    lastRun = summary;
     log ("=== Processing Complete ===");
-    log ("Successful: ", successes);
-    log ("Failed: ", failures);
+    log ("Successful: ", summary.successes);
+    log ("Failed: ", summary.failures);
     setState (State::complete);
 }

@@ -18,7 +18,6 @@ struct RunCounts
     int made = 0;
     int failed = 0;
     int skipped = 0;
-    bool listsSaved = true;   // false when a list that got thumbnails could not be written
 
     int finished() const noexcept  { return made + failed + skipped; }
 };
@@ -93,6 +92,9 @@ public:
     bool hasWork() const noexcept                                     { return ! presetsToProcess.empty(); }
     const std::vector<FavoritesParser::PresetEntry>& getWorkList() const noexcept  { return presetsToProcess; }
     const RunCounts& getCounts() const noexcept                       { return counts; }
+
+    // How the last run that completed ended, as the queue told it.
+    const RunSummary& getLastRun() const noexcept                     { return lastRun; }
     const HostFolder& getHostFolder() const noexcept                  { return hostFolder; }
 
     // The queue, made once the session may work in the host folder; null
@@ -118,7 +120,7 @@ private:
     void reportStartup();
     void installQueueCallbacks();
     void scanFavoritesList (const juce::File& list, FavoritesParser& parser, const juce::String& header);
-    void finishRun (int successes, int failures, bool listsSaved);
+    void finishRun (const RunSummary& summary);
     void post (std::function<void (RunSession&)> report);
 
     const HostFolder hostFolder;
@@ -131,6 +133,7 @@ private:
     std::vector<FavoritesParser::PresetEntry> presetsToProcess;
     State state = State::starting;
     RunCounts counts;
+    RunSummary lastRun;
 
     // Counts the runs started; a posted report carries the number of its run.
     int runNumber = 0;

@@ -50,24 +50,31 @@ TEST (CommandLine, EachArgumentListAsksForOneThing)
 
 TEST (CommandLine, SummaryAndStatusOfAHeadlessRun)
 {
-    const struct { RunCounts counts; bool stopped; const char* summary; int status; } cases[] = {
-        { { 0, 0, 0, 0, true },   false, "Done: 0 thumbnails made, 0 failed, 0 skipped", 0 },
-        { { 12, 12, 0, 0, true }, false, "Done: 12 thumbnails made, 0 failed, 0 skipped", 0 },
-        { { 12, 10, 2, 0, true }, false, "Done: 10 thumbnails made, 2 failed, 0 skipped", 1 },
-        { { 3, 2, 0, 1, true },   false, "Done: 2 thumbnails made, 0 failed, 1 skipped", 1 },
-        { { 2, 2, 0, 0, false },  false, "Done: 2 thumbnails made, 0 failed, 0 skipped, a favorites list could not be saved, see the log", 1 },
-        { { 3, 1, 0, 0, true },   true,  "Stopped: 1 thumbnails made, 0 failed, 0 skipped, 2 not done", 1 },
-        { { 3, 3, 0, 0, true },   true,  "Stopped: 3 thumbnails made, 0 failed, 0 skipped, 0 not done", 1 },
+    const RunSummary saved { 0, 0, true, {} };
+    const RunSummary unsaved { 2, 0, false, {} };
+    const RunSummary endedEarly { 1, 2, true, "no worker process could be started" };
+    const std::optional<RunSummary> stopped;
+
+    const struct { RunCounts counts; std::optional<RunSummary> end; const char* summary; int status; } cases[] = {
+        { { 0, 0, 0, 0 },   saved,      "Done: 0 thumbnails made, 0 failed, 0 skipped", 0 },
+        { { 12, 12, 0, 0 }, saved,      "Done: 12 thumbnails made, 0 failed, 0 skipped", 0 },
+        { { 12, 10, 2, 0 }, saved,      "Done: 10 thumbnails made, 2 failed, 0 skipped", 1 },
+        { { 3, 2, 0, 1 },   saved,      "Done: 2 thumbnails made, 0 failed, 1 skipped", 1 },
+        { { 2, 2, 0, 0 },   unsaved,    "Done: 2 thumbnails made, 0 failed, 0 skipped, a favorites list could not be saved, see the log", 1 },
+        { { 3, 1, 2, 0 },   endedEarly, "Ended early, no worker process could be started: 1 thumbnails made, 2 failed, 0 skipped", 1 },
+        { { 4, 1, 2, 0 },   endedEarly, "Ended early, no worker process could be started: 1 thumbnails made, 2 failed, 0 skipped, 1 not done", 1 },
+        { { 3, 1, 0, 0 },   stopped,    "Stopped: 1 thumbnails made, 0 failed, 0 skipped, 2 not done", 1 },
+        { { 3, 3, 0, 0 },   stopped,    "Stopped: 3 thumbnails made, 0 failed, 0 skipped", 1 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.summary);
-        EXPECT_EQ (describeRunSummary (c.counts, c.stopped), juce::String (c.summary));
-        EXPECT_EQ (exitStatusFor (c.counts, c.stopped), c.status);
+        EXPECT_EQ (describeRunSummary (c.counts, c.end), juce::String (c.summary));
+        EXPECT_EQ (exitStatusFor (c.counts, c.end), c.status);
     }
 
-    EXPECT_EQ (describeProgress ({ 12, 2, 1, 0, true }), "Progress: 3 of 12 presets done (2 made, 1 failed, 0 skipped)");
+    EXPECT_EQ (describeProgress ({ 12, 2, 1, 0 }), "Progress: 3 of 12 presets done (2 made, 1 failed, 0 skipped)");
 }
 
 // On a terminal the progress line changes in place below the log; in a file

@@ -6,6 +6,7 @@
 #include "PanelTestHelpers.h"
 
 #include <csignal>
+#include <set>
 #include <sys/wait.h>
 
 using namespace queue_testing;
@@ -344,6 +345,24 @@ namespace
 {
 const char* const killedRunChildVariable = "VERRIN_LOG_KILLED_RUN_CHILD";
 const char* const lastLineBeforeTheKill = "Window bounds: ";
+
+// Runs the kill test's child, which must end by SIGKILL; the log file it left,
+// the only one in the folder, or no file.
+juce::File runChildUntilKilled (const juce::String& childTest)
+{
+    const auto status = testing_support::runTestsInChildProcess (childTest, { std::string (killedRunChildVariable) + "=1" });
+
+    if (! status.has_value() || ! WIFSIGNALED (*status) || WTERMSIG (*status) != SIGKILL)
+    {
+        ADD_FAILURE() << "the child was not killed: "
+                      << (status ? "status " + std::to_string (*status) : std::string ("it did not start"));
+        return {};
+    }
+
+    const auto files = logFilesOnDisk();
+    EXPECT_EQ (files.size(), 1);
+    return files.size() == 1 ? files[0] : juce::File();
+}
 }
 
 // Runs only in the kill test's child process: a run through the panel,
@@ -373,15 +392,8 @@ TEST (LogFilePanel, KilledRunLeavesItsLastLineAndTheNextStartNamesTheFile)
     const testing_support::TempHome home;
     writePatternFavorite (home);
 
-    const auto status = testing_support::runTestsInChildProcess ("LogFileKilledChild.RunsUntilKilled",
-                                                                 { std::string (killedRunChildVariable) + "=1" });
-    ASSERT_TRUE (status.has_value());
-    ASSERT_TRUE (WIFSIGNALED (*status)) << "child exited with status " << WEXITSTATUS (*status);
-    ASSERT_EQ (WTERMSIG (*status), SIGKILL);
-
-    const auto files = logFilesOnDisk();
-    ASSERT_EQ (files.size(), 1);
-    const auto killedLog = files[0];
+    const auto killedLog = runChildUntilKilled ("LogFileKilledChild.RunsUntilKilled");
+    ASSERT_TRUE (killedLog.existsAsFile());
     const auto text = killedLog.loadFileAsString();
     const auto messages = logMessagesOf (text);
 
@@ -398,4 +410,68 @@ TEST (LogFilePanel, KilledRunLeavesItsLastLineAndTheNextStartNamesTheFile)
     EXPECT_EQ (log[1], previousLogLine (killedLog));
     EXPECT_TRUE (log[2].startsWith ("Detected crashed plugin from previous session: ")) << log.joinIntoString ("\n");
     EXPECT_EQ (killedLog.loadFileAsString(), text);
+}
+
+// Runs only in the kill test's child process: a run of three workers through
+// the panel, killed once each of its three presets has logged its editor
+// window's bounds.
+TEST (LogFileKilledChild, RunsThreeWorkersUntilKilled)
+{
+    if (std::getenv (killedRunChildVariable) == nullptr)
+        GTEST_SKIP() << "runs in the kill test's child process";
+
+    MainComponent panel { testing_support::quickWorkers (3) };
+    auto& queue = *panel.session.getQueue();
+    const auto logToPanel = queue.onLog;
+    queue.onLog = [logToPanel, shown = std::set<int>()] (const juce::String& message) mutable
+    {
+        logToPanel (message);
+
+        if (withoutPresetMarks ({ message })[0].startsWith (lastLineBeforeTheKill))
+            shown.insert (presetNumberOf (message));
+
+        if (shown.size() == 3)
+            std::raise (SIGKILL);
+    };
+
+    runThroughThePanel (panel);
+    FAIL() << "the process was not killed";
+}
+
+// Killed with three presets in work, the log file holds each one's lines so
+// far, each marked with its preset, as they came.
+TEST (LogFilePanel, KilledRunOfThreeWorkersLeavesEachPresetsLines)
+{
+    const testing_support::TempHome home;
+    const auto folder = home.home().getChildFile ("Presets");
+    writeFavorites ("FXFavorites.xml", { { writeFixturePreset (folder.getChildFile ("Pattern.xml"), Behaviour::patternEffect) },
+                                         { writeFixturePreset (folder.getChildFile ("Late.xml"), Behaviour::latePaintingEditor) },
+                                         { writeFixturePreset (folder.getChildFile ("Slow.xml"), Behaviour::slowPaintingEditor) } });
+
+    const auto killedLog = runChildUntilKilled ("LogFileKilledChild.RunsThreeWorkersUntilKilled");
+    ASSERT_TRUE (killedLog.existsAsFile());
+    const auto text = killedLog.loadFileAsString();
+    const auto messages = logMessagesOf (text);
+
+    const auto firstStartingWith = [&messages] (const juce::String& prefix)
+    {
+        for (int i = 0; i < messages.size(); ++i)
+            if (messages[i].startsWith (prefix))
+                return i;
+
+        return -1;
+    };
+
+    const auto runStart = messages.indexOf ("=== Starting thumbnail generation ===");
+    ASSERT_GE (runStart, 0) << text;
+
+    for (int number = 1; number <= 3; ++number)
+    {
+        const auto mark = "#" + juce::String (number) + " ";
+        const auto window = firstStartingWith (mark + "Creating window at size: ");
+        EXPECT_GT (window, runStart) << mark << "\n" << text;
+        EXPECT_GT (firstStartingWith (mark + lastLineBeforeTheKill), window) << mark << "\n" << text;
+    }
+
+    EXPECT_TRUE (testing_support::pumpUntil ([] { return testing_support::childProcesses().empty(); }, 5000));
 }

@@ -104,10 +104,11 @@ TEST (MainComponent, PaintsDarkBackgroundWithLogoTopRight)
 TEST (MainComponent, ButtonsAndStatusOfEachState)
 {
     using State = RunSession::State;
-    const RunCounts completeCounts { 9, 2, 6, 1, true };
-    const RunCounts unsavedCounts { 2, 1, 1, 0, false };
+    const RunSummary complete { 2, 7, true, {} };
+    const RunSummary unsaved { 1, 1, false, {} };
+    const RunSummary endedEarly { 0, 3, true, "no worker process could be started" };
 
-    const struct { State state; bool hasWork; RunCounts counts; ButtonStates buttons; std::optional<juce::String> status; } cases[] = {
+    const struct { State state; bool hasWork; RunSummary lastRun; ButtonStates buttons; std::optional<juce::String> status; } cases[] = {
         { State::starting,  false, {}, { true, false, false },  std::nullopt },
         { State::idle,      false, {}, { true, false, false },  juce::String ("Click 'Scan for Presets' to begin") },
         { State::lockedOut, false, {}, { true, false, false },  juce::String ("Another copy of the tool is working in this host folder") },
@@ -116,17 +117,18 @@ TEST (MainComponent, ButtonsAndStatusOfEachState)
         { State::scanned,   true,  {}, { true, true, false },   juce::String ("Scan complete") },
         { State::running,   true,  {}, { false, false, true },  std::nullopt },
         { State::stopped,   true,  {}, { true, true, false },   juce::String ("Stopped") },
-        { State::complete,  true,  completeCounts, { true, false, false }, juce::String ("Complete! Success: 2, Failed: 7") },
-        { State::complete,  true,  unsavedCounts,  { true, false, false },
+        { State::complete,  true,  complete,   { true, false, false }, juce::String ("Complete! Success: 2, Failed: 7") },
+        { State::complete,  true,  unsaved,    { true, false, false },
           juce::String ("Complete! Success: 1, Failed: 1 - a favorites list could not be saved, see the log") },
-        { State::complete,  true,  RunCounts { 1, 0, 1, 0, true }, { true, false, false }, juce::String ("Complete! Success: 0, Failed: 1") },
+        { State::complete,  true,  endedEarly, { true, false, false },
+          juce::String ("Ended early: no worker process could be started. Success: 0, Failed: 3") },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE ((int) c.state);
         EXPECT_TRUE (buttonStatesFor (c.state, c.hasWork) == c.buttons);
-        EXPECT_EQ (describeStatus (c.state, c.counts), c.status);
+        EXPECT_EQ (describeStatus (c.state, c.lastRun), c.status);
     }
 }
 
@@ -148,6 +150,19 @@ TEST (MainComponent, ProgressShownForOneOrSeveralWorkers)
         EXPECT_DOUBLE_EQ (shown.fraction, c.fraction) << c.status;
         EXPECT_EQ (shown.status, juce::String (c.status));
     }
+}
+
+TEST (MainComponent, StatusAtTheRunsEndSaysHowItEnded)
+{
+    const struct { RunSummary summary; const char* status; } cases[] = {
+        { { 3, 1, true, {} },  "Complete! Success: 3, Failed: 1" },
+        { { 3, 1, false, {} }, "Complete! Success: 3, Failed: 1 - a favorites list could not be saved, see the log" },
+        { { 1, 19, true, "no worker process could be started" },
+          "Ended early: no worker process could be started. Success: 1, Failed: 19" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (describeRunEnd (c.summary), juce::String (c.status));
 }
 
 TEST (MainComponent, LogAppendsAtTheEndAndDropsTheSelection)

@@ -1,8 +1,9 @@
 // Runs that work on several presets at once, each in a worker process of its
 // own, with the fixture plug-ins: every picture is its own editor's, a crash or
 // a hang fails only its preset, a plug-in's presets wait for its first
-// thumbnail, each preset's log lines stay together, and a stop ends every
-// worker without excluding anything.
+// thumbnail without holding up other plug-ins, each log line names its
+// preset, a worker that cannot start costs only its slot, and a stop ends
+// every worker without excluding anything, naming the presets in work.
 #include "RunFixture.h"
 #include "capture/WindowCapture.h"
 #include "worker/WorkerStepRunner.h"
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <map>
+#include <set>
 
 using namespace queue_testing;
 using fixture::Behaviour;
@@ -29,7 +31,8 @@ fixture::Colours coloursFor (int number)
 class SideBySideRun : public RunTest
 {
 protected:
-    SideBySideRun() : RunTest ([] (const auto&) { return testing_support::quickWorkers (workers); })
+    explicit SideBySideRun (const MakeRunners& makeRunners = [] (const auto&) { return testing_support::quickWorkers (workers); })
+        : RunTest (makeRunners)
     {
         // One stream of the log and the results, in the order the queue gave them.
         queue.onLog = [this, forward = queue.onLog] (const juce::String& line)
@@ -135,10 +138,10 @@ TEST_F (SideBySideRun, EachPictureIsItsOwnAndFaultsStayWithTheirPresets)
     expectNothingLeft();
 }
 
-// Each preset's lines reach the log together, its result last: between two
-// results lie the lines of one preset only, so one editor window at most, and
-// exactly one for a preset that got its thumbnail.
-TEST_F (SideBySideRun, EachPresetsLinesStayTogether)
+// Every line of a preset reaches the log as it happens, marked with the
+// preset's number: read by its mark, each preset's lines show one editor
+// window and one capture, and every preset of the run has lines.
+TEST_F (SideBySideRun, EachLineNamesItsPreset)
 {
     std::vector<Favorite> favorites;
 
@@ -150,20 +153,21 @@ TEST_F (SideBySideRun, EachPresetsLinesStayTogether)
     ASSERT_TRUE (pumpUntilComplete (6)) << stream.joinIntoString ("\n");
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 6/0");
 
-    juce::StringArray block;
+    std::map<int, juce::StringArray> linesOf;
 
     for (const auto& line : stream)
-    {
-        if (! line.startsWith ("RESULT "))
-        {
-            block.add (line);
-            continue;
-        }
+        if (const auto number = presetNumberOf (line); number != 0)
+            linesOf[number].add (line.fromFirstOccurrenceOf (" ", false, false));
 
-        SCOPED_TRACE (line + ":\n" + block.joinIntoString ("\n"));
-        EXPECT_EQ (countOf (block, "Creating window at size: "), 1);
-        EXPECT_EQ (countOf (block, "Captured screenshot: "), 1);
-        block.clear();
+    ASSERT_EQ (linesOf.size(), 6u) << stream.joinIntoString ("\n");
+
+    for (const auto& [number, lines] : linesOf)
+    {
+        SCOPED_TRACE ("#" + juce::String (number) + ":\n" + lines.joinIntoString ("\n"));
+        EXPECT_GE (number, 1);
+        EXPECT_LE (number, 6);
+        EXPECT_EQ (countOf (lines, "Creating window at size: "), 1);
+        EXPECT_EQ (countOf (lines, "Captured screenshot: "), 1);
     }
 
     expectNothingLeft();
@@ -250,13 +254,200 @@ TEST_F (SideBySideRun, StopWithThreeWorkersBusyExcludesNothingAndLeavesNothing)
     }, 60000)) << stream.joinIntoString ("\n");
 
     const auto resultsBeforeStop = recorder.results.size();
+    const auto linesBeforeStop = stream.size();
     queue.stopProcessing();
     EXPECT_FALSE (queue.isProcessing);
     expectNothingLeft();
+
+    // Each preset cut off is named once, with its own mark.
+    std::set<int> named;
+
+    for (int i = linesBeforeStop; i < stream.size(); ++i)
+        if (stream[i].fromFirstOccurrenceOf (" ", false, false).startsWith ("Stopped while in work: "))
+            named.insert (presetNumberOf (stream[i]));
+
+    EXPECT_EQ (named.size(), (size_t) workers) << stream.joinIntoString ("\n");
+    EXPECT_EQ (named.count (0), 0u);
 
     testing_support::pumpFor (500);
     EXPECT_EQ (recorder.results.size(), resultsBeforeStop);
     EXPECT_EQ (recorder.completions, 0);
     EXPECT_FALSE (HostFolder().getExcludeList().exists());
 }
+
+//==============================================================================
+// Seven presets of a plug-in that hangs, then one of another: the seven wait
+// for the first one's thumbnail, and the list is read past them, so that the
+// other plug-in's preset runs beside the hang and ends before it.
+class SixWorkerRun : public SideBySideRun
+{
+protected:
+    SixWorkerRun() : SideBySideRun ([] (const auto&) { return testing_support::quickWorkers (6); }) {}
+};
+
+TEST_F (SixWorkerRun, PresetsWaitingForAPluginLetOthersGoAhead)
+{
+    std::vector<Favorite> favorites;
+
+    for (int i = 1; i <= 7; ++i)
+        favorites.push_back ({ preset ("Hang" + juce::String (i), Behaviour::hangOnCreate) });
+
+    favorites.push_back ({ preset ("Good", Behaviour::patternEffect, coloursFor (1)) });
+    start (favorites);
+    ASSERT_TRUE (pumpUntilComplete (8)) << stream.joinIntoString ("\n");
+
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/7");
+    const auto results = stream.joinIntoString ("\n");
+    EXPECT_LT (results.indexOf ("RESULT Good"), results.indexOf ("RESULT Hang1")) << results;
+    EXPECT_EQ (countOf (withoutPresetMarks (recorder.log), "ERROR: Plugin did not respond within "), 1) << results;
+    expectNothingLeft();
+}
+
+// The cache lists the lifetime-recording fixture, so that a preset that
+// names it by its name reaches the same plug-in as one that names its file.
+class SideBySideByNameRun : public SideBySideRun
+{
+protected:
+    SideBySideByNameRun() : SideBySideRun ([] (const auto&)
+    {
+        juce::OwnedArray<juce::PluginDescription> scanned;
+        juce::VST3PluginFormat().findAllTypesForFile (scanned, fixture::bundleFor (Behaviour::recordsLifetime).getFullPathName());
+        EXPECT_EQ (scanned.size(), 1);
+
+        if (! scanned.isEmpty())
+            writePluginCache ({ *scanned[0] });
+
+        return testing_support::quickWorkers (workers);
+    })
+    {
+    }
+};
+
+// Presets of one plug-in named in two ways are presets of one plug-in: the
+// second waits for the first one's thumbnail.
+TEST_F (SideBySideByNameRun, APluginNamedByPathAndByNameIsOnePlugin)
+{
+    const auto lifetimeFile = home.home().getChildFile ("lifetimes.txt");
+    setenv (fixture::lifetimeFileVariable, lifetimeFile.getFullPathName().toRawUTF8(), 1);
+
+    const auto byName = writePreset (home.home().getChildFile ("Presets/ByName.xml"), {}, fixture::pluginName, coloursFor (2));
+    start ({ { preset ("ByPath", Behaviour::recordsLifetime, coloursFor (1)) }, { byName } });
+
+    const bool completed = pumpUntilComplete (2);
+    unsetenv (fixture::lifetimeFileVariable);
+    ASSERT_TRUE (completed) << stream.joinIntoString ("\n");
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 2/0") << stream.joinIntoString ("\n");
+
+    const auto lifetimes = readLifetimes (lifetimeFile);
+    ASSERT_EQ (lifetimes.size(), 2u) << lifetimeFile.loadFileAsString();
+    ASSERT_NE (lifetimes[0].end, 0) << lifetimeFile.loadFileAsString();
+    EXPECT_LE (lifetimes[0].end, lifetimes[1].begin) << lifetimeFile.loadFileAsString();
+    expectNothingLeft();
+}
+
+// One slot's worker cannot start: its preset goes back and runs in the other
+// slot, and after three failed starts the slot takes no more presets; every
+// preset still gets its thumbnail.
+class OneSlotCannotStart : public SideBySideRun
+{
+protected:
+    OneSlotCannotStart() : SideBySideRun ([] (const testing_support::TempHome& tempHome)
+    {
+        auto runners = testing_support::quickWorkers (1);
+        runners.insert (runners.begin(), testing_support::workerRunner (tempHome.home().getChildFile ("no-such-program")));
+        return runners;
+    })
+    {
+    }
+};
+
+TEST_F (OneSlotCannotStart, ItsPresetsRunInTheOtherSlot)
+{
+    std::vector<Favorite> favorites;
+
+    for (int i = 1; i <= 5; ++i)
+        favorites.push_back ({ preset ("Preset" + juce::String (i), Behaviour::patternEffect, coloursFor (i)) });
+
+    start (favorites);
+    ASSERT_TRUE (pumpUntilComplete (5)) << stream.joinIntoString ("\n");
+
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 5/0") << stream.joinIntoString ("\n");
+    EXPECT_TRUE (recorder.endedEarlyBecause.isEmpty());
+    const auto log = withoutPresetMarks (recorder.log);
+    EXPECT_EQ (countOf (log, "ERROR: "), 0) << stream.joinIntoString ("\n");
+    EXPECT_GE (countOf (log, "WARNING: Worker process could not start: could not run "), 1) << stream.joinIntoString ("\n");
+    expectNothingLeft();
+}
+
+//==============================================================================
+// Presets that end at once, in the tool or in a worker's first moments: each
+// slot pauses between its presets, and one wake-up serves them all, so the run
+// takes about its pauses, and a call posted to the message loop in the middle
+// of it is not kept waiting behind a pile of timers.
+struct QuickEndCase
+{
+    int workers;
+};
+
+class RunOfQuickEnds : public RunTest, public ::testing::WithParamInterface<QuickEndCase>
+{
+protected:
+    RunOfQuickEnds() : RunTest ([] (const auto&)
+    {
+        testing_support::writeHostFile ("Plugin-Exclude-List.txt", fixture::bundleFor (Behaviour::flatEditor).getFullPathName() + "\n");
+        return testing_support::quickWorkers (GetParam().workers);
+    })
+    {
+    }
+
+    ~RunOfQuickEnds() override  { queue.stopProcessing(); }
+
+    std::vector<Favorite> quickEnds (int count) const
+    {
+        const auto folder = home.home().getChildFile ("Presets");
+        std::vector<Favorite> favorites;
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto name = "Quick" + juce::String (i);
+
+            switch (i % 4)
+            {
+                case 0:  favorites.push_back ({ writeFixturePreset (folder.getChildFile (name + ".xml"), Behaviour::flatEditor) }); break;
+                case 1:  favorites.push_back ({ writePreset (folder.getChildFile (name + ".xml"), "/nonexistent/Gone.vst3") }); break;
+                case 2:  favorites.push_back ({ folder.getChildFile (name + ".xml") }); break; // never written
+                default: favorites.push_back ({ writeFixturePreset (folder.getChildFile (name + ".xml"), Behaviour::noEditor) }); break;
+            }
+        }
+
+        return favorites;
+    }
+};
+
+TEST_P (RunOfQuickEnds, EndsWithinItsPausesAndKeepsTheMessageLoopFree)
+{
+    constexpr int presets = 40;
+    const auto began = juce::Time::getMillisecondCounterHiRes();
+    start (quickEnds (presets));
+
+    // Halfway through, a posted call measures how long the message loop keeps it waiting.
+    double postedAt = 0, ranAt = 0;
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder.results.size() >= presets / 2; }, 120000));
+    postedAt = juce::Time::getMillisecondCounterHiRes();
+    juce::MessageManager::callAsync ([&ranAt] { ranAt = juce::Time::getMillisecondCounterHiRes(); });
+
+    ASSERT_TRUE (pumpUntilCompleteWithin (120000)) << recorder.log.joinIntoString ("\n");
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 0/" + juce::String (presets));
+    ASSERT_GT (ranAt, 0.0);
+    EXPECT_LT (ranAt - postedAt, 200.0);
+
+    // Each slot's share of the presets, a pause each, and a few seconds for
+    // the workers that start; a pile of timers would take many times that.
+    const auto pauses = presets / GetParam().workers * 100.0;
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - began, pauses + 30000.0) << recorder.log.joinIntoString ("\n");
+}
+
+INSTANTIATE_TEST_SUITE_P (ProcessingQueueSideBySideTests, RunOfQuickEnds,
+                          ::testing::Values (QuickEndCase { 2 }, QuickEndCase { 6 }, QuickEndCase { 8 }),
+                          [] (const auto& param) { return std::to_string (param.param.workers) + "Workers"; });
 }

@@ -332,7 +332,8 @@ TEST_F (RunTest, WholeRunOfSuccessesAndFailures)
     EXPECT_EQ (counts.made, 2);
     EXPECT_EQ (counts.failed, 6);
     EXPECT_EQ (counts.skipped, 1);
-    EXPECT_TRUE (counts.listsSaved);
+    EXPECT_TRUE (session->getLastRun().listsSaved);
+    EXPECT_EQ (session->getLastRun().endedEarlyBecause, "");
     EXPECT_EQ (states.back(), State::complete);
     EXPECT_EQ (session->getWorkList().size(), 9u);
     EXPECT_FALSE (session->getQueue()->isProcessing);
@@ -472,7 +473,7 @@ TEST_F (RunTest, ListThatCannotBeSavedIsReported)
     EXPECT_TRUE (containsInOrder (log, { "ERROR: Could not save favorites list, it is read-only: " + instList.getFullPathName(),
                                          "=== Processing Complete ===", "Successful: 1", "Failed: 1" }));
     EXPECT_EQ (countOf (log, "ERROR: Could not save favorites list"), 1);
-    EXPECT_FALSE (session->getCounts().listsSaved);
+    EXPECT_FALSE (session->getLastRun().listsSaved);
     EXPECT_EQ (session->getCounts().made, 1);
     EXPECT_EQ (session->getCounts().failed, 1);
     EXPECT_EQ (fxList.loadFileAsString(), fxBefore);
@@ -491,7 +492,7 @@ TEST_F (RunTest, ListThatCannotBeSavedIsReported)
 
     EXPECT_EQ (countOf (log, "ERROR: Could not save"), 0) << log.joinIntoString ("\n");
     EXPECT_EQ (log[log.size() - 1], "Failed: 1");
-    EXPECT_TRUE (session->getCounts().listsSaved);
+    EXPECT_TRUE (session->getLastRun().listsSaved);
     EXPECT_EQ (session->getCounts().made, 0);
     EXPECT_EQ (session->getCounts().failed, 1);
     EXPECT_FALSE (instList.exists());
@@ -507,7 +508,7 @@ TEST_F (RunTest, ReportsPostedBeforeTheSessionIsDestroyedDoNothing)
 
     session->startRun();
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 1; }, 20000));
-    session->getQueue()->onComplete (1, 0, true);
+    session->getQueue()->onComplete ({ 1, 0, true, {} });
 
     recorder.reset();
     session.reset();
@@ -531,7 +532,7 @@ TEST_F (RunTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
     session->onProgress = [&progressShown] (const RunProgress& progress) { progressShown.push_back (progress.presetName); };
 
     auto& queue = *session->getQueue();
-    queue.onComplete = [this, forward = queue.onComplete, first = true] (int successes, int failures, bool saved) mutable
+    queue.onComplete = [this, forward = queue.onComplete, first = true] (const RunSummary& summary) mutable
     {
         // Posted before the completion is, so they come first.
         if (std::exchange (first, false))
@@ -540,7 +541,7 @@ TEST_F (RunTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
             juce::MessageManager::callAsync ([this] { session->startRun(); });
         }
 
-        forward (successes, failures, saved);
+        forward (summary);
     };
 
     session->startRun();

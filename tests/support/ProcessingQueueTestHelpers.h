@@ -90,6 +90,20 @@ inline juce::File writeFixturePreset (const juce::File& file, fixture::Behaviour
     return writePreset (file, fixture::bundleFor (behaviour).getFullPathName(), fixture::pluginName, colours, editorSize);
 }
 
+// Writes the host application's plug-in cache ("scannedplugins.xml"); a
+// queue built afterwards reads it.
+inline void writePluginCache (const juce::Array<juce::PluginDescription>& descriptions)
+{
+    juce::XmlElement root ("KNOWNPLUGINS");
+
+    for (const auto& description : descriptions)
+        root.addChildElement (description.createXml().release());
+
+    const auto file = getVerrinHostDirectory().getChildFile ("scannedplugins.xml");
+    file.getParentDirectory().createDirectory();
+    EXPECT_TRUE (file.replaceWithText (root.toString()));
+}
+
 // The plug-in work of a queue that runs it in this process.
 inline PresetRunner& runnerOf (ProcessingQueue& queue)
 {
@@ -188,6 +202,27 @@ inline juce::StringArray logMessagesOf (const juce::String& logText)
     return messages;
 }
 
+// The preset a line of a run with several workers belongs to, by its mark
+// ("#3 "), or 0 for a line of the run as a whole.
+inline int presetNumberOf (const juce::String& line)
+{
+    if (! line.startsWith ("#") || ! line.containsChar (' '))
+        return 0;
+
+    return line.substring (1, line.indexOfChar (' ')).getIntValue();
+}
+
+// The lines without their presets' marks.
+inline juce::StringArray withoutPresetMarks (const juce::StringArray& lines)
+{
+    juce::StringArray unmarked;
+
+    for (const auto& line : lines)
+        unmarked.add (presetNumberOf (line) != 0 ? line.fromFirstOccurrenceOf (" ", false, false) : line);
+
+    return unmarked;
+}
+
 inline int countOf (const juce::StringArray& lines, const juce::String& prefix)
 {
     int count = 0;
@@ -224,14 +259,15 @@ struct Recorder
                 forward (result);
         };
 
-        queue.onComplete = [this, forward = queue.onComplete] (int successes, int failures, bool saved)
+        queue.onComplete = [this, forward = queue.onComplete] (const RunSummary& summary)
         {
-            events.add ("complete " + juce::String (successes) + "/" + juce::String (failures));
+            events.add ("complete " + juce::String (summary.successes) + "/" + juce::String (summary.failures));
             ++completions;
-            listsSaved = saved;
+            listsSaved = summary.listsSaved;
+            endedEarlyBecause = summary.endedEarlyBecause;
 
             if (forward != nullptr)
-                forward (successes, failures, saved);
+                forward (summary);
         };
 
         queue.onLog = [this, forward = queue.onLog] (const juce::String& message)
@@ -248,5 +284,6 @@ struct Recorder
     std::vector<ProcessingQueue::ProcessingResult> results;
     int completions = 0;
     bool listsSaved = true; // as the last completion said
+    juce::String endedEarlyBecause;
 };
 }

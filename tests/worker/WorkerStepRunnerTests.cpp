@@ -514,19 +514,30 @@ INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, StopDuringAStep, ::testing::Val
                           [] (const auto& param) { return std::string (fixture::nameOf (param.param.behaviour)); });
 
 //==============================================================================
-// A worker that cannot be started fails its preset with the reason and
-// excludes nothing; three in a row end the run, saying why.
-TEST_F (WorkerThatCannotStart, EndsTheRunAfterThreeTries)
+// A worker that cannot be started excludes nothing. Its preset waits for one
+// more try, and fails with the reason at the second; three failed starts in a
+// row set the only slot aside, and the run ends, saying why, with a result for
+// every preset.
+TEST_F (WorkerThatCannotStart, EndsTheRunAfterThreeTriesWithAResultForEveryPreset)
 {
     start ({ { preset ("One", Behaviour::patternEffect) }, { preset ("Two", Behaviour::patternEffect) },
              { preset ("Three", Behaviour::patternEffect) }, { preset ("Four", Behaviour::patternEffect) } });
     ASSERT_TRUE (pumpUntilComplete (4));
 
-    ASSERT_EQ (recorder.results.size(), 3u);
+    ASSERT_EQ (recorder.results.size(), 4u);
+    EXPECT_EQ (recorder.results[0].presetName, "One");
     EXPECT_TRUE (recorder.results[0].errorMessage.startsWith ("Worker process could not start: could not run "))
         << recorder.results[0].errorMessage;
-    EXPECT_TRUE (recorder.log.contains ("ERROR: Stopping the run: the worker process could not start 3 times in a row"));
-    EXPECT_EQ (recorder.events.strings.getLast(), "complete 0/3");
+
+    for (size_t i = 1; i < 4; ++i)
+        EXPECT_EQ (recorder.results[i].errorMessage, "Not run: no worker process could be started");
+
+    EXPECT_EQ (countOf (recorder.log, "WARNING: Worker process could not start: could not run "), 2)
+        << recorder.log.joinIntoString ("\n");
+    EXPECT_EQ (countOf (recorder.log, "ERROR: Stopping the run: no worker process could be started: could not run "), 1)
+        << recorder.log.joinIntoString ("\n");
+    EXPECT_EQ (recorder.events.strings.getLast(), "complete 0/4");
+    EXPECT_EQ (recorder.endedEarlyBecause, "no worker process could be started");
     EXPECT_FALSE (HostFolder().getExcludeList().exists());
     EXPECT_FALSE (HostFolder().getLoadingMarker().exists());
 }
