@@ -67,24 +67,23 @@ juce::String describeUsage (const juce::String& programName)
            "one: xvfb-run -a " + programName.quoted() + " --generate\n";
 }
 
-int exitStatusFor (const RunCounts& counts, const std::optional<RunSummary>& end)
+int exitStatusFor (const RunCounts& counts, const RunSummary& end)
 {
-    const bool allMade = end.has_value() && end->endedEarlyBecause.isEmpty() && end->listsSaved
-                         && counts.made == counts.total;
+    const bool allMade = counts.made == counts.total && end.listsSaved && end.endedEarlyBecause.isEmpty();
     return allMade ? ExitStatus::done : ExitStatus::incomplete;
 }
 
-juce::String describeRunSummary (const RunCounts& counts, const std::optional<RunSummary>& end)
+juce::String describeRunSummary (const RunCounts& counts, const RunSummary& end, bool stopped)
 {
-    auto summary = ! end.has_value()                     ? juce::String ("Stopped: ")
-                 : end->endedEarlyBecause.isNotEmpty()   ? "Ended early, " + end->endedEarlyBecause + ": "
-                                                         : juce::String ("Done: ");
+    auto summary = stopped                             ? juce::String ("Stopped: ")
+                 : end.endedEarlyBecause.isNotEmpty()  ? "Ended early, " + end.endedEarlyBecause + ": "
+                                                       : juce::String ("Done: ");
     summary << counts.made << " thumbnails made, " << counts.failed << " failed, " << counts.skipped << " skipped";
 
     if (const auto notDone = counts.total - counts.finished(); notDone > 0)
         summary << ", " << notDone << " not done";
 
-    if (end.has_value() && ! end->listsSaved)
+    if (! end.listsSaved)
         summary << ", a favorites list could not be saved, see the log";
 
     return summary;

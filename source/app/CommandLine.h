@@ -4,8 +4,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <optional>
-
 // The tool's command line, and what a headless run (--generate) prints.
 //
 // Without arguments the tool opens its window. With --generate it opens
@@ -59,15 +57,15 @@ namespace ExitStatus
 }
 
 // The status of a headless run with these counts that ended as the queue
-// told (end), or was stopped (no end: a stop never saves the lists).
-int exitStatusFor (const RunCounts& counts, const std::optional<RunSummary>& end);
+// told (end: at the run's end, or what a stop kept).
+int exitStatusFor (const RunCounts& counts, const RunSummary& end);
 
 // The last line of a headless run: "Done: 12 thumbnails made, 2 failed, 0
 // skipped"; "Stopped: ..." for a stopped run, "Ended early, <why>: ..." for
 // one that ended before every preset was tried; then ", N not done" where
 // presets got no result, and ", a favorites list could not be saved, see the
 // log" where one could not.
-juce::String describeRunSummary (const RunCounts& counts, const std::optional<RunSummary>& end);
+juce::String describeRunSummary (const RunCounts& counts, const RunSummary& end, bool stopped);
 
 // The line a headless run shows after each finished preset:
 // "Progress: 3 of 12 presets done (2 made, 1 failed, 0 skipped)".

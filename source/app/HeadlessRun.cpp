@@ -106,9 +106,9 @@ void HeadlessRun::showState (RunSession::State state)
 
 void HeadlessRun::endWithSummary (bool stopped)
 {
-    const auto runEnd = stopped ? std::nullopt : std::optional<RunSummary> (session.getLastRun());
+    const auto runEnd = session.getLastRun().value_or (RunSummary());
     writeTo (stdout, console.finish());
-    log (describeRunSummary (session.getCounts(), runEnd));
+    log (describeRunSummary (session.getCounts(), runEnd, stopped));
     end (exitStatusFor (session.getCounts(), runEnd));
 }
 

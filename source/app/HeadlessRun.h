@@ -13,8 +13,9 @@
 // every preset that needs a thumbnail. Every log line goes to the standard
 // output as it goes to this start's log file, with a progress line after
 // each finished preset (ConsoleLines), and a summary line (the counts) ends
-// it. SIGTERM, SIGINT and SIGHUP stop the run as Stop does in the window: no
-// list is saved, and nothing is excluded. A host folder that is missing, or
+// it. SIGTERM, SIGINT and SIGHUP stop the run as Stop does in the window: the
+// thumbnails finished so far are written into their lists, the rest is left
+// for a later run, and nothing is excluded. A host folder that is missing, or
 // in which another copy of the tool works, ends it at once: the error line
 // goes to the standard error (and the log file). Message thread only.
 class HeadlessRun

@@ -13,6 +13,12 @@ juce::String describeRunEnd (const RunSummary& summary)
            + (summary.listsSaved ? "" : " - a favorites list could not be saved, see the log");
 }
 
+juce::String describeStop (const RunSummary& kept)
+{
+    return "Stopped: " + juce::String (kept.successes) + (kept.successes == 1 ? " thumbnail kept" : " thumbnails kept")
+           + (kept.listsSaved ? "" : " - a favorites list could not be saved, see the log");
+}
+
 ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds)
 {
     auto row = panelBounds.reduced (10).removeFromTop (30);
@@ -62,7 +68,7 @@ ButtonStates buttonStatesFor (RunSession::State state, bool hasWork)
     return { true, false, false };
 }
 
-std::optional<juce::String> describeStatus (RunSession::State state, const RunSummary& lastRun)
+std::optional<juce::String> describeStatus (RunSession::State state, const std::optional<RunSummary>& lastRun)
 {
     using State = RunSession::State;
 
@@ -71,8 +77,8 @@ std::optional<juce::String> describeStatus (RunSession::State state, const RunSu
         case State::idle:       return juce::String ("Click 'Scan for Presets' to begin");
         case State::lockedOut:  return juce::String ("Another copy of the tool is working in this host folder");
         case State::scanned:    return juce::String ("Scan complete");
-        case State::stopped:    return juce::String ("Stopped");
-        case State::complete:   return describeRunEnd (lastRun);
+        case State::stopped:    return lastRun ? describeStop (*lastRun) : juce::String ("Stopped");
+        case State::complete:   return describeRunEnd (lastRun.value_or (RunSummary()));
         case State::starting:
         case State::scanning:
         case State::running:    break;

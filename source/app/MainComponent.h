@@ -82,10 +82,15 @@ ButtonStates buttonStatesFor (RunSession::State state, bool hasWork);
 // was tried, with a note when a favorites list could not be saved.
 juce::String describeRunEnd (const RunSummary& summary);
 
+// The status line after Stop: "Stopped: N thumbnails kept", with a note when
+// a favorites list could not be saved.
+juce::String describeStop (const RunSummary& kept);
+
 // The status line a state of the session sets, from how the last run ended
-// where it did (describeRunEnd); nothing where the line stays (a run's own
+// where it did (describeRunEnd, describeStop; a Stop that found no run under
+// way kept nothing: "Stopped"); nothing where the line stays (a run's own
 // progress sets it).
-std::optional<juce::String> describeStatus (RunSession::State state, const RunSummary& lastRun);
+std::optional<juce::String> describeStatus (RunSession::State state, const std::optional<RunSummary>& lastRun);
 
 // Where the panel's three buttons sit in a panel of the given size: resized()
 // lays them out by it, and the tests that click the tool's window click them by it.

@@ -184,6 +184,7 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
     nextUntaken = 0;
     waiting.clear();
     presetNumbers.assign (presets.size(), 0);
+    gotThumbnail.assign (presets.size(), false);
     returnedAfterStartFailure.assign (presets.size(), false);
     pluginsWithThumbnail.clear();
     presetsStarted = 0;
@@ -230,7 +231,8 @@ void ProcessingQueue::stopProcessing()
     exclusions.clearLoading();
     isProcessing = false;
 
-    // A stopped run saves neither list, so its record goes too.
+    // Its lines go: the lists hold them now, or the run was dropped unsaved.
+    // At a quit they stay, for the next start to write them.
     if (! finishedRecord.end())
         log (errorLine ("Could not remove the record of finished thumbnails: ",
                         finishedRecord.getFile().getFullPathName()));
@@ -245,16 +247,30 @@ void ProcessingQueue::logPresetsInWork()
             logFor (*slot, "Stopped while in work: ", juce::File (slot->entry->presetPath).getFileNameWithoutExtension());
 }
 
+std::optional<RunSummary> ProcessingQueue::stopKeepingFinished()
+{
+    if (! isProcessing)
+        return std::nullopt;
+
+    const bool listsSaved = saveFinished();
+    stopProcessing();
+    return RunSummary { successCount, failCount, listsSaved, {} };
+}
+
+std::vector<FavoritesParser::PresetEntry> ProcessingQueue::getPresetsWithoutThumbnail() const
+{
+    std::vector<FavoritesParser::PresetEntry> left;
+
+    for (size_t i = 0; i < presets.size(); ++i)
+        if (! gotThumbnail[i])
+            left.push_back (presets[i]);
+
+    return left;
+}
+
 void ProcessingQueue::endRun (const juce::String& endedEarlyBecause)
 {
-    // The record goes once the lists hold its thumbnails; the lines of a list
-    // that could not be written stay, and the next start writes them.
-    const bool listsSaved = saveLists();
-
-    if (! listsSaved && ! finishedRecord.keep())
-        log (errorLine ("Could not rewrite the record of finished thumbnails: ",
-                        finishedRecord.getFile().getFullPathName()));
-
+    const bool listsSaved = saveFinished();
     stopProcessing();
 
     if (onComplete != nullptr)
@@ -289,6 +305,19 @@ void ProcessingQueue::failPresetsNotRun (const juce::String& reason)
             onResult ({ presets[index].presetPath, juce::File (presets[index].presetPath).getFileNameWithoutExtension(),
                         {}, false, reason });
     }
+}
+
+// The record goes once the lists hold its thumbnails; the lines of a list
+// that could not be written stay, and the next start writes them.
+bool ProcessingQueue::saveFinished()
+{
+    const bool listsSaved = saveLists();
+
+    if (! listsSaved && ! finishedRecord.keep())
+        log (errorLine ("Could not rewrite the record of finished thumbnails: ",
+                        finishedRecord.getFile().getFullPathName()));
+
+    return listsSaved;
 }
 
 bool ProcessingQueue::saveLists()
@@ -798,6 +827,8 @@ void ProcessingQueue::reportResult (Slot& slot, bool success, const juce::String
                                     const juce::String& thumbnailPath)
 {
     ++(success ? successCount : failCount);
+
+    gotThumbnail[slot.index] = success;
 
     if (success && slot.plugin.isNotEmpty())
         pluginsWithThumbnail.addIfNotAlreadyThere (slot.plugin);

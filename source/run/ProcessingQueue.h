@@ -109,7 +109,20 @@ public:
     void reportStartupMessages();
 
     void startProcessing (std::vector<FavoritesParser::PresetEntry> list, FavoritesParser* fx, FavoritesParser* inst);
+
+    // Ends the run at once (a quit, or the queue going away): every worker
+    // goes and nothing is excluded. The lists are not written; the record of
+    // finished thumbnails stays at a quit, for the next start to write them.
     void stopProcessing();
+
+    // The user's Stop: ends the run as stopProcessing does, after writing the
+    // thumbnails finished so far into their lists as a completed run does.
+    // What was kept; nothing when no run was under way.
+    std::optional<RunSummary> stopKeepingFinished();
+
+    // The presets of the last run that did not get their thumbnail, in the
+    // run's order: what a new run after a Stop still has to do.
+    std::vector<FavoritesParser::PresetEntry> getPresetsWithoutThumbnail() const;
 
     // The presets of the run that have their result.
     int getFinishedCount() const noexcept  { return successCount + failCount; }
@@ -231,6 +244,7 @@ private:
     juce::File chooseThumbnailFile (Slot& slot, const juce::Array<juce::File>& foundTaken);
     void freeSlot (Slot& slot, int pauseMs);
     void endRun (const juce::String& endedEarlyBecause = {});
+    bool saveFinished();
     void endRunEarly (const juce::String& reason);
     void failPresetsNotRun (const juce::String& reason);
     void logPresetsInWork();
@@ -251,6 +265,7 @@ private:
     // Each preset's number in the order presets started (0 before it starts),
     // and whether it went back to waiting after a worker could not start for it.
     std::vector<int> presetNumbers;
+    std::vector<bool> gotThumbnail;
     std::vector<bool> returnedAfterStartFailure;
     juce::String lastStartFailure;
 

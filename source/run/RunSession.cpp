@@ -222,6 +222,7 @@ void RunSession::startRun()
         return;
 
     counts = RunCounts { (int) presetsToProcess.size() };
+    lastRun.reset();
     setState (State::running);
     log ("=== Starting thumbnail generation ===");
 
@@ -234,7 +235,11 @@ void RunSession::stopRun()
     if (state != State::running)
         return;
 
-    queue->stopProcessing();
+    lastRun = queue->stopKeepingFinished();
+
+    if (lastRun)
+        presetsToProcess = queue->getPresetsWithoutThumbnail();
+
     log ("Processing stopped by user");
     setState (State::stopped);
 }

@@ -38,7 +38,7 @@ juce::String describeHostFolderTaken (const juce::File& hostDirectory);
 // panel or the command line): the start-up work in the folder (the left-over
 // temporary files, the thumbnails an interrupted run finished), the scan of
 // its two favorites lists into a work list, the run over that list (the queue
-// saves the lists at its end), and its stop. It holds no widget and reports
+// saves the lists at its end), and its stop (which keeps what is finished). It holds no widget and reports
 // through its callbacks, which its driver sets before startUp().
 //
 // One copy of the tool at a time works in a host folder: the session holds
@@ -85,7 +85,9 @@ public:
     // none or a run is under way.
     void startRun();
 
-    // Ends the run at once, saving no list; does nothing when none is under way.
+    // Ends the run at once, keeping what it finished: those thumbnails are
+    // written into their lists, and the work list keeps only the presets
+    // left for a new run. Does nothing when no run is under way.
     void stopRun();
 
     State getState() const noexcept                                   { return state; }
@@ -93,8 +95,10 @@ public:
     const std::vector<FavoritesParser::PresetEntry>& getWorkList() const noexcept  { return presetsToProcess; }
     const RunCounts& getCounts() const noexcept                       { return counts; }
 
-    // How the last run that completed ended, as the queue told it.
-    const RunSummary& getLastRun() const noexcept                     { return lastRun; }
+    // How the last run ended, as the queue told it: its summary at its end,
+    // or what a Stop kept; nothing before a run, or after a Stop that came
+    // when the queue had already ended the run (its end is still on its way).
+    const std::optional<RunSummary>& getLastRun() const noexcept      { return lastRun; }
     const HostFolder& getHostFolder() const noexcept                  { return hostFolder; }
 
     // The queue, made once the session may work in the host folder; null
@@ -133,7 +137,7 @@ private:
     std::vector<FavoritesParser::PresetEntry> presetsToProcess;
     State state = State::starting;
     RunCounts counts;
-    RunSummary lastRun;
+    std::optional<RunSummary> lastRun;
 
     // Counts the runs started; a posted report carries the number of its run.
     int runNumber = 0;

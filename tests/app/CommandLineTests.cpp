@@ -53,24 +53,24 @@ TEST (CommandLine, SummaryAndStatusOfAHeadlessRun)
     const RunSummary saved { 0, 0, true, {} };
     const RunSummary unsaved { 2, 0, false, {} };
     const RunSummary endedEarly { 1, 2, true, "no worker process could be started" };
-    const std::optional<RunSummary> stopped;
 
-    const struct { RunCounts counts; std::optional<RunSummary> end; const char* summary; int status; } cases[] = {
-        { { 0, 0, 0, 0 },   saved,      "Done: 0 thumbnails made, 0 failed, 0 skipped", 0 },
-        { { 12, 12, 0, 0 }, saved,      "Done: 12 thumbnails made, 0 failed, 0 skipped", 0 },
-        { { 12, 10, 2, 0 }, saved,      "Done: 10 thumbnails made, 2 failed, 0 skipped", 1 },
-        { { 3, 2, 0, 1 },   saved,      "Done: 2 thumbnails made, 0 failed, 1 skipped", 1 },
-        { { 2, 2, 0, 0 },   unsaved,    "Done: 2 thumbnails made, 0 failed, 0 skipped, a favorites list could not be saved, see the log", 1 },
-        { { 3, 1, 2, 0 },   endedEarly, "Ended early, no worker process could be started: 1 thumbnails made, 2 failed, 0 skipped", 1 },
-        { { 4, 1, 2, 0 },   endedEarly, "Ended early, no worker process could be started: 1 thumbnails made, 2 failed, 0 skipped, 1 not done", 1 },
-        { { 3, 1, 0, 0 },   stopped,    "Stopped: 1 thumbnails made, 0 failed, 0 skipped, 2 not done", 1 },
-        { { 3, 3, 0, 0 },   stopped,    "Stopped: 3 thumbnails made, 0 failed, 0 skipped", 1 },
+    const struct { RunCounts counts; RunSummary end; bool stopped; const char* summary; int status; } cases[] = {
+        { { 0, 0, 0, 0 },   saved,      false, "Done: 0 thumbnails made, 0 failed, 0 skipped", 0 },
+        { { 12, 12, 0, 0 }, saved,      false, "Done: 12 thumbnails made, 0 failed, 0 skipped", 0 },
+        { { 12, 10, 2, 0 }, saved,      false, "Done: 10 thumbnails made, 2 failed, 0 skipped", 1 },
+        { { 3, 2, 0, 1 },   saved,      false, "Done: 2 thumbnails made, 0 failed, 1 skipped", 1 },
+        { { 2, 2, 0, 0 },   unsaved,    false, "Done: 2 thumbnails made, 0 failed, 0 skipped, a favorites list could not be saved, see the log", 1 },
+        { { 3, 1, 2, 0 },   endedEarly, false, "Ended early, no worker process could be started: 1 thumbnails made, 2 failed, 0 skipped", 1 },
+        { { 4, 1, 2, 0 },   endedEarly, false, "Ended early, no worker process could be started: 1 thumbnails made, 2 failed, 0 skipped, 1 not done", 1 },
+        { { 3, 1, 0, 0 },   saved,      true,  "Stopped: 1 thumbnails made, 0 failed, 0 skipped, 2 not done", 1 },
+        { { 3, 1, 0, 0 },   unsaved,    true,  "Stopped: 1 thumbnails made, 0 failed, 0 skipped, 2 not done, a favorites list could not be saved, see the log", 1 },
+        { { 3, 3, 0, 0 },   saved,      true,  "Stopped: 3 thumbnails made, 0 failed, 0 skipped", 0 },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.summary);
-        EXPECT_EQ (describeRunSummary (c.counts, c.end), juce::String (c.summary));
+        EXPECT_EQ (describeRunSummary (c.counts, c.end, c.stopped), juce::String (c.summary));
         EXPECT_EQ (exitStatusFor (c.counts, c.end), c.status);
     }
 
@@ -320,8 +320,9 @@ TEST_F (GenerateTest, WrongArgumentsExitWithTwoAndHelpWithZero)
     EXPECT_FALSE (getLogFolder().exists());
 }
 
-// Ctrl-C in the middle of a run stops it as Stop does: no list is saved, the
-// run's record goes, nothing is excluded, and the summary says what was done.
+// Ctrl-C in the middle of a run stops it as Stop does: what is finished is
+// written into the list (and leaves the record), nothing is excluded, and
+// the summary says what was done.
 TEST_F (GenerateTest, InterruptStopsTheRunAsStopDoes)
 {
     for (const auto* mode : { "--in-process", "--workers" })
@@ -329,7 +330,6 @@ TEST_F (GenerateTest, InterruptStopsTheRunAsStopDoes)
         SCOPED_TRACE (mode);
         home.hostDirectory().deleteRecursively();
         const auto list = writeFavorites ("FXFavorites.xml", { { preset ("Alpha") }, { preset ("Beta") }, { preset ("Gamma") } });
-        const auto listBefore = list.loadFileAsString();
 
         const auto arguments = juce::String (mode) == "--workers" ? juce::StringArray { "--generate", "--workers", "1" }
                                                                  : juce::StringArray { "--generate", "--in-process" };
@@ -347,10 +347,11 @@ TEST_F (GenerateTest, InterruptStopsTheRunAsStopDoes)
         EXPECT_EQ (countOf (log, "=== Processing Complete ==="), 0);
 
         const HostFolder folder;
-        EXPECT_EQ (list.loadFileAsString(), listBefore);
+        const auto alpha = thumbnailFolder().getChildFile ("Alpha.jpg");
+        EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { alpha.getFullPathName(), {}, {} }));
         EXPECT_FALSE (folder.getFinishedThumbnails().exists());
         EXPECT_FALSE (folder.getLoadingMarker().exists());
         EXPECT_FALSE (folder.getExcludeList().exists());
-        expectPatternThumbnail (thumbnailFolder().getChildFile ("Alpha.jpg"), redGreen);
+        expectPatternThumbnail (alpha, redGreen);
     }
 }

@@ -108,7 +108,7 @@ TEST (MainComponent, ButtonsAndStatusOfEachState)
     const RunSummary unsaved { 1, 1, false, {} };
     const RunSummary endedEarly { 0, 3, true, "no worker process could be started" };
 
-    const struct { State state; bool hasWork; RunSummary lastRun; ButtonStates buttons; std::optional<juce::String> status; } cases[] = {
+    const struct { State state; bool hasWork; std::optional<RunSummary> lastRun; ButtonStates buttons; std::optional<juce::String> status; } cases[] = {
         { State::starting,  false, {}, { true, false, false },  std::nullopt },
         { State::idle,      false, {}, { true, false, false },  juce::String ("Click 'Scan for Presets' to begin") },
         { State::lockedOut, false, {}, { true, false, false },  juce::String ("Another copy of the tool is working in this host folder") },
@@ -117,6 +117,8 @@ TEST (MainComponent, ButtonsAndStatusOfEachState)
         { State::scanned,   true,  {}, { true, true, false },   juce::String ("Scan complete") },
         { State::running,   true,  {}, { false, false, true },  std::nullopt },
         { State::stopped,   true,  {}, { true, true, false },   juce::String ("Stopped") },
+        { State::stopped,   true,  RunSummary { 1, 0, true, {} }, { true, true, false }, juce::String ("Stopped: 1 thumbnail kept") },
+        { State::stopped,   false, RunSummary { 2, 0, true, {} }, { true, false, false }, juce::String ("Stopped: 2 thumbnails kept") },
         { State::complete,  true,  complete,   { true, false, false }, juce::String ("Complete! Success: 2, Failed: 7") },
         { State::complete,  true,  unsaved,    { true, false, false },
           juce::String ("Complete! Success: 1, Failed: 1 - a favorites list could not be saved, see the log") },
@@ -152,7 +154,7 @@ TEST (MainComponent, ProgressShownForOneOrSeveralWorkers)
     }
 }
 
-TEST (MainComponent, StatusAtTheRunsEndSaysHowItEnded)
+TEST (MainComponent, StatusAtTheRunsEndAndAtStopSaysHowItEnded)
 {
     const struct { RunSummary summary; const char* status; } cases[] = {
         { { 3, 1, true, {} },  "Complete! Success: 3, Failed: 1" },
@@ -163,6 +165,10 @@ TEST (MainComponent, StatusAtTheRunsEndSaysHowItEnded)
 
     for (const auto& c : cases)
         EXPECT_EQ (describeRunEnd (c.summary), juce::String (c.status));
+
+    EXPECT_EQ (describeStop ({ 2, 1, true, {} }), "Stopped: 2 thumbnails kept");
+    EXPECT_EQ (describeStop ({ 1, 0, true, {} }), "Stopped: 1 thumbnail kept");
+    EXPECT_EQ (describeStop ({ 0, 0, false, {} }), "Stopped: 0 thumbnails kept - a favorites list could not be saved, see the log");
 }
 
 TEST (MainComponent, LogAppendsAtTheEndAndDropsTheSelection)

@@ -135,7 +135,8 @@ TEST (Main, RunOfTheToolIsInItsLogFile)
         << logFile.loadFileAsString();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return logged ("Failed: 0"); }, 60000)) << logFile.loadFileAsString();
 
-    const auto messages = queue_testing::logMessagesOf (logFile.loadFileAsString());
+    // Several workers mark each preset's lines with its number.
+    const auto messages = queue_testing::withoutPresetMarks (queue_testing::logMessagesOf (logFile.loadFileAsString()));
     EXPECT_TRUE (queue_testing::containsInOrder (messages, {
         "Log file: " + logFile.getFullPathName(),
         "Scanning: " + home.hostDirectory().getFullPathName(),

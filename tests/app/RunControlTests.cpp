@@ -93,16 +93,18 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
     ASSERT_EQ (panel->progress, 1.0);
 
     click (panel->stopButton);
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText() == "Stopped"; }, 20000));
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText() == "Stopped: 1 thumbnail kept"; }, 20000));
     EXPECT_EQ (buttons(), (ButtonStates { true, true, false }));
 
     // Longer than the rest of the settling wait: nothing more reaches the panel.
     testing_support::pumpFor (2000);
-    EXPECT_EQ (panel->statusLabel.getText(), "Stopped");
+    EXPECT_EQ (panel->statusLabel.getText(), "Stopped: 1 thumbnail kept");
     EXPECT_EQ (panel->progress, 1.0);
     EXPECT_EQ (buttons(), (ButtonStates { true, true, false }));
     const auto log = logMessages (*panel);
+    EXPECT_EQ (log[log.size() - 2], "Stopped while in work: Second");
     EXPECT_EQ (log[log.size() - 1], "Processing stopped by user");
+    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 1");
 }
 
 TEST_F (RunControlTest, GenerateWithAnEmptyListChangesNothing)

@@ -815,6 +815,43 @@ TEST_F (ProcessingQueueTest, StopRemovesTheRunsRecord)
     EXPECT_TRUE (thumbnailFolder().getChildFile ("Alpha.jpg").existsAsFile());
 }
 
+// The user's Stop after two of five presets: their thumbnails are written into
+// the list and their lines leave the record (an earlier run's line stays);
+// the three others are what is left to do.
+TEST_F (ProcessingQueueTest, StopKeepsWhatIsFinished)
+{
+    const auto earlier = "[\"/lists/Other.xml\",0,0,\"/presets/Old.xml\",\"/images/Old.jpg\"]\n";
+    ASSERT_TRUE (finishedRecord().getParentDirectory().createDirectory());
+    ASSERT_TRUE (finishedRecord().replaceWithText (earlier, false, false, "\n"));
+
+    std::vector<Favorite> favorites;
+
+    for (const auto* name : { "One", "Two", "Three", "Four", "Five" })
+        favorites.push_back ({ writeFixturePreset (preset (name), Behaviour::patternEffect) });
+
+    queue.startProcessing (loadList (favorites), &fx, &inst);
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder.results.size() == 2; }, 20000));
+
+    const auto kept = queue.stopKeepingFinished();
+    ASSERT_TRUE (kept.has_value());
+    EXPECT_EQ (kept->successes, 2);
+    EXPECT_TRUE (kept->listsSaved);
+    EXPECT_FALSE (queue.isProcessing);
+    EXPECT_EQ (recorder.completions, 0);
+
+    EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { recorder.results[0].thumbnailPath,
+                                                                   recorder.results[1].thumbnailPath, {}, {}, {} }));
+    EXPECT_EQ (finishedRecord().loadFileAsString(), earlier);
+
+    juce::StringArray left;
+
+    for (const auto& entry : queue.getPresetsWithoutThumbnail())
+        left.add (juce::File (entry.presetPath).getFileNameWithoutExtension());
+
+    EXPECT_EQ (left, juce::StringArray ({ "Three", "Four", "Five" }));
+    EXPECT_FALSE (queue.stopKeepingFinished().has_value()) << "no run to stop";
+}
+
 // Preset names as long as a file name may be: each gets its thumbnail, named
 // after it, and the list records it.
 TEST_F (ProcessingQueueTest, LongPresetNamesGetTheirThumbnails)

@@ -332,8 +332,8 @@ TEST_F (RunTest, WholeRunOfSuccessesAndFailures)
     EXPECT_EQ (counts.made, 2);
     EXPECT_EQ (counts.failed, 6);
     EXPECT_EQ (counts.skipped, 1);
-    EXPECT_TRUE (session->getLastRun().listsSaved);
-    EXPECT_EQ (session->getLastRun().endedEarlyBecause, "");
+    EXPECT_TRUE (session->getLastRun()->listsSaved);
+    EXPECT_EQ (session->getLastRun()->endedEarlyBecause, "");
     EXPECT_EQ (states.back(), State::complete);
     EXPECT_EQ (session->getWorkList().size(), 9u);
     EXPECT_FALSE (session->getQueue()->isProcessing);
@@ -359,7 +359,6 @@ TEST_F (RunTest, StopDuringTheSettlingWait)
     makeSession();
     scan();
 
-    const auto fxBefore = fxList.loadFileAsString();
     const auto peersBefore = juce::ComponentPeer::getNumPeers();
     auto& queue = *session->getQueue();
 
@@ -385,19 +384,28 @@ TEST_F (RunTest, StopDuringTheSettlingWait)
     testing_support::pumpFor (2000);
     EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/2 First", "result First", "progress 2/2 Second" }));
     EXPECT_EQ (session->getState(), State::stopped);
+    EXPECT_EQ (log[log.size() - 2], "Stopped while in work: Second");
     EXPECT_EQ (log[log.size() - 1], "Processing stopped by user");
     EXPECT_EQ (countOf (log, "Captured screenshot: "), 1);
-    EXPECT_EQ (fxList.loadFileAsString(), fxBefore);
 
     const auto& counts = session->getCounts();
     EXPECT_EQ (counts.total, 2);
     EXPECT_EQ (counts.made, 1);
     EXPECT_EQ (counts.finished(), 1);
+    ASSERT_TRUE (session->getLastRun().has_value());
+    EXPECT_EQ (session->getLastRun()->successes, 1);
+    EXPECT_TRUE (session->getLastRun()->listsSaved);
 
-    // The picture of the first preset stays; the stopped run's record goes.
-    expectPatternThumbnail (thumbnailFolder().getChildFile ("First.jpg"), redGreen);
+    // The picture of the first preset stays, its favorite names it and its
+    // line leaves the record; the second is what a new run does.
+    const auto firstImage = thumbnailFolder().getChildFile ("First.jpg");
+    expectPatternThumbnail (firstImage, redGreen);
     EXPECT_FALSE (thumbnailFolder().getChildFile ("Second.jpg").exists());
+    EXPECT_EQ (imagesOnDisk (fxList), (std::vector<juce::String> { firstImage.getFullPathName(), {} }));
     EXPECT_FALSE (HostFolder().getFinishedThumbnails().exists());
+    ASSERT_EQ (session->getWorkList().size(), 1u);
+    EXPECT_TRUE (session->getWorkList()[0].presetPath.endsWith ("Second.xml"));
+    EXPECT_TRUE (session->hasWork());
 }
 
 // The 100 ms step after a preset must not start a preset of the run that
@@ -473,7 +481,7 @@ TEST_F (RunTest, ListThatCannotBeSavedIsReported)
     EXPECT_TRUE (containsInOrder (log, { "ERROR: Could not save favorites list, it is read-only: " + instList.getFullPathName(),
                                          "=== Processing Complete ===", "Successful: 1", "Failed: 1" }));
     EXPECT_EQ (countOf (log, "ERROR: Could not save favorites list"), 1);
-    EXPECT_FALSE (session->getLastRun().listsSaved);
+    EXPECT_FALSE (session->getLastRun()->listsSaved);
     EXPECT_EQ (session->getCounts().made, 1);
     EXPECT_EQ (session->getCounts().failed, 1);
     EXPECT_EQ (fxList.loadFileAsString(), fxBefore);
@@ -492,7 +500,7 @@ TEST_F (RunTest, ListThatCannotBeSavedIsReported)
 
     EXPECT_EQ (countOf (log, "ERROR: Could not save"), 0) << log.joinIntoString ("\n");
     EXPECT_EQ (log[log.size() - 1], "Failed: 1");
-    EXPECT_TRUE (session->getLastRun().listsSaved);
+    EXPECT_TRUE (session->getLastRun()->listsSaved);
     EXPECT_EQ (session->getCounts().made, 0);
     EXPECT_EQ (session->getCounts().failed, 1);
     EXPECT_FALSE (instList.exists());
