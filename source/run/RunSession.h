@@ -38,8 +38,9 @@ juce::String describeHostFolderTaken (const juce::File& hostDirectory);
 // panel or the command line): the start-up work in the folder (the left-over
 // temporary files, the thumbnails an interrupted run finished), the scan of
 // its two favorites lists into a work list, the run over that list (the queue
-// saves the lists at its end), and its stop (which keeps what is finished). It holds no widget and reports
-// through its callbacks, which its driver sets before startUp().
+// saves the lists at its end), and its stop (which keeps what is finished).
+// It holds no widget and reports through its callbacks, which its driver
+// sets before startUp().
 //
 // One copy of the tool at a time works in a host folder: the session holds
 // the folder's lock (HostFolderLock) from start-up, or from the first scan
