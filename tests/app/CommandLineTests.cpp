@@ -320,23 +320,27 @@ TEST_F (GenerateTest, WrongArgumentsExitWithTwoAndHelpWithZero)
     EXPECT_FALSE (getLogFolder().exists());
 }
 
-// Ctrl-C in the middle of a run stops it as Stop does: what is finished is
+// Ctrl-C (or a SIGTERM) in the middle of a run stops it as Stop does: what is finished is
 // written into the list (and leaves the record), nothing is excluded, and
 // the summary says what was done.
 TEST_F (GenerateTest, InterruptStopsTheRunAsStopDoes)
 {
-    for (const auto* mode : { "--in-process", "--workers" })
+    const struct { juce::StringArray arguments; int signalNumber; } cases[] = {
+        { { "--generate", "--in-process" }, SIGINT },
+        { { "--generate", "--workers", "1" }, SIGINT },
+        { { "--generate", "--workers", "1" }, SIGTERM },
+    };
+
+    for (const auto& [arguments, signalNumber] : cases)
     {
-        SCOPED_TRACE (mode);
+        SCOPED_TRACE (arguments.joinIntoString (" ") + ", signal " + juce::String (signalNumber));
         home.hostDirectory().deleteRecursively();
         const auto list = writeFavorites ("FXFavorites.xml", { { preset ("Alpha") }, { preset ("Beta") }, { preset ("Gamma") } });
 
-        const auto arguments = juce::String (mode) == "--workers" ? juce::StringArray { "--generate", "--workers", "1" }
-                                                                 : juce::StringArray { "--generate", "--in-process" };
         tool = std::make_unique<testing_support::ToolProcess> (VERRIN_APP_BINARY, arguments);
         ASSERT_TRUE (testing_support::pumpUntil ([this] { return tool->standardOutput().contains ("] SUCCESS: Alpha -> "); }, 60000))
             << tool->standardOutput();
-        tool->signal (SIGINT);
+        tool->signal (signalNumber);
         ASSERT_EQ (tool->waitForExit (30000), 1) << tool->standardOutput() << tool->standardError();
 
         const auto log = outputLog();
