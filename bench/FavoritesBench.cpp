@@ -75,7 +75,7 @@ void scanTwoLists5000 (benchmark::State& state)
     {
         panel.scanButton.onClick();
 
-        if (panel.presetsToProcess.size() != 5000)
+        if (panel.session.getWorkList().size() != 5000)
             state.SkipWithError ("wrong number of favorites selected");
     }
 

@@ -1,4 +1,7 @@
 #include "app/Main.h"
+#include "app/CommandLine.h"
+#include "app/DisplayCheck.h"
+#include "app/HeadlessRun.h"
 #include "app/MainComponent.h"
 #include "app/QueuedInputDelivery.h"
 #include "app/QuitSignals.h"
@@ -10,6 +13,8 @@
 #include "worker/WorkerStepRunner.h"
 
 #include <BinaryData.h>
+
+#include <iostream>
 
 const juce::String FavoriteThumbnailGeneratorApplication::getApplicationName()
 {
@@ -37,11 +42,16 @@ StepRunners makeStepRunners (const juce::StringArray& arguments, int workerCount
 }
 }
 
-// Workers are started by the running tool, one at a time, and must get past
-// the check that keeps a second copy of the tool from starting.
+// JUCE hands a second start of the window over to the running one, which
+// ignores it. Everything else gets past that check: workers, which the
+// running tool starts; the usage, which must be printed; and the headless
+// run, which the host folder's lock keeps out of a folder in use (and which
+// then says so, where JUCE's check would end it in silence, with status 0).
 bool FavoriteThumbnailGeneratorApplication::moreThanOneInstanceAllowed()
 {
-    return parseWorkerArguments (getCommandLineParameterArray()).has_value();
+    const auto arguments = getCommandLineParameterArray();
+    return parseWorkerArguments (arguments).has_value()
+           || parseCommandLine (arguments).action != CommandLineRequest::Action::openWindow;
 }
 
 void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
@@ -60,13 +70,48 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
         return;
     }
 
-    // A logout, Ctrl-C or a closed terminal ends a run as a quit does.
-    quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
+    const auto request = parseCommandLine (arguments);
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
+
+    if (request.action == CommandLineRequest::Action::showUsage)
+    {
+        std::cout << describeUsage (program) << std::flush;
+        quitWith (ExitStatus::done);
+        return;
+    }
+
+    if (request.action == CommandLineRequest::Action::refuse)
+    {
+        std::cerr << request.problem << "\n\n" << describeUsage (program) << std::flush;
+        quitWith (ExitStatus::couldNotRun);
+        return;
+    }
+
+    // Before any window, or JUCE's Desktop, is touched.
+    if (const auto problem = findDisplayProblem())
+    {
+        reportCannotStart (*problem);
+        quitWith (ExitStatus::couldNotRun);
+        return;
+    }
+
+    // Plug-in editors shown in this process (--in-process) need it as much as the window does.
     inputDelivery = std::make_unique<QueuedInputDelivery>();
 
     const auto workers = WorkerCount::choose (arguments, juce::SystemStats::getEnvironmentVariable ("VERRIN_WORKERS", {}),
                                               juce::SystemStats::getMemorySizeInMegabytes(),
                                               WindowCapture::keepsCoveredWindows());
+
+    if (request.action == CommandLineRequest::Action::generate)
+    {
+        headlessRun = std::make_unique<HeadlessRun> (makeStepRunners (arguments, workers.count),
+                                                     [this] (int status) { quitWith (status); });
+        headlessRun->start (workers.problem);
+        return;
+    }
+
+    // A logout, Ctrl-C or a closed terminal ends a run as a quit does.
+    quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
 
     auto* panel = new MainComponent (makeStepRunners (arguments, workers.count));
 
@@ -76,8 +121,15 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), panel);
 }
 
+void FavoriteThumbnailGeneratorApplication::quitWith (int exitStatus)
+{
+    setApplicationReturnValue (exitStatus);
+    quit();
+}
+
 void FavoriteThumbnailGeneratorApplication::shutdown()
 {
+    headlessRun.reset();
     mainWindow.reset();
     inputDelivery.reset();
     worker.reset();

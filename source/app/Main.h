@@ -4,12 +4,15 @@
 
 #include <memory>
 
+class HeadlessRun;
 class QueuedInputDelivery;
 class QuitSignalHandler;
 class RunActivity;
 class WorkerService;
 
-// The application object: one instance, one main window holding the control panel.
+// The application object: the main window holding the control panel, or the
+// headless run of --generate, or a worker (the same program, started again by
+// the tool).
 class FavoriteThumbnailGeneratorApplication : public juce::JUCEApplication
 {
 public:
@@ -36,7 +39,10 @@ public:
     };
 
 private:
+    void quitWith (int exitStatus);
+
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<HeadlessRun> headlessRun;
     std::unique_ptr<WorkerService> worker;
     std::unique_ptr<RunActivity> workerActivity;
     std::unique_ptr<QuitSignalHandler> quitSignals;

@@ -1,11 +1,9 @@
 #include "app/MainComponent.h"
-#include "files/HostFolder.h"
-#include "run/FinishedThumbnails.h"
-#include "files/HostTextFile.h"
-#include "files/LogLine.h"
 #include "capture/ScreenRecordingAccess.h"
 
 #include <BinaryData.h>
+
+#include <utility>
 
 juce::String describeRunEnd (const RunSummary& summary)
 {
@@ -19,11 +17,6 @@ juce::String describeStop (const RunSummary& kept)
 {
     return "Stopped: " + juce::String (kept.successes) + (kept.successes == 1 ? " thumbnail kept" : " thumbnails kept")
            + (kept.listsSaved ? "" : " - a favorites list could not be saved, see the log");
-}
-
-juce::String formatLogLine (const juce::Time& time, const juce::String& message)
-{
-    return "[" + time.toString (false, true, true, true) + "] " + message + "\n";
 }
 
 ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds)
@@ -59,13 +52,51 @@ ProgressDisplay describeRunProgress (const RunProgress& progress)
                            + progress.presetName + done };
 }
 
+ButtonStates buttonStatesFor (RunSession::State state, bool hasWork)
+{
+    using State = RunSession::State;
+
+    switch (state)
+    {
+        case State::running:    return { false, false, true };
+        case State::scanned:
+        case State::stopped:    return { true, hasWork, false };
+        case State::scanning:   return { false, false, false };
+        case State::starting:
+        case State::lockedOut:
+        case State::idle:
+        case State::complete:   break;
+    }
+
+    return { true, false, false };
+}
+
+std::optional<juce::String> describeStatus (RunSession::State state, const std::optional<RunSummary>& lastRun)
+{
+    using State = RunSession::State;
+
+    switch (state)
+    {
+        case State::idle:       return juce::String ("Click 'Scan for Presets' to begin");
+        case State::lockedOut:  return juce::String ("Another copy of the tool is working in this host folder");
+        case State::scanned:    return juce::String ("Scan complete");
+        case State::stopped:    return lastRun ? describeStop (*lastRun) : juce::String ("Stopped");
+        case State::complete:   return describeRunEnd (lastRun.value_or (RunSummary()));
+        case State::starting:
+        case State::scanning:
+        case State::running:    break;
+    }
+
+    return std::nullopt;
+}
+
 MainComponent::MainComponent (std::unique_ptr<PluginStepRunner> stepRunner)
     : MainComponent (onlyRunner (std::move (stepRunner)))
 {
 }
 
 MainComponent::MainComponent (StepRunners stepRunners)
-    : processingQueue (std::move (stepRunners), hostFolder)
+    : session (std::move (stepRunners))
 {
     ScreenRecordingAccess::checkAtStartup();
 
@@ -76,16 +107,11 @@ MainComponent::MainComponent (StepRunners stepRunners)
     logoImage = juce::ImageFileFormat::loadFrom (BinaryData::verrinmidilogo_png,
                                                  (size_t) BinaryData::verrinmidilogo_pngSize);
 
-    scanButton.onClick = [this] { scanForPresets(); };
-    generateButton.onClick = [this] { startGenerating(); };
-    stopButton.onClick = [this] { stopGenerating(); };
+    scanButton.onClick = [this] { session.scan(); };
+    generateButton.onClick = [this] { session.startRun(); };
+    stopButton.onClick = [this] { session.stopRun(); };
 
-    generateButton.setEnabled (false);
-    stopButton.setEnabled (false);
-
-    statusLabel.setText ("Click 'Scan for Presets' to begin", juce::dontSendNotification);
     statusLabel.setJustificationType (juce::Justification::centredLeft);
-    countLabel.setText ("Presets needing thumbnails: 0", juce::dontSendNotification);
     countLabel.setJustificationType (juce::Justification::centredLeft);
 
     logDisplay.setMultiLine (true, true);
@@ -94,15 +120,14 @@ MainComponent::MainComponent (StepRunners stepRunners)
     logDisplay.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
     logDisplay.setColour (juce::TextEditor::textColourId, juce::Colours::lightgrey);
 
-    installQueueCallbacks();
-    reportStartup();
+    // The session's start sets the buttons and the lines, as every later state does.
+    installSessionCallbacks();
+    addLogMessage (logFile.describe());
+
+    if (const auto problem = session.startUp (logFile.getPreviousFile()))
+        addLogMessage (*problem);
 
     setSize (panelWidth, panelHeight);
-}
-
-MainComponent::~MainComponent()
-{
-    processingQueue.stopProcessing();
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -141,204 +166,72 @@ void MainComponent::resized()
 
 void MainComponent::addLogMessage (const juce::String& message)
 {
-    const auto line = formatLogLine (juce::Time::getCurrentTime(), message);
+    logLine (logFile, message, [this] (const juce::String& line) { showLogLine (line); });
+}
 
+void MainComponent::showLogLine (const juce::String& line)
+{
     if (batchingLog)
     {
         pendingLog << line;
-    }
-    else
-    {
-        logDisplay.moveCaretToEnd();
-        logDisplay.insertTextAtCaret (line);
+        return;
     }
 
-    // The file's one problem (it stops) is logged like any line.
-    if (const auto problem = logFile.write (line))
-        addLogMessage (*problem);
+    logDisplay.moveCaretToEnd();
+    logDisplay.insertTextAtCaret (line);
 }
 
-struct MainComponent::LogBatch
+void MainComponent::flushLogBatch()
 {
-    explicit LogBatch (MainComponent& p) : panel (p)  { panel.batchingLog = true; }
+    if (! std::exchange (batchingLog, false))
+        return;
 
-    ~LogBatch()
+    logDisplay.moveCaretToEnd();
+    logDisplay.insertTextAtCaret (pendingLog);
+    pendingLog.clear();
+}
+
+void MainComponent::installSessionCallbacks()
+{
+    session.onLog = [this] (const juce::String& message) { addLogMessage (message); };
+    session.onStateChange = [this] (RunSession::State state) { showState (state); };
+
+    session.onProgress = [this] (const RunProgress& runProgress)
     {
-        panel.batchingLog = false;
-        panel.logDisplay.moveCaretToEnd();
-        panel.logDisplay.insertTextAtCaret (panel.pendingLog);
-        panel.pendingLog.clear();
+        const auto shown = describeRunProgress (runProgress);
+        progress = shown.fraction;
+        statusLabel.setText (shown.status, juce::dontSendNotification);
+    };
+}
+
+// A scan starts from an empty log, and its lines are shown together once it
+// has ended, whichever way.
+void MainComponent::showState (RunSession::State state)
+{
+    using State = RunSession::State;
+
+    if (state == State::scanning)
+    {
+        logDisplay.clear();
+        batchingLog = true;
+        return;
     }
 
-    MainComponent& panel;
-};
+    flushLogBatch();
 
-void MainComponent::scanForPresets()
-{
-    presetsToProcess.clear();
-    logDisplay.clear();
-    const LogBatch batch (*this);
+    if (state == State::running)
+        progress = 0.0;
+    else if (state == State::complete)
+        progress = 1.0;
 
-    addLogMessage ("Scanning: " + hostFolder.getDirectory().getFullPathName());
+    const auto buttons = buttonStatesFor (state, session.hasWork());
+    scanButton.setEnabled (buttons.scan);
+    generateButton.setEnabled (buttons.generate);
+    stopButton.setEnabled (buttons.stop);
 
-    // Thumbnails of a run whose lists could not be written reach them first.
-    recoverInterruptedRun();
-
-    scanFavoritesList (hostFolder.getEffectFavorites(), fxFavorites, "=== FX Favorites: Found ");
-    scanFavoritesList (hostFolder.getInstrumentFavorites(), instFavorites, "=== Instrument Favorites: Found ");
-
-    countLabel.setText ("Presets needing thumbnails: " + juce::String ((int) presetsToProcess.size()),
+    countLabel.setText ("Presets needing thumbnails: " + juce::String ((int) session.getWorkList().size()),
                         juce::dontSendNotification);
 
-    const bool hasWork = ! presetsToProcess.empty();
-    generateButton.setEnabled (hasWork);
-    addLogMessage (hasWork ? "Ready to generate thumbnails" : "No presets need thumbnails");
-
-    statusLabel.setText ("Scan complete", juce::dontSendNotification);
-}
-
-void MainComponent::scanFavoritesList (const juce::File& file, FavoritesParser& parser, const juce::String& header)
-{
-    if (! file.existsAsFile())
-    {
-        addLogMessage (file.getFileName() + " not found");
-        return;
-    }
-
-    if (! parser.loadFavoritesFile (file))
-    {
-        addLogMessage (errorLine ("Could not parse ", file.getFileName()));
-        return;
-    }
-
-    const auto entries = parser.getPresetsNeedingThumbnails();
-
-    addLogMessage ({});
-    addLogMessage (header + juce::String ((int) entries.size()) + " presets needing thumbnails ===");
-    addLogMessage ({});
-
-    for (const auto& entry : entries)
-    {
-        const auto displayName = juce::File (entry.presetPath).getFileNameWithoutExtension();
-
-        if (entry.thumbnailPath.isEmpty())
-            addLogMessage ("  - " + displayName + " (no thumbnail path set)");
-        else if (! entry.thumbnailExists)
-            addLogMessage ("  - " + displayName + " (thumbnail file missing: " + entry.thumbnailPath + ")");
-
-        presetsToProcess.push_back (entry);
-    }
-}
-
-//==============================================================================
-void MainComponent::startGenerating()
-{
-    if (presetsToProcess.empty())
-        return;
-
-    progress = 0.0;
-    scanButton.setEnabled (false);
-    generateButton.setEnabled (false);
-    stopButton.setEnabled (true);
-    addLogMessage ("=== Starting thumbnail generation ===");
-
-    ++runNumber;
-    processingQueue.startProcessing (presetsToProcess, &fxFavorites, &instFavorites);
-}
-
-// What finished is kept, so that a new run does only what is left.
-void MainComponent::stopGenerating()
-{
-    const auto kept = processingQueue.stopKeepingFinished();
-
-    if (kept)
-        presetsToProcess = processingQueue.getPresetsWithoutThumbnail();
-
-    scanButton.setEnabled (true);
-    generateButton.setEnabled (! presetsToProcess.empty());
-    stopButton.setEnabled (false);
-    statusLabel.setText (kept ? describeStop (*kept) : juce::String ("Stopped"), juce::dontSendNotification);
-    addLogMessage ("Processing stopped by user");
-}
-
-void MainComponent::postReport (std::function<void (MainComponent&)> report)
-{
-    // Reports are posted, so they may arrive after the panel is gone, or after
-    // Stop and a new Generate: a late one of an earlier run would re-enable
-    // "Scan for Presets" while the new run writes into the scanned lists.
-    juce::MessageManager::callAsync ([panel = SafePointer (this), run = runNumber, report = std::move (report)]
-    {
-        if (panel != nullptr && panel->runNumber == run)
-            report (*panel);
-    });
-}
-
-void MainComponent::installQueueCallbacks()
-{
-    processingQueue.onProgress = [this] (const RunProgress& runProgress)
-    {
-        postReport ([shown = describeRunProgress (runProgress)] (MainComponent& panel)
-        {
-            panel.progress = shown.fraction;
-            panel.statusLabel.setText (shown.status, juce::dontSendNotification);
-        });
-    };
-
-    // Written at once, not posted, so that a result comes after its preset's lines.
-    processingQueue.onResult = [this] (const ProcessingQueue::ProcessingResult& result)
-    {
-        addLogMessage (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
-                                      : "FAILED: " + result.presetName + " - " + result.errorMessage);
-    };
-
-    processingQueue.onComplete = [this] (const RunSummary& summary)
-    {
-        postReport ([summary] (MainComponent& panel)
-        {
-            panel.progress = 1.0;
-            panel.statusLabel.setText (describeRunEnd (summary), juce::dontSendNotification);
-            panel.addLogMessage ("=== Processing Complete ===");
-            panel.addLogMessage ("Successful: " + juce::String (summary.successes));
-            panel.addLogMessage ("Failed: " + juce::String (summary.failures));
-            panel.scanButton.setEnabled (true);
-            panel.generateButton.setEnabled (false);
-            panel.stopButton.setEnabled (false);
-        });
-    };
-
-    processingQueue.onLog = [this] (const juce::String& message) { addLogMessage (message); };
-}
-
-void MainComponent::reportStartup()
-{
-    addLogMessage (logFile.describe());
-
-    // A loading marker or a record of finished thumbnails left behind: the
-    // previous start left work unfinished (it was killed, crashed or quit
-    // during a run, or could not save a list), and its log tells what happened.
-    const bool previousStartUnfinished = processingQueue.getExclusions().foundLeftOverMarker()
-                                         || hostFolder.getFinishedThumbnails().existsAsFile();
-
-    if (previousStartUnfinished && logFile.getPreviousFile() != juce::File())
-        addLogMessage ("The previous start ended with its work unfinished, its log file: "
-                       + logFile.getPreviousFile().getFullPathName());
-
-    // The plug-in host's start-up messages (cache, exclude list, a crash in the
-    // previous session) can only reach the log once it is wired up.
-    processingQueue.reportStartupMessages();
-
-    if (processingQueue.getWorkerCount() > 1)
-        addLogMessage ("Working on up to " + juce::String (processingQueue.getWorkerCount()) + " presets at once");
-
-    // What a killed write left behind; no write is under way at start-up.
-    for (const auto& folder : { hostFolder.getDirectory(), hostFolder.getThumbnailFolder() })
-        if (! removeStaleTemporaryFiles (folder))
-            addLogMessage (warningLine ("Could not look for left-over temporary files in: ", folder.getFullPathName()));
-
-    recoverInterruptedRun();
-}
-
-void MainComponent::recoverInterruptedRun()
-{
-    recoverFinishedThumbnails (hostFolder, [this] (const juce::String& message) { addLogMessage (message); });
+    if (const auto status = describeStatus (state, session.getLastRun()))
+        statusLabel.setText (*status, juce::dontSendNotification);
 }

@@ -1,16 +1,15 @@
 #pragma once
 
-#include "run/FavoritesParser.h"
 #include "app/LogFile.h"
-#include "run/ProcessingQueue.h"
+#include "run/RunSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <functional>
-#include <vector>
+#include <memory>
+#include <optional>
 
 // The control panel: buttons, count and status lines, progress bar and the
-// timestamped log, plus the working data of a scan and a run.
+// timestamped log, wired to the session that does the work (RunSession).
 class MainComponent : public juce::Component
 {
 public:
@@ -18,7 +17,6 @@ public:
     // (Main chooses where, and how many).
     explicit MainComponent (StepRunners stepRunners);
     explicit MainComponent (std::unique_ptr<PluginStepRunner> stepRunner);
-    ~MainComponent() override;
 
     void paint (juce::Graphics&) override;
     void resized() override;
@@ -35,36 +33,21 @@ public:
     juce::TextEditor logDisplay;
     juce::Image logoImage;
 
-    // The user's host folder as it is at start.
-    const HostFolder hostFolder;
-
     // The log's lines also go to this start's log file, which a scan does not clear.
     LogFile logFile { getLogFolder() };
 
-    FavoritesParser fxFavorites;
-    FavoritesParser instFavorites;
-    std::vector<FavoritesParser::PresetEntry> presetsToProcess;
-
-    ProcessingQueue processingQueue;
+    // Last, so that it goes first: a run it stops at the end may still log.
+    RunSession session;
 
 private:
-    void scanForPresets();
-    void startGenerating();
-    void stopGenerating();
-    void installQueueCallbacks();
-    void reportStartup();
-    void recoverInterruptedRun();
-    void postReport (std::function<void (MainComponent&)> report);
-    void scanFavoritesList (const juce::File& list, FavoritesParser& parser, const juce::String& header);
-
-    // Counts the runs started; a posted report carries the number of its run
-    // and is dropped when it arrives during a later one.
-    int runNumber = 0;
+    void installSessionCallbacks();
+    void showState (RunSession::State state);
+    void showLogLine (const juce::String& line);
+    void flushLogBatch();
 
     // While a long synchronous step (the scan) logs, its lines are gathered and
     // inserted in one go: each insert into a long log costs milliseconds, and
     // nothing is painted before the step returns anyway.
-    struct LogBatch;
     juce::String pendingLog;
     bool batchingLog = false;
 
@@ -83,6 +66,17 @@ struct ProgressDisplay
 
 ProgressDisplay describeRunProgress (const RunProgress& progress);
 
+// Which of the panel's three buttons are enabled in a state of the session,
+// with or without a work list.
+struct ButtonStates
+{
+    bool scan = false, generate = false, stop = false;
+
+    bool operator== (const ButtonStates& other) const  { return scan == other.scan && generate == other.generate && stop == other.stop; }
+};
+
+ButtonStates buttonStatesFor (RunSession::State state, bool hasWork);
+
 // The status line at a run's end: "Complete! Success: N, Failed: M", or
 // "Ended early: <why>. Success: ..." for a run that ended before every preset
 // was tried, with a note when a favorites list could not be saved.
@@ -92,11 +86,14 @@ juce::String describeRunEnd (const RunSummary& summary);
 // a favorites list could not be saved.
 juce::String describeStop (const RunSummary& kept);
 
-// The log's line format: "[H:MM:SS] message\n".
-juce::String formatLogLine (const juce::Time& time, const juce::String& message);
+// The status line a state of the session sets, from how the last run ended
+// where it did (describeRunEnd, describeStop; a Stop that found no run under
+// way kept nothing: "Stopped"); nothing where the line stays (a run's own
+// progress sets it).
+std::optional<juce::String> describeStatus (RunSession::State state, const std::optional<RunSummary>& lastRun);
 
 // Where the panel's three buttons sit in a panel of the given size: resized()
-// lays them out by it, and the sample job (scripts/run) clicks them by it.
+// lays them out by it, and the tests that click the tool's window click them by it.
 struct ButtonBounds
 {
     juce::Rectangle<int> scan, generate, stop;

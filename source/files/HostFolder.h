@@ -32,10 +32,12 @@ public:
     juce::File getThumbnailFolder() const      { return directory.getChildFile ("Images").getChildFile ("Favorites"); }
 
     // The tool's own files: the exclude list, the loading marker of the
-    // in-process mode, and the record of a run's finished thumbnails.
+    // in-process mode, the record of a run's finished thumbnails, and the
+    // file whose lock keeps a second copy of the tool out (HostFolderLock).
     juce::File getExcludeList() const          { return directory.getChildFile ("Plugin-Exclude-List.txt"); }
     juce::File getLoadingMarker() const        { return directory.getChildFile ("ThumbnailGenerator-Loading.txt"); }
     juce::File getFinishedThumbnails() const   { return directory.getChildFile ("ThumbnailGenerator-Finished.txt"); }
+    juce::File getLockFile() const             { return directory.getChildFile ("ThumbnailGenerator.lock"); }
 
 private:
     juce::File directory;

@@ -34,6 +34,22 @@ juce::File writePatternFavorite (const testing_support::TempHome& home)
 }
 
 //==============================================================================
+TEST (LogLine, Format)
+{
+    const struct { int hours, minutes, seconds; const char* message; const char* expected; } cases[] = {
+        { 9, 5, 7, "Scanning", "[9:05:07] Scanning\n" },
+        { 14, 30, 0, "Done", "[14:30:00] Done\n" },
+        { 0, 0, 9, "", "[0:00:09] \n" },
+        { 23, 59, 59, "two\nlines", "[23:59:59] two\nlines\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const juce::Time time (2026, 0, 15, c.hours, c.minutes, c.seconds, 0, true);
+        EXPECT_EQ (formatLogLine (time, c.message), juce::String (c.expected));
+    }
+}
+
 TEST (LogFileNames, NamedByTheStartTimeWithANumberWhenTaken)
 {
     const juce::Time evening (2026, 11, 13, 20, 15, 3, 0, true);
@@ -357,8 +373,9 @@ TEST (LogFileKilledChild, RunsUntilKilled)
         GTEST_SKIP() << "runs in the kill test's child process";
 
     MainComponent panel { testing_support::inProcessRunner() };
-    const auto logToPanel = panel.processingQueue.onLog;
-    panel.processingQueue.onLog = [logToPanel] (const juce::String& message)
+    auto& queue = *panel.session.getQueue();
+    const auto logToPanel = queue.onLog;
+    queue.onLog = [logToPanel] (const juce::String& message)
     {
         logToPanel (message);
 
@@ -404,8 +421,9 @@ TEST (LogFileKilledChild, RunsThreeWorkersUntilKilled)
         GTEST_SKIP() << "runs in the kill test's child process";
 
     MainComponent panel { testing_support::quickWorkers (3) };
-    const auto logToPanel = panel.processingQueue.onLog;
-    panel.processingQueue.onLog = [logToPanel, shown = std::set<int>()] (const juce::String& message) mutable
+    auto& queue = *panel.session.getQueue();
+    const auto logToPanel = queue.onLog;
+    queue.onLog = [logToPanel, shown = std::set<int>()] (const juce::String& message) mutable
     {
         logToPanel (message);
 

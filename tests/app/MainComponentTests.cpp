@@ -99,19 +99,38 @@ TEST (MainComponent, PaintsDarkBackgroundWithLogoTopRight)
     EXPECT_EQ (picture.getPixelAt (500, 300), juce::Colours::black);
 }
 
-TEST (MainComponent, LogLineFormat)
+// Each state of the session sets the buttons, and the status line where a
+// state has one of its own.
+TEST (MainComponent, ButtonsAndStatusOfEachState)
 {
-    const struct { int hours, minutes, seconds; const char* message; const char* expected; } cases[] = {
-        { 9, 5, 7, "Scanning", "[9:05:07] Scanning\n" },
-        { 14, 30, 0, "Done", "[14:30:00] Done\n" },
-        { 0, 0, 9, "", "[0:00:09] \n" },
-        { 23, 59, 59, "two\nlines", "[23:59:59] two\nlines\n" },
+    using State = RunSession::State;
+    const RunSummary complete { 2, 7, true, {} };
+    const RunSummary unsaved { 1, 1, false, {} };
+    const RunSummary endedEarly { 0, 3, true, "no worker process could be started" };
+
+    const struct { State state; bool hasWork; std::optional<RunSummary> lastRun; ButtonStates buttons; std::optional<juce::String> status; } cases[] = {
+        { State::starting,  false, {}, { true, false, false },  std::nullopt },
+        { State::idle,      false, {}, { true, false, false },  juce::String ("Click 'Scan for Presets' to begin") },
+        { State::lockedOut, false, {}, { true, false, false },  juce::String ("Another copy of the tool is working in this host folder") },
+        { State::scanning,  false, {}, { false, false, false }, std::nullopt },
+        { State::scanned,   false, {}, { true, false, false },  juce::String ("Scan complete") },
+        { State::scanned,   true,  {}, { true, true, false },   juce::String ("Scan complete") },
+        { State::running,   true,  {}, { false, false, true },  std::nullopt },
+        { State::stopped,   true,  {}, { true, true, false },   juce::String ("Stopped") },
+        { State::stopped,   true,  RunSummary { 1, 0, true, {} }, { true, true, false }, juce::String ("Stopped: 1 thumbnail kept") },
+        { State::stopped,   false, RunSummary { 2, 0, true, {} }, { true, false, false }, juce::String ("Stopped: 2 thumbnails kept") },
+        { State::complete,  true,  complete,   { true, false, false }, juce::String ("Complete! Success: 2, Failed: 7") },
+        { State::complete,  true,  unsaved,    { true, false, false },
+          juce::String ("Complete! Success: 1, Failed: 1 - a favorites list could not be saved, see the log") },
+        { State::complete,  true,  endedEarly, { true, false, false },
+          juce::String ("Ended early: no worker process could be started. Success: 0, Failed: 3") },
     };
 
     for (const auto& c : cases)
     {
-        const juce::Time time (2026, 0, 15, c.hours, c.minutes, c.seconds, 0, true);
-        EXPECT_EQ (formatLogLine (time, c.message), juce::String (c.expected));
+        SCOPED_TRACE ((int) c.state);
+        EXPECT_TRUE (buttonStatesFor (c.state, c.hasWork) == c.buttons);
+        EXPECT_EQ (describeStatus (c.state, c.lastRun), c.status);
     }
 }
 

@@ -135,7 +135,8 @@ TEST (Main, RunOfTheToolIsInItsLogFile)
         << logFile.loadFileAsString();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return logged ("Failed: 0"); }, 60000)) << logFile.loadFileAsString();
 
-    const auto messages = queue_testing::logMessagesOf (logFile.loadFileAsString());
+    // Several workers mark each preset's lines with its number.
+    const auto messages = queue_testing::withoutPresetMarks (queue_testing::logMessagesOf (logFile.loadFileAsString()));
     EXPECT_TRUE (queue_testing::containsInOrder (messages, {
         "Log file: " + logFile.getFullPathName(),
         "Scanning: " + home.hostDirectory().getFullPathName(),
@@ -149,4 +150,62 @@ TEST (Main, RunOfTheToolIsInItsLogFile)
     EXPECT_EQ (queue_testing::countOf (messages, "Scanning: "), 1);
     EXPECT_EQ (queue_testing::countOf (messages, "=== Starting thumbnail generation ==="), 1);
     EXPECT_EQ (logFiles().size(), 1);
+}
+
+// A window and a headless run in one host folder: whichever starts second
+// says that the other works there, and does nothing in it. The headless run
+// gets past JUCE's check against a second copy (which would end it in
+// silence) to say so itself.
+TEST (Main, GenerateBesideTheWindowInItsFolderIsKeptOut)
+{
+    testing_support::TempHome home;
+    const auto list = queue_testing::writeFavorites ("FXFavorites.xml",
+        { { queue_testing::writeFixturePreset (home.home().getChildFile ("Presets/Pattern.xml"), fixture::Behaviour::patternEffect) } });
+    const auto listBefore = list.loadFileAsString();
+
+    RunningApp window;
+    ASSERT_TRUE (testing_support::pumpUntil ([] { return findMainWindows().size() == 1; }, 20000));
+
+    testing_support::ToolProcess generate (VERRIN_APP_BINARY, { "--generate" });
+    EXPECT_EQ (generate.waitForExit (30000), 2) << generate.standardOutput() << generate.standardError();
+    EXPECT_TRUE (generate.standardError().contains ("] ERROR: Another copy of the tool is working in this host folder: "
+                                                    + home.hostDirectory().getFullPathName() + "\n"))
+        << generate.standardError();
+    EXPECT_EQ (list.loadFileAsString(), listBefore);
+    EXPECT_TRUE (window.process.isRunning());
+    EXPECT_EQ (findMainWindows().size(), 1);
+}
+
+TEST (Main, WindowBesideAHeadlessRunInItsFolderIsKeptOut)
+{
+    testing_support::TempHome home;
+    std::vector<queue_testing::Favorite> favorites;
+
+    for (auto name : { "A", "B", "C" })
+        favorites.push_back ({ queue_testing::writeFixturePreset (home.home().getChildFile ("Presets/" + juce::String (name) + ".xml"),
+                                                                  fixture::Behaviour::patternEffect) });
+
+    queue_testing::writeFavorites ("FXFavorites.xml", favorites);
+    testing_support::ToolProcess generate (VERRIN_APP_BINARY, { "--generate", "--workers", "1" });
+    ASSERT_TRUE (testing_support::pumpUntil ([&generate] { return generate.standardOutput().contains ("] === Starting thumbnail generation ==="); }, 30000))
+        << generate.standardOutput();
+
+    const auto logFiles = [] { return getLogFolder().findChildFiles (juce::File::findFiles, false); };
+    const auto taken = "ERROR: Another copy of the tool is working in this host folder: " + home.hostDirectory().getFullPathName();
+    {
+        RunningApp window;
+        ASSERT_TRUE (testing_support::pumpUntil ([] { return findMainWindows().size() == 1; }, 20000));
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return logFiles().size() == 2; }, 20000));
+
+        auto files = logFiles();
+        files.sort();
+        const auto windowLog = files[1];
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return windowLog.loadFileAsString().contains ("] " + taken + "\n"); }, 20000))
+            << windowLog.loadFileAsString();
+        EXPECT_EQ (queue_testing::logMessagesOf (windowLog.loadFileAsString()),
+                   (juce::StringArray { "Log file: " + windowLog.getFullPathName(), taken }));
+    }
+
+    EXPECT_EQ (generate.waitForExit (60000), 0) << generate.standardOutput() << generate.standardError();
+    EXPECT_TRUE (generate.standardOutput().contains ("] Done: 3 thumbnails made, 0 failed, 0 skipped\n")) << generate.standardOutput();
 }

@@ -1,8 +1,9 @@
 // The record of finished thumbnails: its lines, appends that fail or follow a
 // cut-off line, the recovery at start-up, and a run that is killed.
 #include "run/FinishedThumbnails.h"
+#include "run/RunSession.h"
 #include "Bytes.h"
-#include "PanelTestHelpers.h"
+#include "SessionTestHelpers.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -414,19 +415,22 @@ TEST_F (FinishedThumbnailsTest, KilledRunsThumbnailsReachTheListAtTheNextStart)
     EXPECT_EQ (list.loadFileAsString(), before);
     EXPECT_EQ (parseFinishedThumbnails (bytesOf (record())).size(), 2u);
 
-    MainComponent panel { testing_support::inProcessRunner() };
-    EXPECT_TRUE (panel.logDisplay.getText().contains ("] Recovered 2 thumbnails from an interrupted run: " + list.getFullPathName() + "\n"))
-        << panel.logDisplay.getText();
+    juce::StringArray log;
+    RunSession session { onlyRunner (testing_support::inProcessRunner()) };
+    session.onLog = [&log] (const juce::String& line) { log.add (line); };
+    ASSERT_FALSE (session.startUp().has_value());
+    EXPECT_TRUE (log.contains ("Recovered 2 thumbnails from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
     EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { r1, r2, {}, {} }));
     EXPECT_FALSE (record().exists());
 
-    ASSERT_TRUE (scanThroughThePanel (panel));
-    ASSERT_EQ (panel.presetsToProcess.size(), 2u);
-    EXPECT_EQ (panel.presetsToProcess[0].presetPath, favorites[2].preset.getFullPathName());
-    EXPECT_EQ (panel.presetsToProcess[1].presetPath, favorites[3].preset.getFullPathName());
+    session.scan();
+    ASSERT_EQ (session.getWorkList().size(), 2u);
+    EXPECT_EQ (session.getWorkList()[0].presetPath, favorites[2].preset.getFullPathName());
+    EXPECT_EQ (session.getWorkList()[1].presetPath, favorites[3].preset.getFullPathName());
 
-    ASSERT_TRUE (click (panel.generateButton));
-    ASSERT_TRUE (pumpUntilComplete (panel, 15000)) << panel.logDisplay.getText();
+    session.startRun();
+    ASSERT_TRUE (testing_support::pumpUntil ([&session] { return session.getState() == RunSession::State::complete; }, 15000))
+        << log.joinIntoString ("\n");
 
     juce::StringArray thumbnails;
     for (const auto& entry : juce::RangedDirectoryIterator (thumbnailFolder(), false, "*", juce::File::findFilesAndDirectories))

@@ -2,12 +2,11 @@
 // tool's demonstration run (scripts/run): favorites lists naming presets of
 // the fixture plug-ins and of the Dragonfly reverbs, the host's plug-in cache,
 // an exclude list, and a few favorites that fail for reasons the log explains.
-// Prints the host folder and where the panel's Scan and Generate buttons are.
+// Prints the host folder.
 //
 //     MakeSampleHost <home> <fixtures folder> <Dragonfly VST3 folder>
 
 #include "FixtureBehaviours.h"
-#include "app/MainComponent.h"
 #include "files/HostFolder.h"
 
 #include <cstdlib>
@@ -126,10 +125,6 @@ int main (int argc, char** argv)
     host.getChildFile ("Plugin-Exclude-List.txt")
         .replaceWithText ("# Plug-ins that crashed the thumbnail generator\n" + bundle ("AbortOnCreate").getFullPathName() + "\n");
 
-    // The host folder, then where to click the buttons of a panel at its opening size.
-    const auto buttons = getButtonBounds ({ panelWidth, panelHeight });
-    std::cout << host.getFullPathName() << "\n"
-              << buttons.scan.getCentreX() << " " << buttons.scan.getCentreY() << "\n"
-              << buttons.generate.getCentreX() << " " << buttons.generate.getCentreY() << "\n";
+    std::cout << host.getFullPathName() << "\n";
     return 0;
 }

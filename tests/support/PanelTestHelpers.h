@@ -56,7 +56,7 @@ inline ::testing::AssertionResult runThroughThePanel (MainComponent& panel)
     if (auto clicked = click (panel.generateButton); ! clicked)
         return clicked;
 
-    if (! testing_support::pumpUntil ([&panel] { return panel.processingQueue.isProcessing
+    if (! testing_support::pumpUntil ([&panel] { return panel.session.getQueue()->isProcessing
                                                         || panel.statusLabel.getText().startsWith ("Complete!"); }, 20000))
         return ::testing::AssertionFailure() << "Generate started no run:\n" << panel.logDisplay.getText();
 
@@ -66,7 +66,7 @@ inline ::testing::AssertionResult runThroughThePanel (MainComponent& panel)
     return ::testing::AssertionSuccess();
 }
 
-// A panel over a private host folder, its queue's reports recorded. Built by
+// A panel over a private host folder, its session's queue's reports recorded. Built by
 // makePanel, so that host files written first (an exclude list, a record)
 // are read at its start.
 class PanelTest : public ::testing::Test
@@ -75,7 +75,7 @@ protected:
     MainComponent& makePanel()
     {
         panel = std::make_unique<MainComponent> (testing_support::inProcessRunner());
-        recorder = std::make_unique<Recorder> (panel->processingQueue);
+        recorder = std::make_unique<Recorder> (*panel->session.getQueue());
         return *panel;
     }
 

@@ -144,33 +144,55 @@ std::vector<int> childProcesses()
     return children;
 }
 
+namespace
+{
+// This process's environment after the changes ("NAME=value" sets, "NAME"
+// alone removes), the changed variables first.
+std::vector<std::string> changedEnvironment (const std::vector<std::string>& changes)
+{
+    std::vector<std::string> environment;
+
+    for (const auto& change : changes)
+        if (change.find ('=') != std::string::npos)
+            environment.push_back (change);
+
+    const auto isChanged = [&changes] (const std::string& variable)
+    {
+        const auto name = variable.substr (0, variable.find ('='));
+        return std::any_of (changes.begin(), changes.end(),
+                            [&name] (const std::string& change) { return change.substr (0, change.find ('=')) == name; });
+    };
+
+    for (auto** variable = environ; *variable != nullptr; ++variable)
+        if (! isChanged (*variable))
+            environment.emplace_back (*variable);
+
+    return environment;
+}
+
+std::vector<char*> pointersTo (std::vector<std::string>& strings)
+{
+    std::vector<char*> pointers;
+
+    for (auto& string : strings)
+        pointers.push_back (string.data());
+
+    pointers.push_back (nullptr);
+    return pointers;
+}
+}
+
 std::optional<int> runTestsInChildProcess (const juce::String& filter, const std::vector<std::string>& extraEnvironment)
 {
     const auto self = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
     const auto filterArgument = "--gtest_filter=" + filter;
     char* const argv[] = { const_cast<char*> (self.toRawUTF8()), const_cast<char*> (filterArgument.toRawUTF8()), nullptr };
 
-    std::vector<std::string> environment (extraEnvironment);
-    environment.push_back ("ASAN_OPTIONS=" + juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {}).toStdString()
-                           + ":handle_segv=0");
-
-    const auto isSetAlready = [&environment, extras = environment.size()] (const std::string& variable)
-    {
-        const auto name = variable.substr (0, variable.find ('=') + 1);
-        return std::any_of (environment.begin(), environment.begin() + (std::ptrdiff_t) extras,
-                            [&name] (const std::string& set) { return set.rfind (name, 0) == 0; });
-    };
-
-    for (auto** variable = environ; *variable != nullptr; ++variable)
-        if (! isSetAlready (*variable))
-            environment.emplace_back (*variable);
-
-    std::vector<char*> envp;
-
-    for (auto& variable : environment)
-        envp.push_back (variable.data());
-
-    envp.push_back (nullptr);
+    auto changes = extraEnvironment;
+    changes.push_back ("ASAN_OPTIONS=" + juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {}).toStdString()
+                       + ":handle_segv=0");
+    auto environment = changedEnvironment (changes);
+    auto envp = pointersTo (environment);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init (&actions);
@@ -187,6 +209,69 @@ std::optional<int> runTestsInChildProcess (const juce::String& filter, const std
         return std::nullopt;
 
     return status;
+}
+
+ToolProcess::ToolProcess (const juce::String& program, const juce::StringArray& arguments,
+                          const std::vector<std::string>& environmentChanges)
+    : outputFile (juce::File::createTempFile (".out")), errorFile (juce::File::createTempFile (".err"))
+{
+    std::vector<std::string> argumentStrings { program.toStdString() };
+
+    for (const auto& argument : arguments)
+        argumentStrings.push_back (argument.toStdString());
+
+    auto argv = pointersTo (argumentStrings);
+    auto environment = changedEnvironment (environmentChanges);
+    auto envp = pointersTo (environment);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, outputFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, errorFile.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+    pid_t child = 0;
+
+    if (posix_spawn (&child, argv[0], &actions, nullptr, argv.data(), envp.data()) == 0)
+        pid = child;
+
+    posix_spawn_file_actions_destroy (&actions);
+}
+
+ToolProcess::~ToolProcess()
+{
+    if (started() && ! reaped)
+    {
+        ::kill (pid, SIGKILL);
+        waitpid (pid, nullptr, 0);
+    }
+
+    outputFile.deleteFile();
+    errorFile.deleteFile();
+}
+
+void ToolProcess::signal (int signalNumber) const
+{
+    if (started() && ! reaped)
+        ::kill (pid, signalNumber);
+}
+
+int ToolProcess::waitForExit (int timeoutMs)
+{
+    if (! started() || reaped)
+        return -1;
+
+    int status = 0;
+    const auto exited = [&] { return waitpid (pid, &status, WNOHANG) == pid; };
+
+    if (! pumpUntil (exited, timeoutMs))
+    {
+        ::kill (pid, SIGKILL);
+        waitpid (pid, &status, 0);
+    }
+
+    reaped = true;
+    return WIFEXITED (status) ? WEXITSTATUS (status) : -1;
 }
 
 #if JUCE_LINUX

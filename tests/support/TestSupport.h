@@ -103,6 +103,36 @@ void pumpFor (int milliseconds);
 // The process ids of this process's children that still exist (zombies included).
 std::vector<int> childProcesses();
 
+// The built tool (VERRIN_APP_BINARY, or another program) started as a user
+// starts it from a terminal, with the arguments, in this process's
+// environment (HOME included) changed by the entries of environmentChanges:
+// "NAME=value" sets a variable, "NAME" alone removes it. Its standard output
+// and standard error go to files of their own, read while it runs.
+class ToolProcess
+{
+public:
+    ToolProcess (const juce::String& program, const juce::StringArray& arguments,
+                 const std::vector<std::string>& environmentChanges = {});
+    ~ToolProcess();   // kills it (SIGKILL) if it still runs
+
+    bool started() const noexcept  { return pid > 0; }
+    void signal (int signalNumber) const;
+
+    // Its exit status, or -1 when it did not exit by itself within the time
+    // (ended by a signal, or still running: then it is killed).
+    int waitForExit (int timeoutMs);
+
+    juce::String standardOutput() const  { return outputFile.loadFileAsString(); }
+    juce::String standardError() const   { return errorFile.loadFileAsString(); }
+
+private:
+    juce::File outputFile, errorFile;
+    int pid = -1;
+    bool reaped = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ToolProcess)
+};
+
 // Runs the tests of this program that match the --gtest_filter pattern in a
 // child process, which inherits the environment (HOME included) after the
 // extra variables ("NAME=value"), and discards its output. Returns the status

@@ -8,7 +8,7 @@
 // capture whose window is gone is covered below (the queue) and in
 // WindowCaptureTests (windows destroyed or unmapped under the capture).
 #include "run/FinishedThumbnails.h"
-#include "app/MainComponent.h"
+#include "run/RunSession.h"
 #include "RunFixture.h"
 #include "app/QuitSignals.h"
 #include "worker/WorkerStepRunner.h"
@@ -42,6 +42,16 @@ std::map<juce::String, juce::int64> filesBelow (const juce::File& folder)
     }
 
     return files;
+}
+
+// The lines that a start of the tool in the host folder logs.
+juce::StringArray startSession()
+{
+    juce::StringArray log;
+    RunSession session { onlyRunner (testing_support::inProcessRunner()) };
+    session.onLog = [&log] (const juce::String& line) { log.add (line); };
+    EXPECT_FALSE (session.startUp().has_value());
+    return log;
 }
 
 // Left behind by replaceFileWhole (".vtmp-") or by juce::TemporaryFile ("_temp").
@@ -756,10 +766,9 @@ TEST (FaultTests, QuitSignalDuringARunExcludesNothingAndKeepsItsThumbnails)
         ASSERT_TRUE (HostFolder (host).getFinishedThumbnails().loadFileAsData (record));
         ASSERT_EQ (parseFinishedThumbnails (record).size(), 1u);
 
-        MainComponent panel { testing_support::inProcessRunner() };
-        const auto log = panel.logDisplay.getText();
-        EXPECT_TRUE (log.contains ("] Recovered 1 thumbnails from an interrupted run: " + list.getFullPathName() + "\n")) << log;
-        EXPECT_FALSE (log.contains ("Detected crashed plugin")) << log;
+        const auto log = startSession();
+        EXPECT_TRUE (log.contains ("Recovered 1 thumbnails from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
+        EXPECT_EQ (countOf (log, "Detected crashed plugin"), 0) << log.joinIntoString ("\n");
         EXPECT_FALSE (host.getChildFile ("Plugin-Exclude-List.txt").exists());
         EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { alpha, {}, {} }));
         EXPECT_FALSE (HostFolder (host).getFinishedThumbnails().exists());
@@ -812,12 +821,13 @@ TEST (FaultTests, TemporaryFilesOfAKilledWriteGoAtTheNextStart)
     ASSERT_TRUE (thumbnails.getChildFile ("Pad.jpg").replaceWithText ("a picture"));
 
     const auto before = filesBelow (home.hostDirectory());
-    MainComponent panel { testing_support::inProcessRunner() };
+    startSession();
 
     EXPECT_FALSE (hasTemporaryFiles (home.hostDirectory()));
     auto expected = before;
     for (auto it = expected.begin(); it != expected.end();)
         it = it->first.contains (".vtmp-") ? expected.erase (it) : std::next (it);
+    expected[HostFolder().getLockFile().getFileName()] = 0; // the start's own lock
     EXPECT_EQ (filesBelow (home.hostDirectory()), expected);
 }
 
@@ -830,9 +840,11 @@ TEST (FaultStartUp, AFolderThatCannotBeReadIsOneWarning)
     ASSERT_TRUE (images.getParentDirectory().createDirectory());
     ASSERT_TRUE (images.replaceWithText ("not a folder"));
 
-    MainComponent panel { testing_support::inProcessRunner() };
-    const auto log = logMessagesOf (panel.logDisplay.getText());
+    RunSession session { onlyRunner (testing_support::inProcessRunner()) };
+    juce::StringArray log;
+    session.onLog = [&log] (const juce::String& line) { log.add (line); };
+    EXPECT_FALSE (session.startUp().has_value());
     EXPECT_EQ (countOf (log, "WARNING: "), 1) << log.joinIntoString ("\n");
     EXPECT_TRUE (log.contains ("WARNING: Could not look for left-over temporary files in: " + thumbnailFolder().getFullPathName()));
-    EXPECT_TRUE (panel.scanButton.isEnabled());
+    EXPECT_EQ (session.getState(), RunSession::State::idle);
 }

@@ -1,0 +1,125 @@
+#include "app/CommandLine.h"
+
+namespace
+{
+bool isOptionOfBothModes (const juce::String& argument)
+{
+    return argument == "--in-process" || argument == "--workers";
+}
+
+// Why one argument is refused; nothing when it is taken.
+std::optional<juce::String> findArgumentProblem (const juce::StringArray& arguments, int index, bool generating)
+{
+    const auto& argument = arguments[index];
+
+    if (argument == "--workers" && index + 1 >= arguments.size())
+        return juce::String ("--workers needs a number");
+
+    if (argument == "--generate" || isOptionOfBothModes (argument))
+        return std::nullopt;
+
+    if (generating || argument.startsWith ("--"))
+        return "Unknown argument: " + argument;
+
+    return std::nullopt;
+}
+}
+
+CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
+{
+    using Action = CommandLineRequest::Action;
+
+    if (arguments.contains ("--help") || arguments.contains ("-h"))
+        return { Action::showUsage, {} };
+
+    const bool generating = arguments.contains ("--generate");
+
+    for (int i = 0; i < arguments.size(); ++i)
+    {
+        if (const auto problem = findArgumentProblem (arguments, i, generating))
+            return { Action::refuse, *problem };
+
+        // The value of --workers is WorkerCount's to judge.
+        if (arguments[i] == "--workers")
+            ++i;
+    }
+
+    return { generating ? Action::generate : Action::openWindow, {} };
+}
+
+juce::String describeUsage (const juce::String& programName)
+{
+    return "Usage: " + programName.quoted() + " [--generate] [--workers N] [--in-process]\n"
+           "\n"
+           "Makes the missing thumbnails of Verrin Host's favorites.\n"
+           "\n"
+           "  (no arguments)   open the window\n"
+           "  --generate       make them without a window: scan both favorites lists, run\n"
+           "                   the whole job, print its log and exit; 0 when every preset\n"
+           "                   got its thumbnail or there was nothing to do, 1 when some\n"
+           "                   did not, 2 when the job could not run\n"
+           "  --workers N      work on up to N presets at once (or VERRIN_WORKERS=N)\n"
+           "  --in-process     run the plug-ins in the tool's own process, one at a time,\n"
+           "                   to debug one (or VERRIN_IN_PROCESS=1)\n"
+           "  --help, -h       show this text\n"
+           "\n"
+           "The plug-ins' editors need an X display; without a screen, use a virtual\n"
+           "one: xvfb-run -a " + programName.quoted() + " --generate\n";
+}
+
+int exitStatusFor (const RunCounts& counts, const RunSummary& end)
+{
+    const bool allMade = counts.made == counts.total && end.listsSaved && end.endedEarlyBecause.isEmpty();
+    return allMade ? ExitStatus::done : ExitStatus::incomplete;
+}
+
+juce::String describeRunSummary (const RunCounts& counts, const RunSummary& end, bool stopped)
+{
+    auto summary = stopped                             ? juce::String ("Stopped: ")
+                 : end.endedEarlyBecause.isNotEmpty()  ? "Ended early, " + end.endedEarlyBecause + ": "
+                                                       : juce::String ("Done: ");
+    summary << counts.made << " thumbnails made, " << counts.failed << " failed, " << counts.skipped << " skipped";
+
+    if (const auto notDone = counts.total - counts.finished(); notDone > 0)
+        summary << ", " << notDone << " not done";
+
+    if (! end.listsSaved)
+        summary << ", a favorites list could not be saved, see the log";
+
+    return summary;
+}
+
+juce::String describeProgress (const RunCounts& counts)
+{
+    return "Progress: " + juce::String (counts.finished()) + " of " + juce::String (counts.total) + " presets done ("
+           + juce::String (counts.made) + " made, " + juce::String (counts.failed) + " failed, "
+           + juce::String (counts.skipped) + " skipped)";
+}
+
+//==============================================================================
+juce::String ConsoleLines::clearProgress() const
+{
+    return shownProgress.isEmpty() ? juce::String() : juce::String ("\r\x1b[K");
+}
+
+juce::String ConsoleLines::logLine (const juce::String& line) const
+{
+    return terminal ? clearProgress() + line + shownProgress : line;
+}
+
+juce::String ConsoleLines::progress (const juce::String& progressLine)
+{
+    if (! terminal)
+        return progressLine + "\n";
+
+    auto text = clearProgress() + progressLine;
+    shownProgress = progressLine;
+    return text;
+}
+
+juce::String ConsoleLines::finish()
+{
+    auto text = clearProgress();
+    shownProgress.clear();
+    return text;
+}

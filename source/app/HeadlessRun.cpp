@@ -1,0 +1,129 @@
+#include "app/HeadlessRun.h"
+#include "files/LogLine.h"
+
+#include <csignal>
+#include <cstdio>
+#include <utility>
+
+#include <unistd.h>
+
+namespace
+{
+// Unbuffered as the log file is: a reader sees each line as it is logged.
+void writeTo (std::FILE* stream, const juce::String& text)
+{
+    std::fputs (text.toRawUTF8(), stream);
+    std::fflush (stream);
+}
+
+void writeToStandardError (const juce::String& line)  { writeTo (stderr, line); }
+
+// A handler rather than SIG_IGN, which workers would inherit through exec.
+void ignoreSignal (int) {}
+}
+
+HeadlessRun::HeadlessRun (StepRunners stepRunners, std::function<void (int)> onEndCallback)
+    : console (::isatty (STDOUT_FILENO) != 0),
+      session (std::move (stepRunners)),
+      onEnd (std::move (onEndCallback))
+{
+    // A reader of the output that goes away (a pipe into `head`) must not
+    // end the run before it saves the lists: its writes then just fail.
+    previousPipeHandler = std::signal (SIGPIPE, ignoreSignal);
+
+    session.onLog = [this] (const juce::String& message) { log (message); };
+    session.onStateChange = [this] (RunSession::State state) { showState (state); };
+    session.onResult = [this] (const ProcessingQueue::ProcessingResult&)
+    {
+        writeTo (stdout, console.progress (describeProgress (session.getCounts())));
+    };
+
+    quitSignals = std::make_unique<QuitSignalHandler> ([this] { session.stopRun(); });
+}
+
+HeadlessRun::~HeadlessRun()
+{
+    quitSignals.reset();
+    std::signal (SIGPIPE, previousPipeHandler);
+}
+
+void HeadlessRun::start (const juce::String& workersProblem)
+{
+    log (logFile.describe());
+    const auto& folder = session.getHostFolder().getDirectory();
+
+    if (! folder.isDirectory())
+    {
+        refuse (errorLine ("The host folder does not exist: ", folder.getFullPathName()));
+        return;
+    }
+
+    if (const auto problem = session.startUp (logFile.getPreviousFile()))
+    {
+        refuse (*problem);
+        return;
+    }
+
+    if (workersProblem.isNotEmpty())
+        log (workersProblem);
+
+    session.scan();
+
+    if (session.getState() != RunSession::State::scanned)
+        return;
+
+    if (session.hasWork())
+        session.startRun();
+    else
+        endWithSummary (false);
+}
+
+void HeadlessRun::log (const juce::String& message)
+{
+    logLine (logFile, message, [this] (const juce::String& line) { writeTo (stdout, console.logLine (line)); });
+}
+
+void HeadlessRun::refuse (const juce::String& line)
+{
+    logLine (logFile, line, writeToStandardError);
+    end (ExitStatus::couldNotRun);
+}
+
+void HeadlessRun::showState (RunSession::State state)
+{
+    switch (state)
+    {
+        case RunSession::State::complete:   endWithSummary (false); break;
+        case RunSession::State::stopped:    endWithSummary (true); break;
+        case RunSession::State::lockedOut:  end (ExitStatus::couldNotRun); break;
+        case RunSession::State::starting:
+        case RunSession::State::idle:
+        case RunSession::State::scanning:
+        case RunSession::State::scanned:
+        case RunSession::State::running:    break;
+    }
+}
+
+void HeadlessRun::endWithSummary (bool stopped)
+{
+    const auto runEnd = session.getLastRun().value_or (RunSummary());
+    writeTo (stdout, console.finish());
+    log (describeRunSummary (session.getCounts(), runEnd, stopped));
+    end (exitStatusFor (session.getCounts(), runEnd));
+}
+
+void HeadlessRun::end (int exitStatus)
+{
+    if (std::exchange (ended, true))
+        return;
+
+    writeTo (stdout, console.finish());
+    onEnd (exitStatus);
+}
+
+void reportCannotStart (const juce::String& line)
+{
+    LogFile file (getLogFolder());
+    logLine (file, file.describe(), [] (const juce::String& text) { writeTo (stdout, text); });
+    logLine (file, line, writeToStandardError);
+}

@@ -1,0 +1,6 @@
+#include "app/DisplayCheck.h"
+
+std::optional<juce::String> findDisplayProblem()
+{
+    return std::nullopt;
+}

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "files/HostFolder.h"
+#include "files/HostFolderLock.h"
+#include "run/FavoritesParser.h"
+#include "run/ProcessingQueue.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// What a run came to so far: its presets, and how many got their thumbnail,
+// failed, or were skipped because their plug-in is on the exclude list.
+struct RunCounts
+{
+    int total = 0;
+    int made = 0;
+    int failed = 0;
+    int skipped = 0;
+
+    int finished() const noexcept  { return made + failed + skipped; }
+};
+
+// Adds a finished preset to the counts: a success is made, a failure of an
+// excluded plug-in skipped (the queue's reason excludedPluginReason), any
+// other failure failed.
+void countResult (RunCounts& counts, const ProcessingQueue::ProcessingResult& result);
+
+// The reason the queue gives to a preset whose plug-in is on the exclude list.
+inline const char* const excludedPluginReason = "Plugin is in exclude list (previously crashed)";
+
+// The line that a second copy of the tool logs when it finds the host folder
+// taken.
+juce::String describeHostFolderTaken (const juce::File& hostDirectory);
+
+// One thumbnail job in one host folder, whatever drives it (the window's
+// panel or the command line): the start-up work in the folder (the left-over
+// temporary files, the thumbnails an interrupted run finished), the scan of
+// its two favorites lists into a work list, the run over that list (the queue
+// saves the lists at its end), and its stop (which keeps what is finished).
+// It holds no widget and reports through its callbacks, which its driver
+// sets before startUp().
+//
+// One copy of the tool at a time works in a host folder: the session holds
+// the folder's lock (HostFolderLock) from start-up, or from the first scan
+// that finds the folder, to its end. One that finds the lock held elsewhere
+// touches nothing in the folder, not even its exclude list or loading
+// marker: the queue, which reads them, is made only once the lock is held.
+//
+// Message thread only. A run's progress and its end are posted, as the queue
+// calls them from inside its own steps; a posted report that arrives after
+// the session is gone, or during a later run, does nothing.
+class RunSession
+{
+public:
+    enum class State
+    {
+        starting,    // made; startUp() not called yet
+        lockedOut,   // another copy of the tool works in the host folder
+        idle,        // nothing scanned yet
+        scanning,    // the scan is under way (it runs at once, within scan())
+        scanned,     // the work list is ready, and may be empty
+        running,
+        stopped,
+        complete
+    };
+
+    // The runners do the presets' plug-in work, one preset each at a time.
+    explicit RunSession (StepRunners stepRunners, HostFolder folder = {});
+    ~RunSession();
+
+    // The start of the tool in the folder: takes its lock, reports what the
+    // previous start left unfinished (naming its log file, when given), the
+    // queue's start-up messages and the number of workers, removes left-over
+    // temporary files and recovers an interrupted run's thumbnails. Returns
+    // the error line when another copy holds the folder (it is not logged:
+    // the driver says it where it belongs); a later scan tries again.
+    std::optional<juce::String> startUp (const juce::File& previousLogFile = {});
+
+    // Lists the favorites of both lists that need a thumbnail, after writing
+    // in what an interrupted run left; does nothing during a run.
+    void scan();
+
+    // Starts a run over the scanned work list; does nothing when there is
+    // none or a run is under way.
+    void startRun();
+
+    // Ends the run at once, keeping what it finished: those thumbnails are
+    // written into their lists, and the work list keeps only the presets
+    // left for a new run. Does nothing when no run is under way.
+    void stopRun();
+
+    State getState() const noexcept                                   { return state; }
+    bool hasWork() const noexcept                                     { return ! presetsToProcess.empty(); }
+    const std::vector<FavoritesParser::PresetEntry>& getWorkList() const noexcept  { return presetsToProcess; }
+    const RunCounts& getCounts() const noexcept                       { return counts; }
+
+    // How the last run ended, as the queue told it: its summary at its end,
+    // or what a Stop kept; nothing before a run, or after a Stop that came
+    // when the queue had already ended the run (its end is still on its way).
+    const std::optional<RunSummary>& getLastRun() const noexcept      { return lastRun; }
+    const HostFolder& getHostFolder() const noexcept                  { return hostFolder; }
+
+    // The queue, made once the session may work in the host folder; null
+    // before that.
+    ProcessingQueue* getQueue() const noexcept                        { return queue.get(); }
+
+    std::function<void (const juce::String&)> onLog;
+    std::function<void (State)> onStateChange;
+    std::function<void (const RunProgress&)> onProgress;
+    std::function<void (const ProcessingQueue::ProcessingResult&)> onResult;
+
+    // The two lists as the last scan read them; the run writes into them.
+    FavoritesParser fxFavorites;
+    FavoritesParser instFavorites;
+
+private:
+    template <typename... Parts>
+    void log (const Parts&... parts) const  { logTo (onLog, parts...); }
+
+    void setState (State newState);
+    std::optional<juce::String> claimHostFolder();
+    void openQueue();
+    void reportStartup();
+    void installQueueCallbacks();
+    void scanFavoritesList (const juce::File& list, FavoritesParser& parser, const juce::String& header);
+    void finishRun (const RunSummary& summary);
+    void post (std::function<void (RunSession&)> report);
+
+    const HostFolder hostFolder;
+    HostFolderLock lock;
+    bool lockUnavailable = false;   // said once; the session then works without it
+    StepRunners runners;            // until the queue takes them
+    juce::File previousLog;
+    std::unique_ptr<ProcessingQueue> queue;
+
+    std::vector<FavoritesParser::PresetEntry> presetsToProcess;
+    State state = State::starting;
+    RunCounts counts;
+    std::optional<RunSummary> lastRun;
+
+    // Counts the runs started; a posted report carries the number of its run.
+    int runNumber = 0;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (RunSession)
+    JUCE_DECLARE_NON_COPYABLE (RunSession)
+};

@@ -1,0 +1,361 @@
+// The command line: its parsing, the summary, progress and exit status of a
+// headless run, and the built tool run with --generate as a terminal or a
+// script runs it, with the fixture plug-ins on the virtual display.
+#include "app/CommandLine.h"
+#include "app/DisplayCheck.h"
+#include "app/LogFile.h"
+#include "files/HostFolderLock.h"
+#include "ProcessingQueueTestHelpers.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace queue_testing;
+using fixture::Behaviour;
+using Action = CommandLineRequest::Action;
+
+TEST (CommandLine, EachArgumentListAsksForOneThing)
+{
+    const struct { juce::StringArray arguments; Action action; const char* problem; } cases[] = {
+        { {},                                             Action::openWindow, "" },
+        { { "--workers", "3" },                           Action::openWindow, "" },
+        { { "--in-process" },                             Action::openWindow, "" },
+        { { "-psn_0_12345" },                             Action::openWindow, "" },
+        { { "--generate" },                               Action::generate,   "" },
+        { { "--workers", "2", "--generate" },             Action::generate,   "" },
+        { { "--generate", "--in-process" },               Action::generate,   "" },
+        { { "--generate", "--workers", "many" },          Action::generate,   "" },   // WorkerCount's to judge, as VERRIN_WORKERS
+        { { "--generate", "--workers", "--in-process" },  Action::generate,   "" },
+        { { "--help" },                                   Action::showUsage,  "" },
+        { { "--generate", "-h" },                         Action::showUsage,  "" },
+        { { "--generate", "--bogus", "--help" },          Action::showUsage,  "" },
+        { { "--generate", "--workers" },                  Action::refuse,     "--workers needs a number" },
+        { { "--workers" },                                Action::refuse,     "--workers needs a number" },
+        { { "--generate", "--bogus" },                    Action::refuse,     "Unknown argument: --bogus" },
+        { { "--generate", "/some/folder" },               Action::refuse,     "Unknown argument: /some/folder" },
+        { { "--generate", "-psn_0_12345" },               Action::refuse,     "Unknown argument: -psn_0_12345" },
+        { { "--generat" },                                Action::refuse,     "Unknown argument: --generat" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        const auto request = parseCommandLine (c.arguments);
+        EXPECT_EQ ((int) request.action, (int) c.action);
+        EXPECT_EQ (request.problem, juce::String (c.problem));
+    }
+}
+
+TEST (CommandLine, SummaryAndStatusOfAHeadlessRun)
+{
+    const RunSummary saved { 0, 0, true, {} };
+    const RunSummary unsaved { 2, 0, false, {} };
+    const RunSummary endedEarly { 1, 2, true, "no worker process could be started" };
+
+    const struct { RunCounts counts; RunSummary end; bool stopped; const char* summary; int status; } cases[] = {
+        { { 0, 0, 0, 0 },   saved,      false, "Done: 0 thumbnails made, 0 failed, 0 skipped", 0 },
+        { { 12, 12, 0, 0 }, saved,      false, "Done: 12 thumbnails made, 0 failed, 0 skipped", 0 },
+        { { 12, 10, 2, 0 }, saved,      false, "Done: 10 thumbnails made, 2 failed, 0 skipped", 1 },
+        { { 3, 2, 0, 1 },   saved,      false, "Done: 2 thumbnails made, 0 failed, 1 skipped", 1 },
+        { { 2, 2, 0, 0 },   unsaved,    false, "Done: 2 thumbnails made, 0 failed, 0 skipped, a favorites list could not be saved, see the log", 1 },
+        { { 3, 1, 2, 0 },   endedEarly, false, "Ended early, no worker process could be started: 1 thumbnails made, 2 failed, 0 skipped", 1 },
+        { { 4, 1, 2, 0 },   endedEarly, false, "Ended early, no worker process could be started: 1 thumbnails made, 2 failed, 0 skipped, 1 not done", 1 },
+        { { 3, 1, 0, 0 },   saved,      true,  "Stopped: 1 thumbnails made, 0 failed, 0 skipped, 2 not done", 1 },
+        { { 3, 1, 0, 0 },   unsaved,    true,  "Stopped: 1 thumbnails made, 0 failed, 0 skipped, 2 not done, a favorites list could not be saved, see the log", 1 },
+        { { 3, 3, 0, 0 },   saved,      true,  "Stopped: 3 thumbnails made, 0 failed, 0 skipped", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.summary);
+        EXPECT_EQ (describeRunSummary (c.counts, c.end, c.stopped), juce::String (c.summary));
+        EXPECT_EQ (exitStatusFor (c.counts, c.end), c.status);
+    }
+
+    EXPECT_EQ (describeProgress ({ 12, 2, 1, 0 }), "Progress: 3 of 12 presets done (2 made, 1 failed, 0 skipped)");
+}
+
+// On a terminal the progress line changes in place below the log; in a file
+// or a pipe every line stands on its own, with no control characters.
+TEST (CommandLine, ConsoleLinesWithAndWithoutATerminal)
+{
+    const juce::String erase ("\r\x1b[K");
+    const struct { bool terminal; juce::String expected; } cases[] = {
+        { false, "[1:00:00] A\nProgress: 1\n[1:00:01] B\nProgress: 2\n[1:00:02] Done\n" },
+        { true, "[1:00:00] A\nProgress: 1" + erase + "[1:00:01] B\nProgress: 1" + erase + "Progress: 2"
+                    + erase + "[1:00:02] Done\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.terminal ? "terminal" : "file");
+        ConsoleLines console (c.terminal);
+        juce::String output;
+        output << console.logLine ("[1:00:00] A\n") << console.progress ("Progress: 1") << console.logLine ("[1:00:01] B\n")
+               << console.progress ("Progress: 2") << console.finish() << console.logLine ("[1:00:02] Done\n")
+               << console.finish();
+        EXPECT_EQ (output, c.expected);
+    }
+}
+
+TEST (CommandLine, UsageNamesEveryOption)
+{
+    const auto usage = describeUsage ("/opt/My Tool");
+    EXPECT_TRUE (usage.startsWith ("Usage: \"/opt/My Tool\" [--generate] [--workers N] [--in-process]\n")) << usage;
+
+    for (const auto* option : { "--generate", "--workers N", "--in-process", "--help, -h", "VERRIN_WORKERS", "VERRIN_IN_PROCESS",
+                                "xvfb-run -a \"/opt/My Tool\" --generate" })
+        EXPECT_TRUE (usage.contains (option)) << option;
+
+    EXPECT_TRUE (usage.endsWithChar ('\n'));
+}
+
+TEST (DisplayCheck, NoDisplayOrOneThatCannotBeOpened)
+{
+    const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
+    ASSERT_TRUE (display.isNotEmpty()) << "run on a virtual display";
+    EXPECT_EQ (findDisplayProblem(), std::nullopt);
+
+    unsetenv ("DISPLAY");
+    const auto unset = findDisplayProblem();
+    setenv ("DISPLAY", display.toRawUTF8(), 1);
+
+    ASSERT_TRUE (unset.has_value());
+    EXPECT_TRUE (unset->startsWith ("ERROR: No X display to open the plug-ins' editors on (DISPLAY is not set); "
+                                    "use a virtual display such as xvfb-run: xvfb-run -a \"")) << *unset;
+    EXPECT_TRUE (unset->endsWith ("\" --generate")) << *unset;
+}
+
+//==============================================================================
+// The built tool with --generate, a child process started as a terminal or a
+// script starts it, with HOME at the test's temporary home.
+namespace
+{
+const fixture::Colours redGreen { juce::Colour (0xffd02020), juce::Colour (0xff20c040) };
+
+class GenerateTest : public ::testing::Test
+{
+protected:
+    juce::File preset (const juce::String& name, Behaviour behaviour = Behaviour::patternEffect) const
+    {
+        return writeFixturePreset (home.home().getChildFile ("Presets/" + name + ".xml"), behaviour, redGreen);
+    }
+
+    // Runs the tool to its end; its exit status.
+    int generate (const juce::StringArray& extraArguments = {}, const std::vector<std::string>& environment = {})
+    {
+        auto arguments = extraArguments;
+        arguments.insert (0, "--generate");
+        tool = std::make_unique<testing_support::ToolProcess> (VERRIN_APP_BINARY, arguments, environment);
+        EXPECT_TRUE (tool->started());
+        return tool->waitForExit (120000);
+    }
+
+    // The log lines of its standard output, its progress lines left out.
+    juce::StringArray outputLog() const
+    {
+        juce::StringArray logLines;
+
+        for (const auto& line : juce::StringArray::fromLines (tool->standardOutput().trimCharactersAtEnd ("\n")))
+            if (! line.startsWith ("Progress: "))
+                logLines.add (line);
+
+        return logMessagesOf (logLines.joinIntoString ("\n"));
+    }
+
+    juce::File onlyLogFile() const
+    {
+        const auto files = getLogFolder().findChildFiles (juce::File::findFiles, false);
+        EXPECT_EQ (files.size(), 1);
+        return files.isEmpty() ? juce::File() : files[0];
+    }
+
+    testing_support::TempHome home;
+    std::unique_ptr<testing_support::ToolProcess> tool;
+};
+}
+
+// Every preset gets its thumbnail: status 0, and the standard output holds
+// the log file's lines, a progress line after each preset, and the summary.
+TEST_F (GenerateTest, AllMadeExitsWithZero)
+{
+    const auto list = writeFavorites ("FXFavorites.xml", { { preset ("Alpha") }, { preset ("Beta") } });
+    ASSERT_EQ (generate ({ "--workers", "2" }), 0) << tool->standardOutput() << tool->standardError();
+
+    const auto output = tool->standardOutput();
+    const auto logFile = onlyLogFile();
+    EXPECT_FALSE (output.containsChar ('\x1b') || output.containsChar ('\r')) << output;
+    EXPECT_TRUE (tool->standardError().isEmpty()) << tool->standardError();
+
+    const auto log = outputLog();
+    EXPECT_EQ (log, logMessagesOf (logFile.loadFileAsString()));
+    EXPECT_TRUE (containsInOrder (log, {
+        "Log file: " + logFile.getFullPathName(),
+        "Working on up to 2 presets at once",
+        "Scanning: " + home.hostDirectory().getFullPathName(),
+        "Ready to generate thumbnails",
+        "=== Starting thumbnail generation ===",
+        "=== Processing Complete ===",
+        "Successful: 2",
+        "Failed: 0",
+        "Done: 2 thumbnails made, 0 failed, 0 skipped" }));
+    EXPECT_EQ (log[log.size() - 1], "Done: 2 thumbnails made, 0 failed, 0 skipped");
+    EXPECT_EQ (countOf (log, "SUCCESS: "), 2);
+
+    EXPECT_TRUE (output.contains ("\nProgress: 1 of 2 presets done (1 made, 0 failed, 0 skipped)\n")) << output;
+    EXPECT_TRUE (output.contains ("\nProgress: 2 of 2 presets done (2 made, 0 failed, 0 skipped)\n")) << output;
+
+    const auto alpha = thumbnailFolder().getChildFile ("Alpha.jpg");
+    const auto beta = thumbnailFolder().getChildFile ("Beta.jpg");
+    expectPatternThumbnail (alpha, redGreen);
+    EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { alpha.getFullPathName(), beta.getFullPathName() }));
+}
+
+TEST_F (GenerateTest, SomeFailedOrSkippedExitsWithOne)
+{
+    const auto abortingPath = fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName();
+    const auto excluded = writePreset (home.home().getChildFile ("Presets/Excluded.xml"), abortingPath, fixture::pluginName);
+    const auto gone = writePreset (home.home().getChildFile ("Presets/Gone.xml"), "/nonexistent/Gone.vst3");
+    writeFavorites ("FXFavorites.xml", { { preset ("Alpha") }, { gone } });
+    writeFavorites ("InstFavorites.xml", { { excluded } });
+    testing_support::writeHostFile ("Plugin-Exclude-List.txt", abortingPath + "\n");
+
+    ASSERT_EQ (generate ({ "--in-process" }), 1) << tool->standardOutput() << tool->standardError();
+
+    const auto log = outputLog();
+    EXPECT_TRUE (containsInOrder (log, {
+        "SUCCESS: Alpha -> " + thumbnailFolder().getChildFile ("Alpha.jpg").getFullPathName(),
+        "FAILED: Gone - Plugin file not found: /nonexistent/Gone.vst3",
+        "SKIPPED (excluded): " + abortingPath,
+        "FAILED: Excluded - Plugin is in exclude list (previously crashed)",
+        "Done: 1 thumbnails made, 1 failed, 1 skipped" }));
+    EXPECT_EQ (log[log.size() - 1], "Done: 1 thumbnails made, 1 failed, 1 skipped");
+    EXPECT_EQ (countOf (log, "Working on up to"), 0);
+}
+
+TEST_F (GenerateTest, NothingToDoExitsWithZero)
+{
+    writeFavorites ("FXFavorites.xml", {});
+    ASSERT_EQ (generate(), 0) << tool->standardOutput() << tool->standardError();
+
+    const auto log = outputLog();
+    EXPECT_TRUE (containsInOrder (log, { "=== FX Favorites: Found 0 presets needing thumbnails ===", "InstFavorites.xml not found",
+                                         "No presets need thumbnails", "Done: 0 thumbnails made, 0 failed, 0 skipped" }));
+    EXPECT_EQ (log[log.size() - 1], "Done: 0 thumbnails made, 0 failed, 0 skipped");
+    EXPECT_EQ (countOf (log, "=== Starting thumbnail generation ==="), 0);
+}
+
+// The job cannot run at all: status 2, the reason on the standard error and
+// in the log file, nothing done in the host folder.
+TEST_F (GenerateTest, CouldNotRunExitsWithTwo)
+{
+    const auto host = home.hostDirectory().getFullPathName();
+    const struct { const char* name; bool hostFolder, lockHeld; std::vector<std::string> environment; juce::String reason; } cases[] = {
+        { "no DISPLAY", true, false, { "DISPLAY" }, "ERROR: No X display to open the plug-ins' editors on (DISPLAY is not set); use a virtual display such as xvfb-run" },
+        { "a display that cannot be opened", true, false, { "DISPLAY=:987" }, "ERROR: No X display to open the plug-ins' editors on (cannot open display \":987\")" },
+        { "no host folder", false, false, {}, "ERROR: The host folder does not exist: " + host },
+        { "the host folder taken", true, true, {}, "ERROR: Another copy of the tool is working in this host folder: " + host },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        home.hostDirectory().deleteRecursively();
+        getLogFolder().deleteRecursively();
+        juce::File list;
+
+        if (c.hostFolder)
+            list = writeFavorites ("FXFavorites.xml", { { preset ("Alpha") } });
+
+        const auto listBefore = list.loadFileAsString();
+        HostFolderLock otherCopy;
+
+        if (c.lockHeld)
+        {
+            ASSERT_EQ (otherCopy.take (HostFolder()), HostFolderLock::Outcome::taken);
+        }
+
+        EXPECT_EQ (generate ({}, c.environment), 2) << tool->standardOutput() << tool->standardError();
+
+        const auto errors = logMessagesOf (tool->standardError());
+        ASSERT_EQ (errors.size(), 1) << tool->standardError();
+        EXPECT_TRUE (errors[0].startsWith (c.reason)) << errors[0];
+        EXPECT_EQ (outputLog(), juce::StringArray ("Log file: " + onlyLogFile().getFullPathName()));
+        EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), (juce::StringArray { outputLog()[0], errors[0] }));
+
+        EXPECT_FALSE (thumbnailFolder().exists());
+        EXPECT_EQ (list.loadFileAsString(), listBefore);
+        EXPECT_EQ (home.hostDirectory().exists(), c.hostFolder);
+    }
+}
+
+// The window without a display says why as the headless run does, where it
+// used to crash (the window's placement read a display that was not there).
+TEST_F (GenerateTest, WindowWithoutADisplayExitsWithTwo)
+{
+    tool = std::make_unique<testing_support::ToolProcess> (VERRIN_APP_BINARY, juce::StringArray(), std::vector<std::string> { "DISPLAY" });
+    EXPECT_EQ (tool->waitForExit (30000), 2) << tool->standardOutput() << tool->standardError();
+
+    const auto errors = logMessagesOf (tool->standardError());
+    ASSERT_EQ (errors.size(), 1) << tool->standardError();
+    EXPECT_TRUE (errors[0].startsWith ("ERROR: No X display to open the plug-ins' editors on (DISPLAY is not set)")) << errors[0];
+    EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), (juce::StringArray { "Log file: " + onlyLogFile().getFullPathName(), errors[0] }));
+}
+
+TEST_F (GenerateTest, WrongArgumentsExitWithTwoAndHelpWithZero)
+{
+    tool = std::make_unique<testing_support::ToolProcess> (VERRIN_APP_BINARY, juce::StringArray { "--generate", "--bogus" });
+    EXPECT_EQ (tool->waitForExit (30000), 2);
+    EXPECT_TRUE (tool->standardError().startsWith ("Unknown argument: --bogus\n\nUsage: ")) << tool->standardError();
+    EXPECT_TRUE (tool->standardOutput().isEmpty());
+
+    tool = std::make_unique<testing_support::ToolProcess> (VERRIN_APP_BINARY, juce::StringArray { "--help" });
+    EXPECT_EQ (tool->waitForExit (30000), 0);
+    EXPECT_TRUE (tool->standardOutput().startsWith ("Usage: ")) << tool->standardOutput();
+    EXPECT_TRUE (tool->standardError().isEmpty()) << tool->standardError();
+
+    // Neither starts a log file, nor looks at the host folder.
+    EXPECT_FALSE (getLogFolder().exists());
+}
+
+// Ctrl-C (or a SIGTERM) in the middle of a run stops it as Stop does: what is finished is
+// written into the list (and leaves the record), nothing is excluded, and
+// the summary says what was done.
+TEST_F (GenerateTest, InterruptStopsTheRunAsStopDoes)
+{
+    const struct { juce::StringArray arguments; int signalNumber; } cases[] = {
+        { { "--generate", "--in-process" }, SIGINT },
+        { { "--generate", "--workers", "1" }, SIGINT },
+        { { "--generate", "--workers", "1" }, SIGTERM },
+    };
+
+    for (const auto& [arguments, signalNumber] : cases)
+    {
+        SCOPED_TRACE (arguments.joinIntoString (" ") + ", signal " + juce::String (signalNumber));
+        home.hostDirectory().deleteRecursively();
+        const auto list = writeFavorites ("FXFavorites.xml", { { preset ("Alpha") }, { preset ("Beta") }, { preset ("Gamma") } });
+
+        tool = std::make_unique<testing_support::ToolProcess> (VERRIN_APP_BINARY, arguments);
+        ASSERT_TRUE (testing_support::pumpUntil ([this] { return tool->standardOutput().contains ("] SUCCESS: Alpha -> "); }, 60000))
+            << tool->standardOutput();
+        tool->signal (signalNumber);
+        ASSERT_EQ (tool->waitForExit (30000), 1) << tool->standardOutput() << tool->standardError();
+
+        const auto log = outputLog();
+        EXPECT_TRUE (containsInOrder (log, { "SUCCESS: Alpha -> " + thumbnailFolder().getChildFile ("Alpha.jpg").getFullPathName(),
+                                             "Processing stopped by user",
+                                             "Stopped: 1 thumbnails made, 0 failed, 0 skipped, 2 not done" }));
+        EXPECT_EQ (log[log.size() - 1], "Stopped: 1 thumbnails made, 0 failed, 0 skipped, 2 not done");
+        EXPECT_EQ (countOf (log, "=== Processing Complete ==="), 0);
+
+        const HostFolder folder;
+        const auto alpha = thumbnailFolder().getChildFile ("Alpha.jpg");
+        EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { alpha.getFullPathName(), {}, {} }));
+        EXPECT_FALSE (folder.getFinishedThumbnails().exists());
+        EXPECT_FALSE (folder.getLoadingMarker().exists());
+        EXPECT_FALSE (folder.getExcludeList().exists());
+        expectPatternThumbnail (alpha, redGreen);
+    }
+}

@@ -1,0 +1,725 @@
+// The session driven as the window and the command line drive it, with no
+// window of the tool: start-up in a host folder and its lock, the scan of the
+// two favorites lists, whole runs with the fixture plug-ins on the virtual
+// display, their stop, and the reports that belong to a run.
+#include "run/RunSession.h"
+#include "run/FinishedThumbnails.h"
+#include "SessionTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <sys/stat.h>
+#include <utility>
+
+using namespace queue_testing;
+using fixture::Behaviour;
+using testing_support::listDocument;
+
+namespace
+{
+const fixture::Colours redGreen { juce::Colour (0xffd02020), juce::Colour (0xff20c040) };
+const fixture::Colours blueYellow { juce::Colour (0xff2040e0), juce::Colour (0xfff0e030) };
+
+juce::String parseErrorOf (const juce::String& text)
+{
+    juce::XmlDocument document (text);
+    document.getDocumentElement();
+    return document.getLastParseError();
+}
+
+// Every file and folder below a root with its size, time and content, but
+// the log files, which take every line logged, and the host folder's lock
+// file, which the first scan that finds the folder takes.
+using DiskSnapshot = std::map<juce::String, juce::String>;
+
+DiskSnapshot snapshot (const juce::File& root)
+{
+    DiskSnapshot result;
+
+    for (const auto& entry : juce::RangedDirectoryIterator (root, true, "*", juce::File::findFilesAndDirectories))
+    {
+        const auto& file = entry.getFile();
+
+        if (file.getFullPathName().contains ("/Logs/") || file == HostFolder().getLockFile())
+            continue;
+
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        result[file.getFullPathName()] = juce::String (file.getLastModificationTime().toMilliseconds())
+                                         + "/" + juce::String (file.getSize()) + "/" + bytes.toBase64Encoding();
+    }
+
+    return result;
+}
+
+class ScanTest : public SessionTest
+{
+protected:
+    void SetUp() override  { makeSession(); }
+
+    juce::File writeList (const juce::String& name, const juce::String& body)
+    {
+        return testing_support::writeHostFile (name, listDocument ("<vrnhgroup name=\"Favorites\">\n" + body + "\n</vrnhgroup>"));
+    }
+
+    // A scan only reads: nothing on disk changes.
+    juce::StringArray scanOnly()
+    {
+        const auto before = snapshot (home.home());
+        const auto lines = scan();
+        EXPECT_EQ (snapshot (home.home()), before) << "the scan changed something on disk";
+        return lines;
+    }
+
+    juce::String scanningLine() const { return "Scanning: " + home.hostDirectory().getFullPathName(); }
+};
+
+class RunTest : public SessionTest
+{
+protected:
+    juce::File preset (const juce::String& name) const  { return home.home().getChildFile ("Presets/" + name + ".xml"); }
+};
+}
+
+//==============================================================================
+TEST_F (ScanTest, NeitherListPresent)
+{
+    EXPECT_EQ (scanOnly(), (juce::StringArray { scanningLine(), "FXFavorites.xml not found",
+                                                "InstFavorites.xml not found", "No presets need thumbnails" }));
+    EXPECT_FALSE (session->hasWork());
+    EXPECT_TRUE (session->getWorkList().empty());
+    EXPECT_FALSE (home.hostDirectory().exists());
+    EXPECT_EQ (states, (std::vector<State> { State::idle, State::scanning, State::scanned }));
+}
+
+TEST_F (ScanTest, TwoEffectsAndOneInstrument)
+{
+    home.write ("Images/Done.jpg", "jpeg");
+    writeList ("FXFavorites.xml",
+               "<vrnhpreset file=\"/presets/Hall Large.xml\"/>"
+               "<vrnhpreset file=\"/presets/Done.xml\" image=\"" + home.home().getChildFile ("Images/Done.jpg").getFullPathName() + "\"/>"
+               "<vrnhpreset file=\"/presets/Chain.mxmlf\"/>"
+               "<vrnhpreset file=\"/presets/Plate.vst3preset\" image=\"~/Images/Plate.jpg\"/>");
+    writeList ("InstFavorites.xml", "<vrnhpreset file=\"/presets/Grand Piano.xml\" image=\"Images/Piano.jpg\"/>");
+    const auto firstLog = scanOnly();
+
+    EXPECT_EQ (firstLog, (juce::StringArray {
+                             scanningLine(),
+                             "",
+                             "=== FX Favorites: Found 2 presets needing thumbnails ===",
+                             "",
+                             "  - Hall Large (no thumbnail path set)",
+                             "  - Plate (thumbnail file missing: ~/Images/Plate.jpg)",
+                             "",
+                             "=== Instrument Favorites: Found 1 presets needing thumbnails ===",
+                             "",
+                             "  - Grand Piano (thumbnail file missing: Images/Piano.jpg)",
+                             "Ready to generate thumbnails",
+                         }));
+    EXPECT_TRUE (session->hasWork());
+
+    const auto& work = session->getWorkList();
+    ASSERT_EQ (work.size(), 3u);
+    EXPECT_EQ (work[0].presetPath, "/presets/Hall Large.xml");
+    EXPECT_EQ (work[1].presetPath, "/presets/Plate.vst3preset");
+    EXPECT_EQ (work[1].presetIndex, 3);
+    EXPECT_EQ (work[2].presetPath, "/presets/Grand Piano.xml");
+    EXPECT_EQ (work[2].thumbnailPath, "Images/Piano.jpg");
+
+    // A second scan starts again from an empty work list.
+    EXPECT_EQ (scanOnly(), firstLog);
+    EXPECT_EQ (session->getWorkList().size(), 3u);
+}
+
+TEST_F (ScanTest, SamePresetInBothLists)
+{
+    writeList ("FXFavorites.xml", "<vrnhpreset file=\"/presets/Shared.xml\"/>");
+    writeList ("InstFavorites.xml", "<vrnhpreset file=\"/presets/Shared.xml\" image=\"/gone.jpg\"/>");
+    scanOnly();
+
+    const auto& work = session->getWorkList();
+    ASSERT_EQ (work.size(), 2u);
+    const auto& effect = work[0];
+    const auto& instrument = work[1];
+    EXPECT_EQ (effect.presetPath, "/presets/Shared.xml");
+    EXPECT_EQ (effect.thumbnailPath, "");
+    EXPECT_EQ (instrument.presetPath, "/presets/Shared.xml");
+    EXPECT_EQ (instrument.thumbnailPath, "/gone.jpg");
+    EXPECT_NE (effect.xmlElement, instrument.xmlElement);
+
+    // Each entry writes back into its own list.
+    const auto writeBack = [] (FavoritesParser& parser, const FavoritesParser::PresetEntry& entry, const juce::String& image)
+    {
+        entry.xmlElement->setAttribute ("image", image);
+        parser.addWriteBack ({ entry.presetPath, entry.groupIndex, entry.presetIndex, image });
+    };
+
+    writeBack (session->fxFavorites, effect, "/fx.jpg");
+    writeBack (session->instFavorites, instrument, "/inst.jpg");
+    ASSERT_TRUE (session->fxFavorites.saveChanges());
+    ASSERT_TRUE (session->instFavorites.saveChanges());
+    EXPECT_TRUE (home.hostDirectory().getChildFile ("FXFavorites.xml").loadFileAsString().contains ("image=\"/fx.jpg\""));
+    EXPECT_TRUE (home.hostDirectory().getChildFile ("InstFavorites.xml").loadFileAsString().contains ("image=\"/inst.jpg\""));
+}
+
+TEST_F (ScanTest, UnusableEffectListDoesNotStopTheInstrumentList)
+{
+    const auto text = [] (const char* s) { return juce::MemoryBlock (s, std::strlen (s)); };
+
+    struct Case
+    {
+        const char* name;
+        std::optional<juce::MemoryBlock> bytes; // none: a folder of that name
+        std::vector<juce::String> effectLines;
+    };
+
+    const std::vector<juce::String> unparsable { "ERROR: Could not parse FXFavorites.xml" };
+    const Case cases[] {
+        { "folder", std::nullopt, { "FXFavorites.xml not found" } },
+        { "empty file", juce::MemoryBlock(), unparsable },
+        { "truncated", text ("<?xml version=\"1.0\"?>\n<vrnhfavorites><vrnhgroup><vrnhpreset file=\"/p/A.xml\""), unparsable },
+        { "binary noise", text ("\x89PNG\r\n\x1a\n\x01\xff\xfe"), unparsable },
+        { "Latin-1 text before a quote", text ("<vrnhfavorites><vrnhgroup name=\"Caf\xe9\"><vrnhpreset file=\"/p/A.xml\"/></vrnhgroup></vrnhfavorites>"), unparsable },
+        { "nothing to do", text ("<vrnhfavorites><vrnhgroup/></vrnhfavorites>"),
+          { "", "=== FX Favorites: Found 0 presets needing thumbnails ===", "" } },
+    };
+
+    writeList ("InstFavorites.xml", "<vrnhpreset file=\"/presets/Organ.xml\"/>");
+    const auto effectList = home.hostDirectory().getChildFile ("FXFavorites.xml");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        effectList.deleteRecursively();
+
+        if (c.bytes.has_value())
+            ASSERT_TRUE (effectList.create() && effectList.appendData (c.bytes->getData(), c.bytes->getSize()));
+        else
+            ASSERT_TRUE (effectList.createDirectory());
+
+        juce::StringArray expected { scanningLine() };
+
+        for (const auto& line : c.effectLines)
+            expected.add (line);
+
+        expected.addArray (juce::StringArray { "", "=== Instrument Favorites: Found 1 presets needing thumbnails ===", "",
+                                               "  - Organ (no thumbnail path set)", "Ready to generate thumbnails" });
+        EXPECT_EQ (scanOnly(), expected);
+        EXPECT_TRUE (session->hasWork());
+        ASSERT_EQ (session->getWorkList().size(), 1u);
+        EXPECT_EQ (session->getWorkList()[0].presetPath, "/presets/Organ.xml");
+    }
+
+    // An unparsable list leaves its parser without a document: nothing is written back.
+    effectList.deleteRecursively();
+    effectList.replaceWithText ("<vrnhfavorites>");
+    scan();
+    session->fxFavorites.addWriteBack ({ "/p/A.xml", 0, 0, "/a.jpg" });
+    EXPECT_EQ (session->fxFavorites.saveChanges().outcome, FavoritesParser::SaveResult::noDocument);
+    EXPECT_EQ (effectList.loadFileAsString(), "<vrnhfavorites>");
+}
+
+//==============================================================================
+TEST_F (RunTest, WholeRunOfSuccessesAndFailures)
+{
+    const auto pattern = writeFixturePreset (preset ("Pattern Red"), Behaviour::patternEffect, redGreen);
+    const auto malformedText = juce::String ("<preset pluginPath=\"/vst3/Hall.vst3\" pluginName=\"Ha");
+    const auto malformed = home.write ("Presets/Broken.xml", malformedText);
+    const auto relative = writePreset (preset ("Relative"), "Plugins/Missing.vst3");
+    const auto gone = writePreset (preset ("Gone"), "/nonexistent/Gone.vst3");
+    const auto abortingPath = fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName();
+    const auto excluded = writePreset (preset ("Excluded"), abortingPath, fixture::pluginName);
+    const auto silent = writeFixturePreset (preset ("Silent"), Behaviour::noEditor);
+    const auto grow = writeFixturePreset (preset ("Grow"), Behaviour::growingEditor, blueYellow);
+    const auto tiny = writeFixturePreset (preset ("Tiny"), Behaviour::tinyEditor);
+    const auto shrink = writeFixturePreset (preset ("Shrink"), Behaviour::shrinkingEditor);
+
+    // A favorite whose picture went missing gets it back at its recorded path,
+    // also outside the host folder, where that folder is there.
+    const auto growImage = home.home().getChildFile ("Elsewhere/Deeper/Grow.jpg");
+    ASSERT_TRUE (growImage.getParentDirectory().createDirectory());
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { pattern }, { malformed }, { relative }, { gone }, { excluded }, { silent } });
+    const auto instList = writeFavorites ("InstFavorites.xml", { { grow, growImage.getFullPathName() }, { tiny }, { shrink } });
+    testing_support::writeHostFile ("Plugin-Exclude-List.txt", abortingPath + "\n");
+
+    makeSession();
+    scan();
+    ASSERT_EQ (session->getWorkList().size(), 9u);
+
+    const auto fxBefore = fxList.loadFileAsString();
+    const auto instBefore = instList.loadFileAsString();
+    bool listsChangedEarly = false;
+
+    session->startRun();
+    const bool completed = testing_support::pumpUntil ([&]
+    {
+        if (recorder->results.size() < 9 && (fxList.loadFileAsString() != fxBefore || instList.loadFileAsString() != instBefore))
+            listsChangedEarly = true;
+
+        return session->getState() == State::complete;
+    }, 40000);
+    ASSERT_TRUE (completed) << log.joinIntoString ("\n");
+
+    const auto patternImage = thumbnailFolder().getChildFile ("Pattern Red.jpg");
+
+    // Each preset is announced, 1-based, before its result; the totals come last.
+    EXPECT_EQ (recorder->events, juce::StringArray ({
+        "progress 1/9 Pattern Red", "result Pattern Red", "progress 2/9 Broken", "result Broken",
+        "progress 3/9 Relative", "result Relative", "progress 4/9 Gone", "result Gone",
+        "progress 5/9 Excluded", "result Excluded", "progress 6/9 Silent", "result Silent",
+        "progress 7/9 Grow", "result Grow", "progress 8/9 Tiny", "result Tiny",
+        "progress 9/9 Shrink", "result Shrink", "complete 2/7" }));
+
+    EXPECT_TRUE (containsInOrder (log, {
+        "=== Starting thumbnail generation ===",
+        "Initial editor size: 400x200",
+        "Editor size after setVisible: 400x200",
+        "Creating window at size: 400x200",
+        "Window bounds: 50,50 size: 400x200",
+        "Final window bounds: 50,50 size: 400x200",
+        "Final editor size before capture: 400x200",
+        "Captured screenshot: 400x200",
+        "SUCCESS: Pattern Red -> " + patternImage.getFullPathName(),
+
+        "ERROR: Could not load preset: " + malformed.getFullPathName() + " - Failed to parse XML: " + parseErrorOf (malformedText),
+        "FAILED: Broken - Failed to parse XML: " + parseErrorOf (malformedText),
+
+        "ERROR: Invalid plugin path: Plugins/Missing.vst3",
+        "FAILED: Relative - Invalid plugin path: Plugins/Missing.vst3",
+
+        "ERROR: Plugin not found: /nonexistent/Gone.vst3",
+        "FAILED: Gone - Plugin file not found: /nonexistent/Gone.vst3",
+
+        "SKIPPED (excluded): " + abortingPath,
+        "FAILED: Excluded - Plugin is in exclude list (previously crashed)",
+
+        "FAILED: Silent - Plugin has no editor",
+
+        "Waiting for AU plugin to report actual size...",
+        "AU plugin reported size: 400x200",
+        "Creating window at size: 400x200",
+        "Final editor size before capture: 400x200",
+        "Regenerating missing thumbnail: Grow.jpg",
+        "SUCCESS: Grow -> " + growImage.getFullPathName(),
+
+        "Editor size after setVisible: 30x20",
+        "Waiting for AU plugin to report actual size...",
+        "Timeout waiting for AU plugin size, using current size: 30x20",
+        "Creating window at size: 50x50",
+        "Window bounds: 50,50 size: 50x50",
+        "Final editor size before capture: 30x20",
+        "ERROR: Plugin editor failed to initialize properly, skipping",
+        "FAILED: Tiny - Plugin editor failed to initialize (size: 30x20)",
+
+        "Editor size after setVisible: 120x120",
+        "Creating window at size: 120x120",
+        "Final editor size before capture: 30x20",
+        "ERROR: Plugin editor failed to initialize properly, skipping",
+        "FAILED: Shrink - Plugin editor failed to initialize (size: 30x20)",
+
+        "=== Processing Complete ===",
+        "Successful: 2",
+        "Failed: 7" }));
+    EXPECT_EQ (log[log.size() - 1], "Failed: 7");
+    EXPECT_EQ (countOf (log, "Captured screenshot: "), 2);
+    EXPECT_EQ (countOf (log, "WARNING: Screenshot appears blank"), 0);
+
+    // The excluded plug-in's preset is the one skipped; the others failed.
+    const auto& counts = session->getCounts();
+    EXPECT_EQ (counts.total, 9);
+    EXPECT_EQ (counts.made, 2);
+    EXPECT_EQ (counts.failed, 6);
+    EXPECT_EQ (counts.skipped, 1);
+    EXPECT_TRUE (session->getLastRun()->listsSaved);
+    EXPECT_EQ (session->getLastRun()->endedEarlyBecause, "");
+    EXPECT_EQ (states.back(), State::complete);
+    EXPECT_EQ (session->getWorkList().size(), 9u);
+    EXPECT_FALSE (session->getQueue()->isProcessing);
+    EXPECT_EQ (runnerOf (*session->getQueue()).editorWindow, nullptr);
+    EXPECT_EQ (runnerOf (*session->getQueue()).pluginHost.currentPlugin, nullptr);
+
+    // The pictures show what the editors drew with the presets' restored colours.
+    expectPatternThumbnail (patternImage, redGreen);
+    expectPatternThumbnail (growImage, blueYellow);
+    EXPECT_EQ (thumbnailFolder().findChildFiles (juce::File::findFiles, false).size(), 1);
+
+    // Both lists are written once, after the last result, with the full paths of the pictures.
+    EXPECT_FALSE (listsChangedEarly);
+    EXPECT_EQ (imagesOnDisk (fxList), (std::vector<juce::String> { patternImage.getFullPathName(), "", "", "", "", "" }));
+    EXPECT_EQ (imagesOnDisk (instList), (std::vector<juce::String> { growImage.getFullPathName(), "", "" }));
+}
+
+TEST_F (RunTest, StopDuringTheSettlingWait)
+{
+    const auto first = writeFixturePreset (preset ("First"), Behaviour::patternEffect, redGreen);
+    const auto second = writeFixturePreset (preset ("Second"), Behaviour::patternEffect, blueYellow);
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { first }, { second } });
+    makeSession();
+    scan();
+
+    const auto peersBefore = juce::ComponentPeer::getNumPeers();
+    auto& queue = *session->getQueue();
+
+    session->startRun();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorder->results.size() == 1
+                                                        && runnerOf (queue).state == PresetRunner::WaitingToCapture; }, 8000));
+    testing_support::pumpFor (500);
+    ASSERT_EQ (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").loadFileAsString(),
+               fixture::bundleFor (Behaviour::patternEffect).getFullPathName());
+    ASSERT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore + 1);
+
+    session->stopRun();
+    EXPECT_EQ (session->getState(), State::stopped);
+
+    // The window is gone at once, with the plug-in and its loading marker.
+    EXPECT_FALSE (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").exists());
+    EXPECT_EQ (runnerOf (queue).editorWindow, nullptr);
+    EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore);
+    EXPECT_EQ (runnerOf (queue).pluginHost.currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).state, PresetRunner::Idle);
+
+    // Longer than the rest of the settling wait: no capture, result, completion or save.
+    testing_support::pumpFor (2000);
+    EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/2 First", "result First", "progress 2/2 Second" }));
+    EXPECT_EQ (session->getState(), State::stopped);
+    EXPECT_EQ (log[log.size() - 2], "Stopped while in work: Second");
+    EXPECT_EQ (log[log.size() - 1], "Processing stopped by user");
+    EXPECT_EQ (countOf (log, "Captured screenshot: "), 1);
+
+    const auto& counts = session->getCounts();
+    EXPECT_EQ (counts.total, 2);
+    EXPECT_EQ (counts.made, 1);
+    EXPECT_EQ (counts.finished(), 1);
+    ASSERT_TRUE (session->getLastRun().has_value());
+    EXPECT_EQ (session->getLastRun()->successes, 1);
+    EXPECT_TRUE (session->getLastRun()->listsSaved);
+
+    // The picture of the first preset stays, its favorite names it and its
+    // line leaves the record; the second is what a new run does.
+    const auto firstImage = thumbnailFolder().getChildFile ("First.jpg");
+    expectPatternThumbnail (firstImage, redGreen);
+    EXPECT_FALSE (thumbnailFolder().getChildFile ("Second.jpg").exists());
+    EXPECT_EQ (imagesOnDisk (fxList), (std::vector<juce::String> { firstImage.getFullPathName(), {} }));
+    EXPECT_FALSE (HostFolder().getFinishedThumbnails().exists());
+    ASSERT_EQ (session->getWorkList().size(), 1u);
+    EXPECT_TRUE (session->getWorkList()[0].presetPath.endsWith ("Second.xml"));
+    EXPECT_TRUE (session->hasWork());
+}
+
+// The 100 ms step after a preset must not start a preset of the run that
+// replaced its own: Stop and a new start land while it is pending.
+TEST_F (RunTest, StopThenStartWhileTheNextPresetIsPending)
+{
+    const auto relative = writePreset (preset ("Relative"), "Plugins/Missing.vst3");
+    const auto pattern = writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect);
+    writeFavorites ("FXFavorites.xml", { { relative }, { pattern } });
+    makeSession();
+    scan();
+
+    session->startRun();
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 1; }, 1000));
+    ASSERT_EQ (countOf (log, "FAILED: Relative"), 1);
+    session->stopRun();
+    session->startRun();
+    ASSERT_TRUE (pumpUntilState (State::complete, 8000));
+
+    EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/2 Relative", "result Relative",
+                                                      "progress 1/2 Relative", "result Relative",
+                                                      "progress 2/2 Pattern", "result Pattern", "complete 1/1" }));
+
+    EXPECT_TRUE (containsInOrder (log, { "=== Starting thumbnail generation ===", "FAILED: Relative - Invalid plugin path: Plugins/Missing.vst3",
+                                         "Processing stopped by user", "=== Starting thumbnail generation ===",
+                                         "FAILED: Relative - Invalid plugin path: Plugins/Missing.vst3",
+                                         "SUCCESS: Pattern -> " + thumbnailFolder().getChildFile ("Pattern.jpg").getFullPathName(),
+                                         "=== Processing Complete ===", "Successful: 1", "Failed: 1" }));
+    EXPECT_EQ (countOf (log, "Creating window at size: "), 1);
+
+    // The counts are the second run's alone.
+    EXPECT_EQ (session->getCounts().made, 1);
+    EXPECT_EQ (session->getCounts().failed, 1);
+}
+
+TEST_F (RunTest, StartWithAnEmptyWorkListChangesNothing)
+{
+    makeSession();
+    scan();
+    const auto statesBefore = states;
+    log.clear();
+
+    session->startRun();
+    testing_support::pumpFor (200);
+    session->stopRun();
+
+    EXPECT_TRUE (log.isEmpty());
+    EXPECT_EQ (states, statesBefore);
+    EXPECT_EQ (session->getState(), State::scanned);
+    EXPECT_TRUE (recorder->events.isEmpty());
+}
+
+// A list that got a thumbnail and cannot be rewritten is named in the log,
+// and the counts say so; its line stays in the record for the next start. A
+// list that got no thumbnail is not rewritten at all.
+TEST_F (RunTest, ListThatCannotBeSavedIsReported)
+{
+    const auto pattern = writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect, redGreen);
+    const auto relative = writePreset (preset ("Relative"), "Plugins/Missing.vst3");
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { relative } });
+    const auto instList = writeFavorites ("InstFavorites.xml", { { pattern } });
+    ASSERT_TRUE (fxList.appendText ("\n\n")); // would be gone if the list were rewritten
+    makeSession();
+    scan();
+
+    ASSERT_EQ (::chmod (instList.getFullPathName().toRawUTF8(), 0444), 0);
+    const auto fxBefore = fxList.loadFileAsString();
+    const auto instBefore = instList.loadFileAsString();
+
+    session->startRun();
+    ASSERT_TRUE (pumpUntilState (State::complete, 10000));
+
+    EXPECT_TRUE (containsInOrder (log, { "ERROR: Could not save favorites list, it is read-only: " + instList.getFullPathName(),
+                                         "=== Processing Complete ===", "Successful: 1", "Failed: 1" }));
+    EXPECT_EQ (countOf (log, "ERROR: Could not save favorites list"), 1);
+    EXPECT_FALSE (session->getLastRun()->listsSaved);
+    EXPECT_EQ (session->getCounts().made, 1);
+    EXPECT_EQ (session->getCounts().failed, 1);
+    EXPECT_EQ (fxList.loadFileAsString(), fxBefore);
+    EXPECT_EQ (instList.loadFileAsString(), instBefore);
+
+    juce::MemoryBlock record;
+    ASSERT_TRUE (HostFolder (home.hostDirectory()).getFinishedThumbnails().loadFileAsData (record));
+    const auto recorded = parseFinishedThumbnails (record);
+    ASSERT_EQ (recorded.size(), 1u);
+    EXPECT_EQ (recorded[0].listPath, instList.getFullPathName());
+
+    // A list missing at the next scan leaves its old document in the parser:
+    // there is nothing to record the run in, and the list is not brought back.
+    ASSERT_TRUE (instList.deleteFile());
+    ASSERT_TRUE (run (3000));
+
+    EXPECT_EQ (countOf (log, "ERROR: Could not save"), 0) << log.joinIntoString ("\n");
+    EXPECT_EQ (log[log.size() - 1], "Failed: 1");
+    EXPECT_TRUE (session->getLastRun()->listsSaved);
+    EXPECT_EQ (session->getCounts().made, 0);
+    EXPECT_EQ (session->getCounts().failed, 1);
+    EXPECT_FALSE (instList.exists());
+}
+
+// Reports still queued when the session goes away must find nothing to touch.
+TEST_F (RunTest, ReportsPostedBeforeTheSessionIsDestroyedDoNothing)
+{
+    const auto relative = writePreset (preset ("Relative"), "Plugins/Missing.vst3");
+    writeFavorites ("FXFavorites.xml", { { relative } });
+    makeSession();
+    scan();
+
+    session->startRun();
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 1; }, 20000));
+    session->getQueue()->onComplete ({ 1, 0, true, {} });
+
+    recorder.reset();
+    session.reset();
+    const auto statesBefore = states.size();
+    testing_support::pumpFor (300);
+    EXPECT_EQ (states.size(), statesBefore);
+}
+
+// Stop and a new start come after the last preset's completion was posted
+// and before it arrives. That completion belongs to the stopped run: it must
+// not end the new one, whose driver would then let a scan free the favorites
+// that the new run writes into.
+TEST_F (RunTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
+{
+    const auto pattern = writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect, redGreen);
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { pattern } });
+    makeSession();
+    scan();
+
+    std::vector<juce::String> progressShown;
+    session->onProgress = [&progressShown] (const RunProgress& progress) { progressShown.push_back (progress.presetName); };
+
+    auto& queue = *session->getQueue();
+    queue.onComplete = [this, forward = queue.onComplete, first = true] (const RunSummary& summary) mutable
+    {
+        // Posted before the completion is, so they come first.
+        if (std::exchange (first, false))
+        {
+            juce::MessageManager::callAsync ([this] { session->stopRun(); });
+            juce::MessageManager::callAsync ([this] { session->startRun(); });
+        }
+
+        forward (summary);
+    };
+
+    session->startRun();
+
+    // The new run's first report is posted behind the stale completion.
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorder->events.size() == 4 && progressShown.size() == 2; }, 8000));
+    EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/1 Pattern", "result Pattern", "complete 1/0",
+                                                      "progress 1/1 Pattern" }));
+    EXPECT_TRUE (queue.isProcessing);
+    EXPECT_EQ (session->getState(), State::running);
+    EXPECT_EQ (countOf (log, "=== Processing Complete ==="), 0);
+
+    // A scan now does nothing.
+    session->scan();
+    ASSERT_TRUE (pumpUntilState (State::complete, 8000));
+
+    ASSERT_EQ (recorder->results.size(), 2u);
+    EXPECT_EQ (countOf (log, "Scanning: "), 1);
+    EXPECT_TRUE (containsInOrder (log, { "=== Starting thumbnail generation ===",
+                                         "SUCCESS: Pattern -> " + recorder->results[0].thumbnailPath,
+                                         "Processing stopped by user", "=== Starting thumbnail generation ===",
+                                         "SUCCESS: Pattern -> " + recorder->results[1].thumbnailPath,
+                                         "=== Processing Complete ===", "Successful: 1", "Failed: 0" }));
+    EXPECT_EQ (countOf (log, "=== Processing Complete ==="), 1);
+    EXPECT_EQ (std::count (states.begin(), states.end(), State::complete), 1);
+
+    // The new run recorded its picture in the favorite it scanned.
+    EXPECT_EQ (imagesOnDisk (fxList), (std::vector<juce::String> { recorder->results[1].thumbnailPath }));
+    expectPatternThumbnail (juce::File (recorder->results[1].thumbnailPath), redGreen);
+}
+
+// A session that goes while an editor is on screen (the tool quits) tears
+// the plug-in down cleanly: its loading marker goes with it, and the next
+// start excludes nothing.
+TEST_F (RunTest, EndDuringARunLeavesNoCrashBehind)
+{
+    const auto pattern = writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect);
+    writeFavorites ("FXFavorites.xml", { { pattern } });
+    makeSession();
+    scan();
+
+    const auto marker = home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt");
+    session->startRun();
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (*session->getQueue()).state == PresetRunner::WaitingToCapture; }, 8000));
+    ASSERT_TRUE (marker.existsAsFile());
+
+    recorder.reset();
+    session.reset();
+    EXPECT_FALSE (marker.exists());
+
+    log.clear();
+    makeSession();
+    testing_support::pumpFor (200);
+    EXPECT_EQ (countOf (log, "Detected crashed plugin"), 0);
+    EXPECT_TRUE (session->getQueue()->getExclusions().getExcludedPlugins().isEmpty());
+    EXPECT_FALSE (home.hostDirectory().getChildFile ("Plugin-Exclude-List.txt").exists());
+}
+
+//==============================================================================
+// One copy of the tool at a time in a host folder. A second session finds
+// the folder taken, says so in one line and touches nothing there: not the
+// left-over marker (which would exclude the plug-in the first copy is
+// loading), nor the record, nor the lists.
+TEST_F (RunTest, SecondSessionInTheSameFolderIsKeptOut)
+{
+    const auto pattern = writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect);
+    const auto list = writeFavorites ("FXFavorites.xml", { { pattern } });
+    makeSession();
+    ASSERT_FALSE (startUpProblem.has_value());
+    EXPECT_TRUE (HostFolder().getLockFile().existsAsFile());
+
+    // What the first copy has in work as the second starts.
+    const auto marker = testing_support::writeHostFile ("ThumbnailGenerator-Loading.txt", "/plugins/Busy.vst3");
+    const auto before = snapshot (home.home());
+
+    juce::StringArray secondLog;
+    std::vector<State> secondStates;
+    RunSession second { onlyRunner (testing_support::inProcessRunner()) };
+    second.onLog = [&secondLog] (const juce::String& line) { secondLog.add (line); };
+    second.onStateChange = [&secondStates] (State state) { secondStates.push_back (state); };
+
+    const auto problem = second.startUp();
+    const auto taken = "ERROR: Another copy of the tool is working in this host folder: " + home.hostDirectory().getFullPathName();
+    ASSERT_TRUE (problem.has_value());
+    EXPECT_EQ (*problem, taken);
+    EXPECT_EQ (*problem, describeHostFolderTaken (home.hostDirectory()));
+    EXPECT_TRUE (secondLog.isEmpty()) << secondLog.joinIntoString ("\n");
+    EXPECT_EQ (second.getQueue(), nullptr);
+
+    // A scan tries again, and finds it still taken; a start does nothing.
+    second.scan();
+    second.startRun();
+    EXPECT_EQ (secondLog, (juce::StringArray { "Scanning: " + home.hostDirectory().getFullPathName(), taken }));
+    EXPECT_EQ (secondStates, (std::vector<State> { State::lockedOut, State::scanning, State::lockedOut }));
+    EXPECT_FALSE (second.hasWork());
+    EXPECT_EQ (snapshot (home.home()), before);
+    EXPECT_TRUE (marker.existsAsFile());
+
+    // Once the first copy has gone, the second one's scan takes the folder,
+    // with the start-up work it could not do before.
+    ASSERT_TRUE (marker.deleteFile());
+    session.reset();
+    secondLog.clear();
+    second.scan();
+    EXPECT_EQ (second.getState(), State::scanned);
+    ASSERT_NE (second.getQueue(), nullptr);
+    EXPECT_TRUE (second.hasWork());
+    EXPECT_EQ (secondLog[0], "Scanning: " + home.hostDirectory().getFullPathName());
+    EXPECT_EQ (countOf (secondLog, "ERROR: "), 0) << secondLog.joinIntoString ("\n");
+    EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { {} }));
+}
+
+// A host folder that is not there yet has nothing to lock; the first scan
+// that finds it takes the lock, and from then on a second copy is kept out.
+TEST_F (RunTest, FolderThatAppearsIsLockedAtTheNextScan)
+{
+    makeSession();
+    ASSERT_FALSE (startUpProblem.has_value());
+    EXPECT_FALSE (home.hostDirectory().exists());
+
+    writeFavorites ("FXFavorites.xml", { { preset ("Pattern") } });
+    EXPECT_FALSE (HostFolder().getLockFile().exists());
+    scan();
+    EXPECT_TRUE (HostFolder().getLockFile().existsAsFile());
+    EXPECT_EQ (countOf (log, "ERROR: "), 0);
+
+    RunSession second { onlyRunner (testing_support::inProcessRunner()) };
+    const auto problem = second.startUp();
+    ASSERT_TRUE (problem.has_value());
+    EXPECT_EQ (*problem, describeHostFolderTaken (home.hostDirectory()));
+}
+
+// Where no lock can be had (here the lock file is a link, which the lock does
+// not follow), the session says so once and works without it.
+TEST_F (RunTest, NoLockToBeHadIsOneWarning)
+{
+    writeFavorites ("FXFavorites.xml", { { preset ("Pattern") } });
+    ASSERT_TRUE (home.home().getChildFile ("elsewhere").createSymbolicLink (HostFolder().getLockFile(), true));
+
+    makeSession();
+    ASSERT_FALSE (startUpProblem.has_value());
+    EXPECT_EQ (countOf (log, "WARNING: "), 1) << log.joinIntoString ("\n");
+    EXPECT_TRUE (log.contains ("WARNING: Could not lock the host folder, so another copy of the tool could work in it "
+                               "at the same time: " + HostFolder().getLockFile().getFullPathName()))
+        << log.joinIntoString ("\n");
+
+    EXPECT_EQ (countOf (scan(), "WARNING: "), 0) << "said again at a scan";
+    EXPECT_TRUE (session->hasWork());
+    EXPECT_FALSE (home.home().getChildFile ("elsewhere").exists());
+}
+
+//==============================================================================
+TEST (RunCounts, EachResultCountsOnce)
+{
+    const struct { bool success; const char* error; int made, failed, skipped; } cases[] = {
+        { true, "", 1, 0, 0 },
+        { false, "Plugin file not found: /gone.vst3", 0, 1, 0 },
+        { false, "Plugin is in exclude list (previously crashed)", 0, 0, 1 },
+        { false, "Plugin is in exclude list", 0, 1, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.error);
+        RunCounts counts { 4 };
+        countResult (counts, { "/p.xml", "P", {}, c.success, c.error });
+        EXPECT_EQ (counts.made, c.made);
+        EXPECT_EQ (counts.failed, c.failed);
+        EXPECT_EQ (counts.skipped, c.skipped);
+        EXPECT_EQ (counts.finished(), 1);
+        EXPECT_EQ (counts.total, 4);
+    }
+}
