@@ -341,20 +341,23 @@ void ProcessingQueueMemory100 (benchmark::State& state)
 }
 
 // Fixtures and Dragonfly reverbs in turn, with a failing plug-in among them.
+std::vector<PluginChoice> soakPlugins()
+{
+    return { fixturePlugin (fixture::Behaviour::patternEffect),
+             dragonfly ("DragonflyHallReverb", "Dragonfly Hall Reverb"),
+             fixturePlugin (fixture::Behaviour::growingEditor),
+             dragonfly ("DragonflyPlateReverb", "Dragonfly Plate Reverb"),
+             fixturePlugin (fixture::Behaviour::noEditor),
+             dragonfly ("DragonflyRoomReverb", "Dragonfly Room Reverb"),
+             dragonfly ("DragonflyEarlyReflections", "Dragonfly Early Reflections") };
+}
+
 void ProcessingQueueSoak300 (benchmark::State& state)
 {
     if (! selectedByName (state, "ProcessingQueueSoak300"))
         return;
 
-    const std::vector<PluginChoice> plugins {
-        fixturePlugin (fixture::Behaviour::patternEffect),
-        dragonfly ("DragonflyHallReverb", "Dragonfly Hall Reverb"),
-        fixturePlugin (fixture::Behaviour::growingEditor),
-        dragonfly ("DragonflyPlateReverb", "Dragonfly Plate Reverb"),
-        fixturePlugin (fixture::Behaviour::noEditor),
-        dragonfly ("DragonflyRoomReverb", "Dragonfly Room Reverb"),
-        dragonfly ("DragonflyEarlyReflections", "Dragonfly Early Reflections"),
-    };
+    const auto plugins = soakPlugins();
 
     for (auto _ : state)
     {
@@ -391,15 +394,7 @@ void ProcessingQueueWorkerSoak (benchmark::State& state)
     if (! selectedByName (state, "ProcessingQueueWorkerSoak"))
         return;
 
-    const std::vector<PluginChoice> plugins {
-        fixturePlugin (fixture::Behaviour::patternEffect),
-        dragonfly ("DragonflyHallReverb", "Dragonfly Hall Reverb"),
-        fixturePlugin (fixture::Behaviour::growingEditor),
-        dragonfly ("DragonflyPlateReverb", "Dragonfly Plate Reverb"),
-        fixturePlugin (fixture::Behaviour::noEditor),
-        dragonfly ("DragonflyRoomReverb", "Dragonfly Room Reverb"),
-        dragonfly ("DragonflyEarlyReflections", "Dragonfly Early Reflections"),
-    };
+    const auto plugins = soakPlugins();
     constexpr int presets = 300;
     const auto bound = state.range (0);
 
