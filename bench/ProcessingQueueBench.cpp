@@ -9,7 +9,7 @@
 //   verrin_bench --benchmark_filter=ProcessingQueueWorkers20   (about 3 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueMemory100   (about 4 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueSoak300     (about 12 min)
-//   verrin_bench --benchmark_filter=ProcessingQueueWorkerSoak  (about 3 min for each bound)
+//   verrin_bench --benchmark_filter=ProcessingQueueWorkerSoak  (about 2 min for each bound)
 #include "ProcessingQueueTestHelpers.h"
 #include "LargePluginCache.h"
 #include "worker/WorkerMemory.h"
@@ -427,4 +427,4 @@ BENCHMARK (WorkerStart)->Arg (0)->Arg (1)->Iterations (10)->Unit (benchmark::kMi
 BENCHMARK (ProcessingQueueWorkers20)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (ProcessingQueueMemory100)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (ProcessingQueueSoak300)->Iterations (1)->Unit (benchmark::kSecond);
-BENCHMARK (ProcessingQueueWorkerSoak)->Arg (-1)->Arg (0)->Arg (150)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (ProcessingQueueWorkerSoak)->Arg (-1)->Arg (0)->Arg (64)->Iterations (1)->Unit (benchmark::kSecond);

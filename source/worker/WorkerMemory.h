@@ -17,11 +17,13 @@ namespace WorkerMemory
     // and everything else the user runs.
     inline constexpr int machineShareDivisor = 4;
 
-    // A worker that has run ordinary plug-ins keeps 60 to 130 MB (fixture
-    // plug-ins and the four Dragonfly reverbs, measured with
-    // ProcessingQueueWorkerSoak); below this floor a small machine would
-    // replace its workers after nearly every preset, each time paying for a
-    // worker's start and the next plug-in's library load.
+    // A worker keeps about 16 MB after a fixture plug-in and 60 to 110 MB
+    // after the Dragonfly reverbs (bench ProcessingQueueWorkerSoak: six such
+    // workers kept 662 MB together at most); below this floor a small machine
+    // would replace its workers after nearly every preset, each time paying
+    // for a worker's start and the next plug-in's library load (a bound of
+    // 64 MB replaced 171 workers in 300 presets and made the run 15-25 %
+    // slower).
     inline constexpr int leastMegabytes = 256;
 
     // A worker that still keeps a GB once its plug-in is torn down holds
