@@ -427,7 +427,7 @@ protected:
         });
     }
 
-    testing_support::TempHome home;
+    testing_support::TempHome home;   // the workers' home, as in a run
     WorkerStepRunner runner { juce::File (VERRIN_APP_BINARY), WorkerMemory::boundMegabytesHere (1) };
     int leaverProcess = 0;
 };
@@ -487,6 +487,7 @@ class PastItsMemoryBound : public WorkerRunTest,
 
 TEST_P (PastItsMemoryBound, TheNextPresetGetsAFreshWorker)
 {
+    // No bound until the first preset has shown what a worker keeps.
     auto& runner = worker();
     runner.setMemoryBound (std::numeric_limits<int>::max());
     std::vector<int> loadedIn;   // for each preset, the worker that loaded its plug-in
