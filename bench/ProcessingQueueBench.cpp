@@ -9,8 +9,10 @@
 //   verrin_bench --benchmark_filter=ProcessingQueueWorkers20   (about 3 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueMemory100   (about 4 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueSoak300     (about 12 min)
+//   verrin_bench --benchmark_filter=ProcessingQueueWorkerSoak  (about 2 min for each bound)
 #include "ProcessingQueueTestHelpers.h"
 #include "LargePluginCache.h"
+#include "worker/WorkerMemory.h"
 #include "worker/WorkerProcess.h"
 #include "worker/WorkerStepRunner.h"
 
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <optional>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace
@@ -118,7 +121,7 @@ public:
         StepRunners runners;
 
         for (int i = 0; i < workers; ++i)
-            runners.push_back (testing_support::workerRunner());
+            runners.push_back (testing_support::workerRunner (juce::File (VERRIN_APP_BINARY), workers));
 
         queue = std::make_unique<ProcessingQueue> (workers == 0 ? onlyRunner (testing_support::inProcessRunner())
                                                                 : std::move (runners));
@@ -134,6 +137,19 @@ public:
                 afterPreset (finished);
         };
         queue->onComplete = [this] (const RunSummary&) { complete = true; };
+        queue->onLog = [this] (const juce::String& line)
+        {
+            if (line.contains ("Worker retired after using "))
+                ++workersRetired;
+        };
+    }
+
+    // Each worker's memory bound in MB, in place of the one Main gives it.
+    void setWorkerMemoryBound (int megabytes)
+    {
+        for (int i = 0; i < queue->getWorkerCount(); ++i)
+            if (auto* runner = dynamic_cast<WorkerStepRunner*> (&queue->getRunner ((size_t) i)))
+                runner->setMemoryBound (megabytes);
     }
 
     // Runs the whole list; returns the wall time in seconds, or a negative value on timeout.
@@ -152,6 +168,7 @@ public:
     }
 
     juce::String firstFailure;
+    int workersRetired = 0;
 
 private:
     testing_support::TempHome home;
@@ -207,7 +224,7 @@ void WorkerStart (benchmark::State& state)
     const juce::String path ("/usr/lib/vst3/Plugin1234.vst3");
     const auto entries = readPluginCache (HostFolder()).entriesFor (path, {}, false);
 
-    WorkerStepRunner runner (juce::File (VERRIN_APP_BINARY));
+    WorkerStepRunner runner (juce::File (VERRIN_APP_BINARY), WorkerMemory::boundMegabytesHere (1));
     juce::uint64 token = 0;
     bool answered = false;
     runner.onFinished = [&answered] (juce::uint64, const std::optional<juce::String>&) { answered = true; };
@@ -324,20 +341,23 @@ void ProcessingQueueMemory100 (benchmark::State& state)
 }
 
 // Fixtures and Dragonfly reverbs in turn, with a failing plug-in among them.
+std::vector<PluginChoice> soakPlugins()
+{
+    return { fixturePlugin (fixture::Behaviour::patternEffect),
+             dragonfly ("DragonflyHallReverb", "Dragonfly Hall Reverb"),
+             fixturePlugin (fixture::Behaviour::growingEditor),
+             dragonfly ("DragonflyPlateReverb", "Dragonfly Plate Reverb"),
+             fixturePlugin (fixture::Behaviour::noEditor),
+             dragonfly ("DragonflyRoomReverb", "Dragonfly Room Reverb"),
+             dragonfly ("DragonflyEarlyReflections", "Dragonfly Early Reflections") };
+}
+
 void ProcessingQueueSoak300 (benchmark::State& state)
 {
     if (! selectedByName (state, "ProcessingQueueSoak300"))
         return;
 
-    const std::vector<PluginChoice> plugins {
-        fixturePlugin (fixture::Behaviour::patternEffect),
-        dragonfly ("DragonflyHallReverb", "Dragonfly Hall Reverb"),
-        fixturePlugin (fixture::Behaviour::growingEditor),
-        dragonfly ("DragonflyPlateReverb", "Dragonfly Plate Reverb"),
-        fixturePlugin (fixture::Behaviour::noEditor),
-        dragonfly ("DragonflyRoomReverb", "Dragonfly Room Reverb"),
-        dragonfly ("DragonflyEarlyReflections", "Dragonfly Early Reflections"),
-    };
+    const auto plugins = soakPlugins();
 
     for (auto _ : state)
     {
@@ -363,6 +383,43 @@ void ProcessingQueueSoak300 (benchmark::State& state)
         state.counters["s_per_preset"] = seconds / 300;
     }
 }
+
+// The soak's plug-ins in the default number of workers: the run's time and
+// the workers' resident memory (their sum, the most seen after any preset),
+// with each worker's memory bound as Main gives it (/0), with none (/-1: a
+// worker serves the whole run, as before workers were retired for their
+// memory), or of the MB given.
+void ProcessingQueueWorkerSoak (benchmark::State& state)
+{
+    if (! selectedByName (state, "ProcessingQueueWorkerSoak"))
+        return;
+
+    const auto plugins = soakPlugins();
+    constexpr int presets = 300;
+    const auto bound = state.range (0);
+
+    for (auto _ : state)
+    {
+        QueueRun run (plugins, presets, WorkerCount::byDefault);
+
+        if (bound != 0)
+            run.setWorkerMemoryBound (bound < 0 ? std::numeric_limits<int>::max() : (int) bound);
+
+        double workersMB = 0;
+        const auto seconds = run.run ([&] (int) { workersMB = std::max (workersMB, workersResidentMegabytes()); });
+
+        if (seconds < 0)
+        {
+            state.SkipWithError ("timed out");
+            break;
+        }
+
+        state.counters["s"] = seconds;
+        state.counters["workers_MB_peak"] = workersMB;
+        state.counters["workers_retired"] = run.workersRetired;
+        state.counters["bound_MB"] = bound == 0 ? WorkerMemory::boundMegabytesHere (WorkerCount::byDefault) : (double) bound;
+    }
+}
 }
 
 BENCHMARK (ProcessingQueueRun20)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);
@@ -370,3 +427,4 @@ BENCHMARK (WorkerStart)->Arg (0)->Arg (1)->Iterations (10)->Unit (benchmark::kMi
 BENCHMARK (ProcessingQueueWorkers20)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (ProcessingQueueMemory100)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (ProcessingQueueSoak300)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (ProcessingQueueWorkerSoak)->Arg (-1)->Arg (0)->Arg (64)->Iterations (1)->Unit (benchmark::kSecond);

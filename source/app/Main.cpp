@@ -8,6 +8,7 @@
 #include "capture/WindowCapture.h"
 #include "worker/InProcessStepRunner.h"
 #include "worker/RunActivity.h"
+#include "worker/WorkerMemory.h"
 #include "worker/WorkerProcess.h"
 #include "worker/WorkerService.h"
 #include "worker/WorkerStepRunner.h"
@@ -33,10 +34,11 @@ StepRunners makeStepRunners (const juce::StringArray& arguments, int workerCount
         return onlyRunner (std::make_unique<InProcessStepRunner>());
 
     StepRunners runners;
+    const auto memoryBound = WorkerMemory::boundMegabytesHere (workerCount);
 
     for (int i = 0; i < workerCount; ++i)
         runners.push_back (std::make_unique<WorkerStepRunner> (
-            juce::File::getSpecialLocation (juce::File::currentExecutableFile)));
+            juce::File::getSpecialLocation (juce::File::currentExecutableFile), memoryBound));
 
     return runners;
 }

@@ -1,4 +1,5 @@
 #include "worker/WorkerStepRunner.h"
+#include "worker/WorkerMemory.h"
 #include "files/LogLine.h"
 
 #include <csignal>
@@ -47,8 +48,8 @@ bool wasEndedFromOutside (int waitStatus, bool killedByTool)
 }
 
 //==============================================================================
-WorkerStepRunner::WorkerStepRunner (juce::File workerExecutable)
-    : executable (std::move (workerExecutable))
+WorkerStepRunner::WorkerStepRunner (juce::File workerExecutable, int memoryBound)
+    : executable (std::move (workerExecutable)), memoryBoundMegabytes (memoryBound)
 {
 }
 
@@ -87,7 +88,7 @@ void WorkerStepRunner::run (juce::uint64 token, const PresetJob& job)
 
     busy = true;
     currentStep = freshWorker ? PluginStep::startingWorker : PluginStep::beingCreated;
-    servedPlugins.add (pluginEntryFor (job.pluginPath, job.pluginName));
+    record.servedPlugins.add (pluginEntryFor (job.pluginPath, job.pluginName));
     worker->getWatch().beginJob (currentStep);
 }
 
@@ -101,12 +102,28 @@ void WorkerStepRunner::stop()
 // presets serves no more; what it had served is said with the next preset.
 void WorkerStepRunner::dropWorkerThatEnded()
 {
-    if (worker == nullptr || ! (workerEnded || connectionClosed || brokenMessage))
+    if (worker == nullptr || ! (record.ended || record.connectionClosed || record.brokenMessage))
         return;
 
     if (const auto end = worker->getWatch().getEnd(); end && ! end->killedByTool && onLog != nullptr)
         onLog (currentToken, warningLine ("The worker process ended between presets (", describeWaitStatus (end->waitStatus),
-                                          "); it had run: ", servedPlugins.joinIntoString (", ")));
+                                          "); it had run: ", record.servedPlugins.joinIntoString (", ")));
+
+    retireWorker();
+}
+
+// A worker keeps every plug-in library it loaded and whatever the plug-ins
+// leaked; one past its bound serves no more, and nothing it ran is blamed.
+void WorkerStepRunner::retireIfPastMemoryBound()
+{
+    const auto used = WorkerMemory::residentMegabytesOf (worker->getProcessId());
+
+    if (! used || *used <= memoryBoundMegabytes)
+        return;
+
+    if (onLog != nullptr)
+        onLog (currentToken, joinLogLine ("Worker retired after using ", *used, " MB (a worker may keep ",
+                                          memoryBoundMegabytes, " MB); the next preset gets a fresh worker"));
 
     retireWorker();
 }
@@ -130,21 +147,41 @@ Expected<WorkerProcess*> WorkerStepRunner::ensureWorker()
         return Expected<WorkerProcess*>::failure (launched.getReason());
 
     worker = std::move (*launched);
-
-    workerEnded = connectionClosed = brokenMessage = false;
-    servedPlugins.clear();
-
-    auto& channel = worker->getChannel();
-    channel.onMessage = [this] (const juce::ValueTree& message) { handle (message); };
-    channel.onClosed = [this] { connectionClosed = true; judgeIfOver(); };
-    channel.onBroken = [this] { connectionClosed = true; handleBroken(); };
-    worker->getWatch().onEnded = [this] { workerEnded = true; judgeIfOver(); };
+    record = WorkerRecord { record.number + 1, false, false, false, {} };
+    listenTo (*worker, record.number);
     return worker.get();
+}
+
+// An event comes on a later pass of the message loop than the one that
+// raised it; by then its worker may have been replaced (its end and the end
+// of its connection arrive one at a time, and the first may retire it), so
+// each event says which worker raised it, and only the current one's count.
+void WorkerStepRunner::listenTo (WorkerProcess& process, juce::uint64 number)
+{
+    const auto ifCurrent = [this, number] (auto call)
+    {
+        return [this, number, call] (const auto&... arguments)
+        {
+            if (isCurrentWorker (number))
+                call (arguments...);
+        };
+    };
+
+    auto& channel = process.getChannel();
+    channel.onMessage = ifCurrent ([this] (const juce::ValueTree& message) { handle (message); });
+    channel.onClosed = ifCurrent ([this] { record.connectionClosed = true; judgeIfOver(); });
+    channel.onBroken = ifCurrent ([this] { record.connectionClosed = true; handleBroken(); });
+    process.getWatch().onEnded = ifCurrent ([this] { record.ended = true; judgeIfOver(); });
+}
+
+bool WorkerStepRunner::isCurrentWorker (juce::uint64 number) const noexcept
+{
+    return worker != nullptr && record.number == number;
 }
 
 void WorkerStepRunner::handle (const juce::ValueTree& tree)
 {
-    if (brokenMessage)
+    if (record.brokenMessage)
         return;
 
     const auto message = WorkerProtocol::readWorkerMessage (tree);
@@ -191,6 +228,7 @@ bool WorkerStepRunner::accept (const WorkerProtocol::WorkerMessage& message)
         case Kind::finished:
             busy = false;
             worker->getWatch().endJob();
+            retireIfPastMemoryBound();
 
             if (onFinished != nullptr)
                 onFinished (currentToken, message.failure);
@@ -204,25 +242,31 @@ bool WorkerStepRunner::accept (const WorkerProtocol::WorkerMessage& message)
 // Only plug-in code in the worker writes what a worker does not send.
 void WorkerStepRunner::handleBroken()
 {
-    brokenMessage = true;
+    if (worker == nullptr)
+        return;
+
+    record.brokenMessage = true;
     worker->getWatch().kill();
     judgeIfOver();
 }
 
+// Between presets nothing is judged: the next run() replaces the worker. A
+// preset in work keeps busy until its verdict, so an end that is not yet
+// known leaves it to the event that brings it.
 void WorkerStepRunner::judgeIfOver()
 {
-    if (worker == nullptr || ! workerEnded || ! connectionClosed)
+    if (worker == nullptr || ! busy || ! record.ended || ! record.connectionClosed)
         return;
 
     const auto end = worker->getWatch().getEnd();
-    const bool wasBusy = std::exchange (busy, false);
 
-    if (! wasBusy || ! end)
+    if (! end)
         return;
 
+    busy = false;
     auto fault = describeEnd (*end);
-    servedPlugins.removeRange (servedPlugins.size() - 1, 1);
-    fault.servedBefore = servedPlugins;
+    record.servedPlugins.removeRange (record.servedPlugins.size() - 1, 1);
+    fault.servedBefore = record.servedPlugins;
     retireWorker();
 
     if (onFault != nullptr)
@@ -234,7 +278,7 @@ PluginFault WorkerStepRunner::describeEnd (const WorkerWatch::End& end) const
 {
     PluginFault fault { PluginFault::Kind::crashed, currentStep, 0, describeWaitStatus (end.waitStatus) };
 
-    if (brokenMessage)
+    if (record.brokenMessage)
         fault.kind = PluginFault::Kind::brokenMessage;
     else if (end.hang)
         fault = { PluginFault::Kind::hung, end.hang->step, end.hang->limitSeconds, {} };

@@ -19,11 +19,17 @@
 //
 // A preset's fault is judged once both the worker's end (its wait status)
 // and the end of its connection (after every frame it sent) are in: its last
-// step and a picture it sent before it died count.
+// step and a picture it sent before it died count. Each of those events
+// belongs to the worker that raised it: a worker replaced before all of its
+// events came in changes nothing for the next one.
+//
+// A worker that keeps more resident memory than memoryBoundMegabytes once a
+// preset has finished (WorkerMemory) is replaced too, and the next preset
+// gets a fresh worker, as after a fault.
 class WorkerStepRunner : public PluginStepRunner
 {
 public:
-    explicit WorkerStepRunner (juce::File workerExecutable);
+    WorkerStepRunner (juce::File workerExecutable, int memoryBoundMegabytes);
     ~WorkerStepRunner() override;
 
     void run (juce::uint64 token, const PresetJob& job) override;
@@ -33,12 +39,18 @@ public:
     // Tests make hangs quick to find; from the next worker on.
     void setTimeLimits (const StepTimeLimits& newLimits)  { limits = newLimits; }
 
+    // Tests set a bound of their own; from the next finished preset on.
+    void setMemoryBound (int megabytes)  { memoryBoundMegabytes = megabytes; }
+
     // The worker's process id, or 0 when none runs.
     int getWorkerProcessId() const noexcept;
 
 private:
     Expected<WorkerProcess*> ensureWorker();
+    void listenTo (WorkerProcess& process, juce::uint64 number);
+    bool isCurrentWorker (juce::uint64 number) const noexcept;
     void dropWorkerThatEnded();
+    void retireIfPastMemoryBound();
     void retireWorker();
     void handle (const juce::ValueTree& message);
     bool accept (const WorkerProtocol::WorkerMessage& message);
@@ -49,6 +61,7 @@ private:
 
     const juce::File executable;
     StepTimeLimits limits;
+    int memoryBoundMegabytes;
     std::unique_ptr<WorkerProcess> worker;
 
     juce::uint64 currentToken = 0;
@@ -56,12 +69,18 @@ private:
     PluginStep currentStep = PluginStep::startingWorker;
     bool pictureArrived = false;
 
-    // What the worker did: ended (reaped), its connection closed, a broken
-    // message seen.
-    bool workerEnded = false, connectionClosed = false, brokenMessage = false;
+    // The current worker: its number among the workers this runner started,
+    // what it did (ended and reaped, its connection closed, a broken message
+    // seen) and the plug-ins it served, the current one last. A new worker
+    // starts with a new record.
+    struct WorkerRecord
+    {
+        juce::uint64 number = 0;
+        bool ended = false, connectionClosed = false, brokenMessage = false;
+        juce::StringArray servedPlugins;
+    };
 
-    // The plug-ins the worker served, the current one last.
-    juce::StringArray servedPlugins;
+    WorkerRecord record;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WorkerStepRunner)
     JUCE_DECLARE_NON_COPYABLE (WorkerStepRunner)

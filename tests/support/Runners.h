@@ -1,6 +1,7 @@
 #pragma once
 
 #include "worker/InProcessStepRunner.h"
+#include "worker/WorkerMemory.h"
 #include "worker/WorkerStepRunner.h"
 
 #include <memory>
@@ -14,9 +15,11 @@ inline std::unique_ptr<PluginStepRunner> inProcessRunner()
     return std::make_unique<InProcessStepRunner>();
 }
 
-inline std::unique_ptr<PluginStepRunner> workerRunner (const juce::File& executable = juce::File (VERRIN_APP_BINARY))
+// One of `workers` runners side by side, with the memory bound Main gives each.
+inline std::unique_ptr<PluginStepRunner> workerRunner (const juce::File& executable = juce::File (VERRIN_APP_BINARY),
+                                                       int workers = 1)
 {
-    return std::make_unique<WorkerStepRunner> (executable);
+    return std::make_unique<WorkerStepRunner> (executable, WorkerMemory::boundMegabytesHere (workers));
 }
 
 // Quick limits, so that a hang is found in seconds; starting the worker and
@@ -43,7 +46,7 @@ inline StepRunners quickWorkers (int count)
 
     for (int i = 0; i < count; ++i)
     {
-        auto runner = std::make_unique<WorkerStepRunner> (juce::File (VERRIN_APP_BINARY));
+        auto runner = std::make_unique<WorkerStepRunner> (juce::File (VERRIN_APP_BINARY), WorkerMemory::boundMegabytesHere (count));
         runner->setTimeLimits (quickLimits());
         runners.push_back (std::move (runner));
     }

@@ -4,12 +4,16 @@
 // excluded, and the run goes on with a new worker.
 #include "RunFixture.h"
 #include "capture/WindowCapture.h"
+#include "worker/WorkerMemory.h"
 #include "worker/WorkerStepRunner.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <limits>
 #include <optional>
 #include <sys/wait.h>
 #include <thread>
@@ -133,6 +137,20 @@ protected:
     }
 
     std::vector<int> workerGroups;
+};
+
+// Sets an environment variable for its lifetime; the workers started
+// meanwhile, and the plug-ins in them, see it.
+struct ScopedVariable
+{
+    ScopedVariable (const char* variableName, const juce::String& value) : name (variableName)
+    {
+        setenv (name, value.toRawUTF8(), 1);
+    }
+
+    ~ScopedVariable()  { unsetenv (name); }
+
+    const char* name;
 };
 
 class WorkerThatCannotStart : public WorkerRunTest
@@ -362,6 +380,181 @@ TEST_P (LeftBehind, ByAnotherPluginExcludesNothing)
 
 INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, LeftBehind,
                           ::testing::Values (Behaviour::crashAfterUnload, Behaviour::freezeAfterUnload),
+                          [] (const auto& param) { return std::string (fixture::nameOf (param.param)); });
+
+// A worker that dies just after its preset: the end of its connection (at
+// its death) and its own end (from the watch's next look, up to 50 ms
+// later) reach the message thread one at a time. When the tool is busy
+// meanwhile (other workers' pictures and lines), the next preset's start can
+// wait in its queue between the two, and retire the worker at the first. Its
+// late event then changes nothing for the worker that takes its place: the
+// next preset crashes there and is judged, as the crash of a fresh worker.
+// The table moves the death from the worker's last step (0: before it
+// reports its preset finished) to half a second after it; the tool stalls
+// from the report until the worker has died and been reaped, and the next
+// preset starts from a message posted just after the death.
+class DiesJustAfterItsPreset : public ::testing::TestWithParam<int>
+{
+protected:
+    static PresetJob jobFor (Behaviour behaviour)
+    {
+        return { fixture::bundleFor (behaviour).getFullPathName(), fixture::pluginName, false,
+                 fixture::createHostState (colours), {} };
+    }
+
+    // The state letter of /proc/<pid>/stat ('Z' for a process that has
+    // ended and is not yet reaped), or 0 when the process is gone.
+    static char stateOf (int pid)
+    {
+        std::ifstream file ("/proc/" + std::to_string (pid) + "/stat");
+        const std::string stat { std::istreambuf_iterator<char> (file), std::istreambuf_iterator<char>() };
+        const auto nameEnd = stat.rfind (") ");
+        return nameEnd == std::string::npos || nameEnd + 2 >= stat.size() ? 0 : stat[nameEnd + 2];
+    }
+
+    // Holds the message thread from the worker's report until it has ended,
+    // posts the next preset's start, and holds on until the worker is reaped.
+    void stallThenStartNext()
+    {
+        juce::MessageManager::callAsync ([this]
+        {
+            for (int i = 0; i < 2000 && stateOf (leaverProcess) != 'Z' && stateOf (leaverProcess) != 0; ++i)
+                juce::Thread::sleep (1);
+
+            juce::Thread::sleep (5);
+            juce::MessageManager::callAsync ([this] { runner.run (2, jobFor (Behaviour::abortInWarmUp)); });
+            juce::Thread::sleep (300);
+        });
+    }
+
+    testing_support::TempHome home;   // the workers' home, as in a run
+    WorkerStepRunner runner { juce::File (VERRIN_APP_BINARY), WorkerMemory::boundMegabytesHere (1) };
+    int leaverProcess = 0;
+};
+
+TEST_P (DiesJustAfterItsPreset, ItsLateEventsChangeNothingForTheNextWorker)
+{
+    const ScopedVariable delay (fixture::afterUnloadDelayVariable, juce::String (GetParam()));
+    runner.setTimeLimits (testing_support::quickLimits());
+    bool leaverReported = false;
+    std::optional<PluginFault> crash;
+
+    const auto leaverEnded = [this, &leaverReported] (juce::uint64 token)
+    {
+        if (token == 1 && ! std::exchange (leaverReported, true))
+            stallThenStartNext();
+    };
+
+    runner.onLog = [this] (juce::uint64 token, const juce::String& line)
+    {
+        if (token == 1 && line.startsWith ("Plugin loaded successfully: "))
+            leaverProcess = runner.getWorkerProcessId();
+    };
+    runner.onFinished = [leaverEnded] (juce::uint64 token, const std::optional<juce::String>&) { leaverEnded (token); };
+    runner.onFault = [leaverEnded, &crash] (juce::uint64 token, const PluginFault& fault)
+    {
+        leaverEnded (token);
+
+        if (token == 2)
+            crash = fault;
+    };
+
+    runner.run (1, jobFor (Behaviour::crashAfterUnload));
+    ASSERT_TRUE (testing_support::pumpUntil ([&crash] { return crash.has_value(); }, 30000));
+
+    EXPECT_EQ (crash->kind, PluginFault::Kind::crashed);
+    EXPECT_EQ (crash->step, PluginStep::processingWarmUp);
+    EXPECT_EQ (crash->detail, "SIGABRT");
+    EXPECT_TRUE (crash->servedBefore.isEmpty()) << crash->servedBefore.joinIntoString (", ");
+    runner.stop();
+    EXPECT_TRUE (testing_support::pumpUntil ([] { return testing_support::childProcesses().empty(); }, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, DiesJustAfterItsPreset,
+                          ::testing::Values (0, 50, 200, 500),
+                          [] (const auto& param) { return "After" + std::to_string (param.param) + "ms"; });
+
+//==============================================================================
+// A worker that keeps more memory than its bound once its preset has
+// finished serves no more: the next preset gets a fresh worker, and since
+// that one ran nothing before, a crash there is its plug-in's own at once.
+// The bound is set when the first preset has shown what a worker keeps (its
+// libraries, its display connection), halfway to what the leaking plug-in
+// adds, so the worker goes on after the first preset and is retired after
+// the second.
+class PastItsMemoryBound : public WorkerRunTest,
+                           public ::testing::WithParamInterface<Behaviour> {};
+
+TEST_P (PastItsMemoryBound, TheNextPresetGetsAFreshWorker)
+{
+    // No bound until the first preset has shown what a worker keeps.
+    auto& runner = worker();
+    runner.setMemoryBound (std::numeric_limits<int>::max());
+    std::vector<int> loadedIn;   // for each preset, the worker that loaded its plug-in
+    int bound = 0;
+
+    runner.onLog = [&runner, &loadedIn, forward = runner.onLog] (juce::uint64 token, const juce::String& line)
+    {
+        if (line.startsWith ("Plugin loaded successfully: "))
+            loadedIn.push_back (runner.getWorkerProcessId());
+
+        forward (token, line);
+    };
+
+    queue.onResult = [&runner, &bound, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+    {
+        if (bound == 0)
+        {
+            bound = WorkerMemory::residentMegabytesOf (runner.getWorkerProcessId()).value_or (0) + fixture::leakedMegabytes / 2;
+            runner.setMemoryBound (bound);
+        }
+
+        forward (result);
+    };
+
+    const auto next = GetParam();
+    const auto nextPlugin = fixture::bundleFor (next).getFullPathName();
+    recordWorkerGroups();
+    start ({ { preset ("Pattern", Behaviour::patternEffect) }, { preset ("Leak", Behaviour::leaksMemory) }, { preset ("Next", next) } });
+    ASSERT_TRUE (pumpUntilComplete (3)) << recorder.log.joinIntoString ("\n");
+
+    EXPECT_GT (bound, fixture::leakedMegabytes / 2);
+    ASSERT_EQ (loadedIn.size(), 3u) << recorder.log.joinIntoString ("\n");
+    EXPECT_EQ (loadedIn[1], loadedIn[0]);
+    EXPECT_NE (loadedIn[2], loadedIn[1]);
+    EXPECT_NE (loadedIn[2], 0);
+
+    // One line, in the leaking preset's block, and no verdict: its thumbnail is made.
+    const juce::String retired ("Worker retired after using ");
+    ASSERT_EQ (countOf (recorder.log, retired), 1) << recorder.log.joinIntoString ("\n");
+    const auto line = *std::find_if (recorder.log.begin(), recorder.log.end(),
+                                     [&retired] (const juce::String& l) { return l.startsWith (retired); });
+    EXPECT_TRUE (containsInOrder (recorder.log, { "Scanning plugin file: " + fixture::bundleFor (Behaviour::leaksMemory).getFullPathName(),
+                                                  line, "Scanning plugin file: " + nextPlugin }));
+    EXPECT_GT (line.fromFirstOccurrenceOf ("using ", false, false).getIntValue(), bound) << line;
+    EXPECT_TRUE (line.endsWith (" MB (a worker may keep " + juce::String (bound) + " MB); the next preset gets a fresh worker")) << line;
+    EXPECT_TRUE (recorder.results[1].success) << recorder.results[1].errorMessage;
+    expectPatternThumbnail (thumbnailFolder().getChildFile ("Leak.jpg"), colours);
+
+    if (next == Behaviour::patternEffect)
+    {
+        EXPECT_EQ (recorder.events.strings.getLast(), "complete 3/0");
+        EXPECT_EQ (countOf (recorder.log, "ERROR: "), 0) << recorder.log.joinIntoString ("\n");
+        expectPatternThumbnail (thumbnailFolder().getChildFile ("Next.jpg"), colours);
+    }
+    else
+    {
+        EXPECT_EQ (recorder.events.strings.getLast(), "complete 2/1");
+        EXPECT_EQ (recorder.results[2].errorMessage, "Plugin crashed (SIGABRT) while processing its warm-up block: " + nextPlugin);
+        EXPECT_EQ (countOf (recorder.log, "Worker failed while "), 0) << recorder.log.joinIntoString ("\n");
+        EXPECT_EQ (HostFolder().getExcludeList().loadFileAsString(), nextPlugin + "\n");
+    }
+
+    expectNothingLeft();
+}
+
+INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, PastItsMemoryBound,
+                          ::testing::Values (Behaviour::patternEffect, Behaviour::abortInWarmUp),
                           [] (const auto& param) { return std::string (fixture::nameOf (param.param)); });
 
 // A plug-in found by its name (no path) that crashes is excluded by its
