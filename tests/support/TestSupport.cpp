@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -36,14 +37,29 @@ juce::File writeTextFile (const juce::File& file, const juce::String& text)
     file.replaceWithText (text);
     return file;
 }
+
+// Test programs run side by side: a name found free and then created could be
+// taken by two of them at once, which would share one home and delete it
+// under each other. mkdtemp chooses and creates in one step.
+juce::File makeTemporaryFolder (const juce::String& prefix)
+{
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile (prefix + "-XXXXXX").getFullPathName().toStdString();
+
+    if (mkdtemp (pattern.data()) == nullptr)
+    {
+        std::perror (("mkdtemp " + pattern).c_str());
+        std::abort();
+    }
+
+    return juce::File (pattern);
+}
 }
 
 TempHome::TempHome()
-    : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                .getNonexistentChildFile ("verrin-home", "", false)),
+    : root (makeTemporaryFolder ("verrin-home")),
       previousHome (juce::SystemStats::getEnvironmentVariable ("HOME", {}))
 {
-    root.createDirectory();
     setenv ("HOME", root.getFullPathName().toRawUTF8(), 1);
 }
 
