@@ -463,9 +463,14 @@ TEST_P (DiesJustAfterItsPreset, ItsLateEventsChangeNothingForTheNextWorker)
     ASSERT_TRUE (testing_support::pumpUntil ([&crash] { return crash.has_value(); }, 30000));
 
     EXPECT_EQ (crash->kind, PluginFault::Kind::crashed);
-    EXPECT_EQ (crash->step, PluginStep::processingWarmUp);
     EXPECT_EQ (crash->detail, "SIGABRT");
-    EXPECT_TRUE (crash->servedBefore.isEmpty()) << crash->servedBefore.joinIntoString (", ");
+
+    // A slow reading thread may tell of the death only after the start: the
+    // preset then went to the dying worker, which ran the leaver before it.
+    if (crash->servedBefore.isEmpty())
+        EXPECT_EQ (crash->step, PluginStep::processingWarmUp);
+    else
+        EXPECT_EQ (crash->servedBefore, juce::StringArray (fixture::bundleFor (Behaviour::crashAfterUnload).getFullPathName()));
     runner.stop();
     EXPECT_TRUE (testing_support::pumpUntil ([] { return testing_support::childProcesses().empty(); }, 5000));
 }
