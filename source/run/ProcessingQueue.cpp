@@ -610,7 +610,7 @@ void ProcessingQueue::startPluginWork (Slot& slot)
 void ProcessingQueue::skipExcluded (Slot& slot, const juce::String& plugin)
 {
     logFor (slot, "SKIPPED (excluded): ", plugin);
-    finishPreset (slot, false, "Plugin is in exclude list (previously crashed)", {});
+    finishPreset (slot, false, excludedPluginReason, {});
 }
 
 void ProcessingQueue::runJob (Slot& slot)

@@ -47,6 +47,9 @@ struct RunProgress
 // two say little of the rest.
 std::optional<double> estimateSecondsLeft (std::vector<double> presetSeconds, int presetsLeft, int workers);
 
+// The reason a preset fails with when its plug-in is on the exclude list.
+inline const char* const excludedPluginReason = "Plugin is in exclude list (previously crashed)";
+
 // How a run ended: its counts, whether every list that got thumbnails was
 // saved, and why it ended before every preset was tried (empty when it did not).
 struct RunSummary

@@ -27,9 +27,6 @@ struct RunCounts
 // other failure failed.
 void countResult (RunCounts& counts, const ProcessingQueue::ProcessingResult& result);
 
-// The reason the queue gives to a preset whose plug-in is on the exclude list.
-inline const char* const excludedPluginReason = "Plugin is in exclude list (previously crashed)";
-
 // The line that a second copy of the tool logs when it finds the host folder
 // taken.
 juce::String describeHostFolderTaken (const juce::File& hostDirectory);
