@@ -651,6 +651,7 @@ TEST_F (RunTest, SecondSessionInTheSameFolderIsKeptOut)
     // Once the first copy has gone, the second one's scan takes the folder,
     // with the start-up work it could not do before.
     ASSERT_TRUE (marker.deleteFile());
+    recorder.reset();
     session.reset();
     secondLog.clear();
     second.scan();

@@ -239,7 +239,8 @@ inline int countOf (const juce::StringArray& lines, const juce::String& prefix)
 struct Recorder
 {
     // Takes over the queue's callbacks; the ones set before still get every report.
-    explicit Recorder (ProcessingQueue& q) : queue (q)
+    explicit Recorder (ProcessingQueue& q)
+        : queue (q), before { q.onProgress, q.onResult, q.onComplete, q.onLog }
     {
         queue.onProgress = [this, forward = queue.onProgress] (const RunProgress& progress)
         {
@@ -279,7 +280,29 @@ struct Recorder
         };
     }
 
+    // The queue may report after its recorder has gone (a stop at its end
+    // names the presets in work), and those reports must not reach it.
+    ~Recorder()
+    {
+        queue.onProgress = before.onProgress;
+        queue.onResult = before.onResult;
+        queue.onComplete = before.onComplete;
+        queue.onLog = before.onLog;
+    }
+
+    Recorder (const Recorder&) = delete;
+    Recorder& operator= (const Recorder&) = delete;
+
     ProcessingQueue& queue;
+
+    struct Callbacks
+    {
+        decltype (ProcessingQueue::onProgress) onProgress;
+        decltype (ProcessingQueue::onResult) onResult;
+        decltype (ProcessingQueue::onComplete) onComplete;
+        decltype (ProcessingQueue::onLog) onLog;
+    } before;
+
     juce::StringArray events, log;
     std::vector<ProcessingQueue::ProcessingResult> results;
     int completions = 0;
