@@ -90,6 +90,48 @@ bool looksBlank (const juce::Image& picture)
     return (float) matches / (float) samples >= blankRatio;
 }
 
+namespace
+{
+bool isBarLine (const juce::Image::BitmapData& pixels, juce::Rectangle<int> line)
+{
+    for (int y = line.getY(); y < line.getBottom(); ++y)
+        for (int x = line.getX(); x < line.getRight(); ++x)
+            if (pixels.getPixelColour (x, y) != juce::Colours::black)
+                return false;
+
+    return true;
+}
+
+juce::Rectangle<int> insideBlackBars (const juce::Image& thumbnail)
+{
+    const juce::Image::BitmapData pixels (thumbnail, juce::Image::BitmapData::readOnly);
+    auto area = thumbnail.getBounds();
+
+    while (! area.isEmpty() && isBarLine (pixels, area.withHeight (1)))
+        area.removeFromTop (1);
+
+    while (! area.isEmpty() && isBarLine (pixels, area.withTop (area.getBottom() - 1)))
+        area.removeFromBottom (1);
+
+    while (! area.isEmpty() && isBarLine (pixels, area.withWidth (1)))
+        area.removeFromLeft (1);
+
+    while (! area.isEmpty() && isBarLine (pixels, area.withLeft (area.getRight() - 1)))
+        area.removeFromRight (1);
+
+    return area;
+}
+}
+
+bool thumbnailLooksBlank (const juce::Image& thumbnail)
+{
+    if (! thumbnail.isValid())
+        return true;
+
+    const auto picture = insideBlackBars (thumbnail);
+    return picture.isEmpty() || looksBlank (thumbnail.getClippedImage (picture));
+}
+
 juce::Image makeThumbnail (const juce::Image& picture)
 {
     if (! picture.isValid())

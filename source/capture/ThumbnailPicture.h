@@ -31,6 +31,11 @@ namespace ThumbnailPicture
     // as blank.
     bool looksBlank (const juce::Image& picture);
 
+    // True when the picture inside a thumbnail's black bars looks blank
+    // (looksBlank). The bars are the rows and columns at the edges that are
+    // opaque black throughout; a thumbnail black throughout is blank.
+    bool thumbnailLooksBlank (const juce::Image& thumbnail);
+
     // The picture scaled to fit thumbnailWidth x thumbnailHeight (small ones
     // enlarged), centred on opaque black; a null image for a null picture.
     juce::Image makeThumbnail (const juce::Image& picture);

@@ -107,6 +107,20 @@ std::vector<FavoritesParser::PresetEntry> FavoritesParser::getPresetsNeedingThum
     return entries;
 }
 
+juce::String FavoritesParser::getGroupName (int groupIndex) const
+{
+    if (rootElement == nullptr)
+        return {};
+
+    int index = 0;
+
+    for (auto* group : rootElement->getChildWithTagNameIterator ("vrnhgroup"))
+        if (index++ == groupIndex)
+            return group->getStringAttribute ("name");
+
+    return {};
+}
+
 bool FavoritesParser::holdsFavorite (const juce::XmlElement* element) const
 {
     if (rootElement != nullptr && element != nullptr)

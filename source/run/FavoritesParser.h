@@ -96,6 +96,10 @@ public:
     // The "image" value of every favorite, as files; empty values left out.
     juce::Array<juce::File> getImageFiles() const;
 
+    // The "name" of the group at groupIndex (as PresetEntry counts groups);
+    // empty when there is no such group.
+    juce::String getGroupName (int groupIndex) const;
+
     bool hasDocument() const                { return rootElement != nullptr; }
     const juce::File& getFile() const       { return favoritesFile; }
 

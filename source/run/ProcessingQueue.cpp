@@ -314,7 +314,7 @@ void ProcessingQueue::failPresetsNotRun (const juce::String& reason)
 
         if (onResult != nullptr)
             onResult ({ presets[index].presetPath, juce::File (presets[index].presetPath).getFileNameWithoutExtension(),
-                        {}, false, reason });
+                        {}, false, reason, index });
     }
 }
 
@@ -504,6 +504,7 @@ void ProcessingQueue::startPreset (Slot& slot, NextPreset next)
     slot.index = next.index;
     slot.entry = &presets[next.index];
     slot.pictureOutcome.reset();
+    slot.pictureLooksBlank = false;
 
     slot.startedAt = now();
     auto& number = presetNumbers[next.index];
@@ -514,6 +515,9 @@ void ProcessingQueue::startPreset (Slot& slot, NextPreset next)
                               : PresetLoader::loadPreset (juce::File (slot.entry->presetPath));
     slot.plugin = pluginIdentity (slot.preset, pluginCache);
     reportProgress();
+
+    if (onPresetStart != nullptr)
+        onPresetStart ({ slot.index, slot.preset.pluginName });
 
     if (! checkPresetFile (slot))
         return;
@@ -626,6 +630,9 @@ void ProcessingQueue::runJob (Slot& slot)
 // plug-in that crashes on its way out cannot take the picture with it.
 void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
 {
+    // Told here, from the picture itself: the worker's word is not taken for it.
+    slot.pictureLooksBlank = ThumbnailPicture::thumbnailLooksBlank (thumbnail);
+
     // Nothing at the chosen path is ever replaced; a name found taken at the
     // final move joins the taken names, and the next choice passes it by.
     juce::Array<juce::File> foundTaken;
@@ -840,7 +847,8 @@ void ProcessingQueue::reportResult (Slot& slot, bool success, const juce::String
                                     const juce::String& thumbnailPath)
 {
     ++(success ? successCount : failCount);
-    presetSeconds.push_back ((now() - slot.startedAt) / 1000.0);
+    const auto seconds = (now() - slot.startedAt) / 1000.0;
+    presetSeconds.push_back (seconds);
 
     gotThumbnail[slot.index] = success;
 
@@ -848,7 +856,8 @@ void ProcessingQueue::reportResult (Slot& slot, bool success, const juce::String
         pluginsWithThumbnail.addIfNotAlreadyThere (slot.plugin);
 
     if (onResult != nullptr)
-        onResult ({ slot.entry->presetPath, slot.preset.presetName, thumbnailPath, success, errorMessage });
+        onResult ({ slot.entry->presetPath, slot.preset.presetName, thumbnailPath, success, errorMessage,
+                    slot.index, seconds, success && slot.pictureLooksBlank });
 }
 
 // The slot's next preset starts after its pause, never from inside the

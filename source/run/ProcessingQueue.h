@@ -96,6 +96,10 @@ juce::String pluginIdentity (const PresetLoader::PresetInfo& preset, const Plugi
 class ProcessingQueue
 {
 public:
+    // A preset's end. index is its place in the run's list; seconds is the
+    // time from its start to its end (0 for a preset never started); a
+    // picture that looks like one colour throughout is saved all the same,
+    // and looksBlank says so.
     struct ProcessingResult
     {
         juce::String presetPath;
@@ -103,6 +107,17 @@ public:
         juce::String thumbnailPath;
         bool success = false;
         juce::String errorMessage;
+        size_t index = 0;
+        double seconds = 0;
+        bool looksBlank = false;
+    };
+
+    // A preset's start: its place in the run's list and the plug-in its file
+    // names (empty when the file could not be read).
+    struct PresetStart
+    {
+        size_t index = 0;
+        juce::String pluginName;
     };
 
     // Works in the host folder given, whose plug-in cache it reads once, here:
@@ -139,9 +154,14 @@ public:
     int getFinishedCount() const noexcept  { return successCount + failCount; }
 
     std::function<void (const RunProgress&)> onProgress;
+    std::function<void (const PresetStart&)> onPresetStart;
     std::function<void (const ProcessingResult&)> onResult;
     std::function<void (const RunSummary&)> onComplete;
     std::function<void (const juce::String&)> onLog;
+
+    // Each line of a preset's own, as onLog gets it, with its place in the
+    // run's list, so that a reader can show one preset's lines apart.
+    std::function<void (size_t index, const juce::String&)> onPresetLine;
 
     const PluginExclusions& getExclusions() const noexcept  { return exclusions; }
 
@@ -175,6 +195,7 @@ private:
         PresetLoader::PresetInfo preset;
         juce::String plugin;                             // pluginIdentity of the preset
         std::optional<PictureOutcome> pictureOutcome;
+        bool pictureLooksBlank = false;
         bool retriedInFreshWorker = false;               // at most once per preset
         double freeFrom = 0;                             // the pause after its last preset ends here
         double startedAt = 0;                            // when its preset started
@@ -221,10 +242,11 @@ private:
     template <typename... Parts>
     void logFor (const Slot& slot, const Parts&... parts) const
     {
-        if (slots.size() > 1)
-            log ("#", slot.number, " ", parts...);
-        else
-            log (parts...);
+        const auto line = slots.size() > 1 ? joinLogLine ("#", slot.number, " ", parts...) : joinLogLine (parts...);
+        log (line);
+
+        if (onPresetLine != nullptr)
+            onPresetLine (slot.index, line);
     }
 
     void installRunnerCallbacks (Slot& slot);

@@ -124,6 +124,32 @@ TEST (ThumbnailPicture, BlankTestOnTheSampleGrid)
     EXPECT_FALSE (ThumbnailPicture::looksBlank (makeNoise (1920, 1080)));
 }
 
+// The bars that fit a picture into the thumbnail are no part of it: a blank
+// editor between bars is blank, and a picture with black edges of its own is
+// judged by the rest.
+TEST (ThumbnailPicture, ThumbnailLooksBlankInsideItsBars)
+{
+    struct Case { const char* name; Image picture; bool blank; };
+
+    auto blackEdged = makeNoise (600, 300);
+    blackEdged.clear ({ 0, 0, 600, 20 }, juce::Colours::black);
+    blackEdged.clear ({ 0, 0, 15, 300 }, juce::Colours::black);
+
+    const Case cases[] = {
+        { "white editor, bars at the sides",   makeFilledImage (300, 600, juce::Colours::white), true },
+        { "white editor, bars above, below",   makeFilledImage (920, 345, juce::Colours::white), true },
+        { "grey editor filling the thumbnail", makeFilledImage (600, 300, Colour (90, 90, 90)), true },
+        { "black editor",                      makeFilledImage (400, 300, juce::Colours::black), true },
+        { "noise between bars",                makeNoise (300, 600), false },
+        { "noise with black edges of its own", blackEdged, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (ThumbnailPicture::thumbnailLooksBlank (ThumbnailPicture::makeThumbnail (c.picture)), c.blank) << c.name;
+
+    EXPECT_TRUE (ThumbnailPicture::thumbnailLooksBlank ({}));
+}
+
 TEST (ThumbnailPicture, FitIntoTheBlackCanvas)
 {
     struct Case { int width, height; Rectangle<int> drawn; };

@@ -1,0 +1,224 @@
+#include "app/FavoriteRows.h"
+
+#include <algorithm>
+
+juce::String statusText (FavoriteStatus status)
+{
+    switch (status)
+    {
+        case FavoriteStatus::waiting:    return "waiting";
+        case FavoriteStatus::inWork:     return "in work";
+        case FavoriteStatus::done:       return "done";
+        case FavoriteStatus::doneBlank:  return "done blank";
+        case FavoriteStatus::failed:     return "failed";
+        case FavoriteStatus::excluded:   return "skipped as excluded";
+        case FavoriteStatus::hasPicture: return "has picture";
+    }
+
+    return {};
+}
+
+juce::String statusFilterName (FavoriteStatus status)
+{
+    switch (status)
+    {
+        case FavoriteStatus::waiting:    return "Waiting";
+        case FavoriteStatus::inWork:     return "In work";
+        case FavoriteStatus::done:       return "Done";
+        case FavoriteStatus::doneBlank:  return "Blank";
+        case FavoriteStatus::failed:     return "Failed";
+        case FavoriteStatus::excluded:   return "Excluded";
+        case FavoriteStatus::hasPicture: return "With picture";
+    }
+
+    return {};
+}
+
+FavoriteStatus statusOfResult (const ProcessingQueue::ProcessingResult& result)
+{
+    if (result.success)
+        return result.looksBlank ? FavoriteStatus::doneBlank : FavoriteStatus::done;
+
+    return result.errorMessage == excludedPluginReason ? FavoriteStatus::excluded : FavoriteStatus::failed;
+}
+
+//==============================================================================
+namespace
+{
+int compareBy (const FavoriteRow& a, const FavoriteRow& b, RowColumn column)
+{
+    switch (column)
+    {
+        case RowColumn::status:  return (int) a.status - (int) b.status;
+        case RowColumn::seconds: return a.seconds < b.seconds ? -1 : (a.seconds > b.seconds ? 1 : 0);
+        case RowColumn::name:
+        case RowColumn::list:
+        case RowColumn::group:
+        case RowColumn::plugin:
+        case RowColumn::reason:  break;
+    }
+
+    return cellText (a, column).compareIgnoreCase (cellText (b, column));
+}
+
+bool isShown (const FavoriteRow& row, const RowView& view)
+{
+    if (view.only)
+        return row.status == *view.only;
+
+    return view.withPictures || row.status != FavoriteStatus::hasPicture;
+}
+}
+
+std::vector<size_t> visibleRows (const std::vector<FavoriteRow>& rows, const RowView& view)
+{
+    std::vector<size_t> shown;
+
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (isShown (rows[i], view))
+            shown.push_back (i);
+
+    std::stable_sort (shown.begin(), shown.end(), [&] (size_t a, size_t b)
+    {
+        const auto order = compareBy (rows[a], rows[b], view.sortBy);
+        return view.ascending ? order < 0 : order > 0;
+    });
+
+    return shown;
+}
+
+StatusCounts countStatuses (const std::vector<FavoriteRow>& rows)
+{
+    StatusCounts counts {};
+
+    for (const auto& row : rows)
+        ++counts[(size_t) row.status];
+
+    return counts;
+}
+
+juce::String filterLabel (std::optional<FavoriteStatus> status, const StatusCounts& counts)
+{
+    if (! status)
+    {
+        int all = 0;
+
+        for (size_t i = 0; i < favoriteStatusCount; ++i)
+            if ((FavoriteStatus) i != FavoriteStatus::hasPicture)
+                all += counts[i];
+
+        return "All " + juce::String (all);
+    }
+
+    return statusFilterName (*status) + " " + juce::String (counts[(size_t) *status]);
+}
+
+juce::String cellText (const FavoriteRow& row, RowColumn column)
+{
+    switch (column)
+    {
+        case RowColumn::name:    return row.name;
+        case RowColumn::list:    return row.list;
+        case RowColumn::group:   return row.group;
+        case RowColumn::plugin:  return row.plugin;
+        case RowColumn::status:  return statusText (row.status);
+        case RowColumn::reason:  return row.reason;
+        case RowColumn::seconds: return row.seconds > 0 ? juce::String (row.seconds, 1) + " s" : juce::String();
+    }
+
+    return {};
+}
+
+//==============================================================================
+namespace
+{
+FavoriteRow makeRow (const FavoritesParser::PresetEntry& entry, FavoriteStatus status, const FavoritesLists& lists)
+{
+    FavoriteRow row;
+    row.favorite = entry.xmlElement;
+    row.entry = entry;
+    row.name = juce::File (entry.presetPath).getFileNameWithoutExtension();
+    row.status = status;
+
+    if (status == FavoriteStatus::hasPicture)
+        row.thumbnailPath = entry.thumbnailPath;
+
+    if (auto* list = lists.holding (entry.xmlElement))
+    {
+        row.list = list == lists.fx ? "FX" : "Instrument";
+        row.group = list->getGroupName (entry.groupIndex);
+    }
+
+    return row;
+}
+}
+
+void FavoriteRows::setFavorites (const std::vector<FavoritesParser::PresetEntry>& needing,
+                                 const std::vector<FavoritesParser::PresetEntry>& withPicture,
+                                 const FavoritesLists& lists)
+{
+    rows.clear();
+
+    for (const auto& entry : needing)
+        rows.push_back (makeRow (entry, FavoriteStatus::waiting, lists));
+
+    for (const auto& entry : withPicture)
+        rows.push_back (makeRow (entry, FavoriteStatus::hasPicture, lists));
+}
+
+FavoriteRow* FavoriteRows::find (const juce::XmlElement* favorite)
+{
+    const auto found = std::find_if (rows.begin(), rows.end(), [favorite] (const auto& row) { return row.favorite == favorite; });
+    return found != rows.end() && favorite != nullptr ? &*found : nullptr;
+}
+
+std::optional<size_t> FavoriteRows::presetStarted (const juce::XmlElement* favorite, const juce::String& plugin)
+{
+    auto* row = find (favorite);
+
+    if (row == nullptr)
+        return std::nullopt;
+
+    row->status = FavoriteStatus::inWork;
+    row->plugin = plugin;
+    row->reason.clear();
+    row->seconds = 0;
+    row->lines.clear();
+    return (size_t) (row - rows.data());
+}
+
+std::optional<size_t> FavoriteRows::presetLine (const juce::XmlElement* favorite, const juce::String& line)
+{
+    auto* row = find (favorite);
+
+    if (row == nullptr)
+        return std::nullopt;
+
+    row->lines.add (line);
+    return (size_t) (row - rows.data());
+}
+
+std::optional<size_t> FavoriteRows::presetEnded (const juce::XmlElement* favorite,
+                                                 const ProcessingQueue::ProcessingResult& result)
+{
+    auto* row = find (favorite);
+
+    if (row == nullptr)
+        return std::nullopt;
+
+    row->status = statusOfResult (result);
+    row->reason = result.success ? juce::String() : result.errorMessage;
+    row->seconds = result.seconds;
+
+    if (result.success)
+        row->thumbnailPath = result.thumbnailPath;
+
+    return (size_t) (row - rows.data());
+}
+
+void FavoriteRows::runStopped()
+{
+    for (auto& row : rows)
+        if (row.status == FavoriteStatus::inWork)
+            row.status = FavoriteStatus::waiting;
+}

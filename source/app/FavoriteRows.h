@@ -1,0 +1,124 @@
+#pragma once
+
+#include "run/FavoritesParser.h"
+#include "run/ProcessingQueue.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+// What became of a favorite in the session so far. hasPicture is a favorite
+// that had its picture at the scan and was not run since.
+enum class FavoriteStatus
+{
+    waiting,
+    inWork,
+    done,
+    doneBlank,
+    failed,
+    excluded,
+    hasPicture
+};
+
+constexpr size_t favoriteStatusCount = 7;
+
+// The status as the table shows it: "waiting", "in work", "done", "done
+// blank", "failed", "skipped as excluded", "has picture".
+juce::String statusText (FavoriteStatus status);
+
+// The filter button's name of a status: "Waiting", "In work", "Done",
+// "Blank", "Failed", "Excluded", "With picture".
+juce::String statusFilterName (FavoriteStatus status);
+
+// A finished preset's status: done, or done blank when its picture looks
+// blank; excluded when it failed because its plug-in is on the exclude list
+// (excludedPluginReason), failed for any other failure.
+FavoriteStatus statusOfResult (const ProcessingQueue::ProcessingResult& result);
+
+// One favorite as the Favorites view shows it. favorite says which favorite
+// of the session's lists the row is, for matching the run's reports; it is
+// compared, never read.
+struct FavoriteRow
+{
+    const juce::XmlElement* favorite = nullptr;
+    FavoritesParser::PresetEntry entry;
+    juce::String name;    // the preset's file name without its extension
+    juce::String list;    // "FX" or "Instrument"
+    juce::String group;
+    juce::String plugin;  // as the preset's file names it, once the run read it
+    FavoriteStatus status = FavoriteStatus::waiting;
+    juce::String reason;  // why it failed or was skipped
+    double seconds = 0;   // from its start to its end, once it ended
+    juce::String thumbnailPath;
+    juce::StringArray lines; // its own lines of the log, this session
+};
+
+// The table's columns, in their order on screen.
+enum class RowColumn
+{
+    name,
+    list,
+    group,
+    plugin,
+    status,
+    reason,
+    seconds
+};
+
+// Which rows the table shows, and in which order: only those of one status
+// (all when none), those with a picture only when asked, sorted by a column
+// (rows equal in it keep their order of the scan).
+struct RowView
+{
+    std::optional<FavoriteStatus> only;
+    bool withPictures = false;
+    RowColumn sortBy = RowColumn::name;
+    bool ascending = true;
+};
+
+// The places in rows of the rows the view shows, in its order. Text columns
+// sort ignoring case, the time by its value, the status in its enum order.
+std::vector<size_t> visibleRows (const std::vector<FavoriteRow>& rows, const RowView& view);
+
+// How many rows have each status, indexed by the status.
+using StatusCounts = std::array<int, favoriteStatusCount>;
+StatusCounts countStatuses (const std::vector<FavoriteRow>& rows);
+
+// A filter button's text: "All 40" for no status, else the status's filter
+// name and its count: "Failed 12".
+juce::String filterLabel (std::optional<FavoriteStatus> status, const StatusCounts& counts);
+
+// The text of a cell: the time as "12.3 s" once there is one, else empty.
+juce::String cellText (const FavoriteRow& row, RowColumn column);
+
+// The favorites of a session's last scan and what became of each: the rows
+// are made from the scan's lists and change with the run's reports. A report
+// for a favorite that has no row (a scan came between) changes nothing.
+class FavoriteRows
+{
+public:
+    // The rows of a scan: its work list (waiting), then the favorites that
+    // have their picture (hasPicture); the lists say which list and group
+    // each favorite is in.
+    void setFavorites (const std::vector<FavoritesParser::PresetEntry>& needing,
+                       const std::vector<FavoritesParser::PresetEntry>& withPicture,
+                       const FavoritesLists& lists);
+
+    // A preset's start, one of its lines, its end. Each returns the row
+    // changed, if any.
+    std::optional<size_t> presetStarted (const juce::XmlElement* favorite, const juce::String& plugin);
+    std::optional<size_t> presetLine (const juce::XmlElement* favorite, const juce::String& line);
+    std::optional<size_t> presetEnded (const juce::XmlElement* favorite, const ProcessingQueue::ProcessingResult& result);
+
+    // Rows in work when the run stopped wait again.
+    void runStopped();
+
+    const std::vector<FavoriteRow>& getRows() const noexcept  { return rows; }
+
+private:
+    FavoriteRow* find (const juce::XmlElement* favorite);
+
+    std::vector<FavoriteRow> rows;
+};

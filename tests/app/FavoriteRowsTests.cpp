@@ -1,0 +1,197 @@
+// The Favorites view's rows, driven directly: made from two real lists read
+// from disk, changed by a run's reports, filtered, counted and sorted.
+#include "app/FavoriteRows.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using Status = FavoriteStatus;
+using Result = ProcessingQueue::ProcessingResult;
+
+namespace
+{
+// Two lists in a temporary host folder: FX with a group "Leads" of three
+// favorites without a picture and one with; Instrument with a group "Keys"
+// of one without.
+class FavoriteRowsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const auto picture = home.hostDirectory().getChildFile ("Old.jpg");
+        const auto fxFile = testing_support::writeHostFile ("FXFavorites.xml", testing_support::listDocument (
+            "<vrnhgroup name=\"Leads\">"
+            "<vrnhpreset file=\"/p/Bright.vrnpreset\"/><vrnhpreset file=\"/p/alpha.vrnpreset\"/>"
+            "<vrnhpreset file=\"/p/Zed.vrnpreset\"/>"
+            "<vrnhpreset file=\"/p/Pictured.vrnpreset\" image=\"" + picture.getFullPathName() + "\"/>"
+            "</vrnhgroup>"));
+        const auto instFile = testing_support::writeHostFile ("INSTFavorites.xml", testing_support::listDocument (
+            "<vrnhgroup name=\"Pads\"/><vrnhgroup name=\"Keys\"><vrnhpreset file=\"/p/Piano.vrnpreset\"/></vrnhgroup>"));
+        ASSERT_TRUE (fx.loadFavoritesFile (fxFile));
+        ASSERT_TRUE (inst.loadFavoritesFile (instFile));
+
+        // Read while its picture is missing, the last FX favorite is what a
+        // scan lists among those with a picture once the picture is there.
+        auto needing = fx.getPresetsNeedingThumbnails();
+        auto pictured = needing.back();
+        needing.pop_back();
+        ASSERT_TRUE (picture.replaceWithText ("jpeg"));
+        pictured.thumbnailExists = true;
+
+        for (const auto& entry : inst.getPresetsNeedingThumbnails())
+            needing.push_back (entry);
+
+        rows.setFavorites (needing, { pictured }, { &fx, &inst });
+    }
+
+    const juce::XmlElement* favoriteNamed (const juce::String& name) const
+    {
+        for (const auto& row : rows.getRows())
+            if (row.name == name)
+                return row.favorite;
+
+        return nullptr;
+    }
+
+    juce::StringArray namesOf (const RowView& view) const
+    {
+        juce::StringArray names;
+
+        for (auto index : visibleRows (rows.getRows(), view))
+            names.add (rows.getRows()[index].name);
+
+        return names;
+    }
+
+    testing_support::TempHome home;
+    FavoritesParser fx, inst;
+    FavoriteRows rows;
+};
+
+Result result (bool success, const juce::String& reason = {}, double seconds = 1.0, bool blank = false)
+{
+    Result r;
+    r.success = success;
+    r.errorMessage = reason;
+    r.thumbnailPath = success ? "/t/x.jpg" : "";
+    r.seconds = seconds;
+    r.looksBlank = blank;
+    return r;
+}
+}
+
+TEST (FavoriteStatus, OfAResult)
+{
+    struct Case { Result result; Status status; };
+
+    const Case cases[] = {
+        { result (true), Status::done },
+        { result (true, {}, 1.0, true), Status::doneBlank },
+        { result (false, "Plugin not found"), Status::failed },
+        { result (false, excludedPluginReason), Status::excluded },
+        { result (false, "Not run: no worker process could be started"), Status::failed },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (statusOfResult (c.result), c.status) << c.result.errorMessage;
+}
+
+TEST_F (FavoriteRowsTest, AScanGivesARowPerFavoriteWithItsListAndGroup)
+{
+    struct Expected { const char* name; const char* list; const char* group; Status status; };
+
+    const Expected expected[] = {
+        { "Bright", "FX", "Leads", Status::waiting },
+        { "alpha", "FX", "Leads", Status::waiting },
+        { "Zed", "FX", "Leads", Status::waiting },
+        { "Piano", "Instrument", "Keys", Status::waiting },
+        { "Pictured", "FX", "Leads", Status::hasPicture },
+    };
+
+    ASSERT_EQ (rows.getRows().size(), std::size (expected));
+
+    for (size_t i = 0; i < std::size (expected); ++i)
+    {
+        const auto& row = rows.getRows()[i];
+        EXPECT_EQ (row.name, expected[i].name);
+        EXPECT_EQ (row.list, expected[i].list) << row.name;
+        EXPECT_EQ (row.group, expected[i].group) << row.name;
+        EXPECT_EQ (row.status, expected[i].status) << row.name;
+        EXPECT_NE (row.favorite, nullptr) << row.name;
+    }
+
+    EXPECT_EQ (rows.getRows()[4].thumbnailPath, home.hostDirectory().getChildFile ("Old.jpg").getFullPathName());
+}
+
+// A run's reports move a row from waiting through in work to its end, with
+// its plug-in, its lines, its reason and its time; a Stop sends the rows in
+// work back to waiting; a report for a favorite with no row changes nothing.
+TEST_F (FavoriteRowsTest, ReportsChangeTheirRowOnly)
+{
+    const auto* bright = favoriteNamed ("Bright");
+    const auto* zed = favoriteNamed ("Zed");
+    const auto* piano = favoriteNamed ("Piano");
+
+    EXPECT_EQ (rows.presetStarted (bright, "Synth One"), std::optional<size_t> (0));
+    EXPECT_EQ (rows.presetLine (bright, "Loading plugin"), std::optional<size_t> (0));
+    rows.presetStarted (zed, "Delay");
+    rows.presetStarted (piano, "Keys");
+    EXPECT_EQ (rows.presetEnded (zed, result (false, "Plugin not found", 2.5)), std::optional<size_t> (2));
+    rows.presetEnded (bright, result (true, {}, 4.0, true));
+
+    const juce::XmlElement unknown ("vrnhpreset");
+    EXPECT_EQ (rows.presetStarted (&unknown, "X"), std::nullopt);
+    EXPECT_EQ (rows.presetEnded (nullptr, result (true)), std::nullopt);
+
+    rows.runStopped();
+
+    const auto& r = rows.getRows();
+    EXPECT_EQ (r[0].status, Status::doneBlank);
+    EXPECT_EQ (r[0].plugin, "Synth One");
+    EXPECT_EQ (r[0].lines, juce::StringArray ("Loading plugin"));
+    EXPECT_EQ (r[0].thumbnailPath, "/t/x.jpg");
+    EXPECT_EQ (cellText (r[0], RowColumn::seconds), "4.0 s");
+    EXPECT_EQ (r[1].status, Status::waiting);
+    EXPECT_EQ (r[2].status, Status::failed);
+    EXPECT_EQ (r[2].reason, "Plugin not found");
+    EXPECT_EQ (r[3].status, Status::waiting);
+    EXPECT_EQ (r[3].plugin, "Keys");
+    EXPECT_EQ (cellText (r[3], RowColumn::seconds), "");
+
+    // A row run again starts afresh.
+    rows.presetStarted (zed, "Delay");
+    EXPECT_EQ (r[2].reason, "");
+    EXPECT_TRUE (r[2].lines.isEmpty());
+}
+
+TEST_F (FavoriteRowsTest, FiltersCountsAndSorting)
+{
+    rows.presetEnded (favoriteNamed ("Bright"), result (false, "Plugin not found", 3.0));
+    rows.presetEnded (favoriteNamed ("Zed"), result (false, excludedPluginReason, 0.5));
+    rows.presetEnded (favoriteNamed ("alpha"), result (true, {}, 9.0));
+
+    const auto counts = countStatuses (rows.getRows());
+    EXPECT_EQ (filterLabel (std::nullopt, counts), "All 4");
+    EXPECT_EQ (filterLabel (Status::failed, counts), "Failed 1");
+    EXPECT_EQ (filterLabel (Status::excluded, counts), "Excluded 1");
+    EXPECT_EQ (filterLabel (Status::doneBlank, counts), "Blank 0");
+    EXPECT_EQ (filterLabel (Status::hasPicture, counts), "With picture 1");
+
+    struct Case { RowView view; juce::StringArray names; };
+
+    const Case cases[] = {
+        { {}, { "alpha", "Bright", "Piano", "Zed" } },
+        { { std::nullopt, true }, { "alpha", "Bright", "Piano", "Pictured", "Zed" } },
+        { { std::nullopt, false, RowColumn::name, false }, { "Zed", "Piano", "Bright", "alpha" } },
+        { { Status::failed }, { "Bright" } },
+        { { Status::hasPicture }, { "Pictured" } },
+        { { std::nullopt, false, RowColumn::seconds }, { "Piano", "Zed", "Bright", "alpha" } },
+        { { std::nullopt, false, RowColumn::status }, { "Piano", "alpha", "Bright", "Zed" } },
+        // Equal in the column: the scan's order.
+        { { std::nullopt, false, RowColumn::list }, { "Bright", "alpha", "Zed", "Piano" } },
+        { { std::nullopt, false, RowColumn::reason, false }, { "Bright", "Zed", "alpha", "Piano" } },
+    };
+
+    for (size_t i = 0; i < std::size (cases); ++i)
+        EXPECT_EQ (namesOf (cases[i].view), cases[i].names) << "case " << i;
+}
