@@ -172,7 +172,8 @@ FavoriteRow* FavoriteRows::find (const juce::XmlElement* favorite)
     return found != rows.end() && favorite != nullptr ? &*found : nullptr;
 }
 
-std::optional<size_t> FavoriteRows::presetStarted (const juce::XmlElement* favorite, const juce::String& plugin)
+std::optional<size_t> FavoriteRows::presetStarted (const juce::XmlElement* favorite,
+                                                   const ProcessingQueue::PresetStart& start)
 {
     auto* row = find (favorite);
 
@@ -180,7 +181,8 @@ std::optional<size_t> FavoriteRows::presetStarted (const juce::XmlElement* favor
         return std::nullopt;
 
     row->status = FavoriteStatus::inWork;
-    row->plugin = plugin;
+    row->plugin = start.pluginName;
+    row->excludeEntry = start.excludeEntry;
     row->reason.clear();
     row->seconds = 0;
     row->lines.clear();
@@ -221,4 +223,53 @@ void FavoriteRows::runStopped()
     for (auto& row : rows)
         if (row.status == FavoriteStatus::inWork)
             row.status = FavoriteStatus::waiting;
+}
+
+//==============================================================================
+namespace
+{
+bool hasPictureNow (const FavoriteRow& row)
+{
+    return row.status == FavoriteStatus::done || row.status == FavoriteStatus::doneBlank
+           || row.status == FavoriteStatus::hasPicture;
+}
+}
+
+std::vector<FavoritesParser::PresetEntry> entriesToRun (const std::vector<const FavoriteRow*>& chosen)
+{
+    std::vector<FavoritesParser::PresetEntry> entries;
+
+    for (const auto* row : chosen)
+        entries.push_back (row->entry);
+
+    return entries;
+}
+
+std::vector<FavoritesParser::PresetEntry> entriesToMakeAgain (const std::vector<const FavoriteRow*>& chosen)
+{
+    std::vector<FavoritesParser::PresetEntry> entries;
+
+    for (const auto* row : chosen)
+    {
+        if (! hasPictureNow (*row))
+            continue;
+
+        auto entry = row->entry;
+        entry.thumbnailPath = row->thumbnailPath;
+        entry.thumbnailExists = true;
+        entries.push_back (entry);
+    }
+
+    return entries;
+}
+
+juce::StringArray entriesToAllowAgain (const std::vector<const FavoriteRow*>& chosen)
+{
+    juce::StringArray entries;
+
+    for (const auto* row : chosen)
+        if (row->status == FavoriteStatus::excluded && row->excludeEntry.isNotEmpty())
+            entries.addIfNotAlreadyThere (row->excludeEntry, true);
+
+    return entries;
 }

@@ -48,6 +48,7 @@ struct FavoriteRow
     juce::String list;    // "FX" or "Instrument"
     juce::String group;
     juce::String plugin;  // as the preset's file names it, once the run read it
+    juce::String excludeEntry; // its plug-in as the exclude list names it, once the run read it
     FavoriteStatus status = FavoriteStatus::waiting;
     juce::String reason;  // why it failed or was skipped
     double seconds = 0;   // from its start to its end, once it ended
@@ -93,6 +94,14 @@ juce::String filterLabel (std::optional<FavoriteStatus> status, const StatusCoun
 // The text of a cell: the time as "12.3 s" once there is one, else empty.
 juce::String cellText (const FavoriteRow& row, RowColumn column);
 
+// The favorites of the chosen rows for a run: all of them; or, to make
+// again, those with a picture now, each naming that picture.
+std::vector<FavoritesParser::PresetEntry> entriesToRun (const std::vector<const FavoriteRow*>& chosen);
+std::vector<FavoritesParser::PresetEntry> entriesToMakeAgain (const std::vector<const FavoriteRow*>& chosen);
+
+// The exclude list entries of the chosen rows skipped as excluded, each once.
+juce::StringArray entriesToAllowAgain (const std::vector<const FavoriteRow*>& chosen);
+
 // The favorites of a session's last scan and what became of each: the rows
 // are made from the scan's lists and change with the run's reports. A report
 // for a favorite that has no row (a scan came between) changes nothing.
@@ -108,7 +117,7 @@ public:
 
     // A preset's start, one of its lines, its end. Each returns the row
     // changed, if any.
-    std::optional<size_t> presetStarted (const juce::XmlElement* favorite, const juce::String& plugin);
+    std::optional<size_t> presetStarted (const juce::XmlElement* favorite, const ProcessingQueue::PresetStart& start);
     std::optional<size_t> presetLine (const juce::XmlElement* favorite, const juce::String& line);
     std::optional<size_t> presetEnded (const juce::XmlElement* favorite, const ProcessingQueue::ProcessingResult& result);
 

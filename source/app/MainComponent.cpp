@@ -101,8 +101,10 @@ MainComponent::MainComponent (StepRunners stepRunners)
     ScreenRecordingAccess::checkAtStartup();
 
     for (auto* child : std::initializer_list<juce::Component*> { &scanButton, &generateButton, &stopButton,
-                                                                 &statusLabel, &countLabel, &progressBar, &logDisplay })
+                                                                 &statusLabel, &countLabel, &progressBar })
         addAndMakeVisible (child);
+
+    addTabs();
 
     logoImage = juce::ImageFileFormat::loadFrom (BinaryData::verrinmidilogo_png,
                                                  (size_t) BinaryData::verrinmidilogo_pngSize);
@@ -122,6 +124,7 @@ MainComponent::MainComponent (StepRunners stepRunners)
 
     // The session's start sets the buttons and the lines, as every later state does.
     installSessionCallbacks();
+    installRowCallbacks();
     addLogMessage (logFile.describe());
 
     if (const auto problem = session.startUp (logFile.getPreviousFile()))
@@ -161,7 +164,18 @@ void MainComponent::resized()
     area.removeFromTop (10);
     progressBar.setBounds (area.removeFromTop (25));
     area.removeFromTop (10);
-    logDisplay.setBounds (area);
+    tabs.setBounds (area);
+}
+
+void MainComponent::addTabs()
+{
+    const auto background = juce::Colour (0xff222222);
+    tabs.addTab ("Log", background, &logDisplay, false);
+    tabs.addTab ("Favorites", background, &favoritesView, false);
+    tabs.addTab ("Pictures", background, &picturesView, false);
+    tabs.setTabBarDepth (28);
+    tabs.setOutline (0);
+    addAndMakeVisible (tabs);
 }
 
 void MainComponent::addLogMessage (const juce::String& message)
@@ -219,6 +233,14 @@ void MainComponent::showState (RunSession::State state)
 
     flushLogBatch();
 
+    if (state == State::scanned)
+        favoriteRows.setFavorites (session.getWorkList(), {}, { &session.fxFavorites, &session.instFavorites });
+    else if (state == State::stopped)
+        favoriteRows.runStopped();
+
+    favoritesView.setActsEnabled (state != State::running);
+    showRowsChanged();
+
     if (state == State::running)
         progress = 0.0;
     else if (state == State::complete)
@@ -234,4 +256,33 @@ void MainComponent::showState (RunSession::State state)
 
     if (const auto status = describeStatus (state, session.getLastRun()))
         statusLabel.setText (*status, juce::dontSendNotification);
+}
+
+// The views follow the run favorite by favorite.
+void MainComponent::installRowCallbacks()
+{
+    session.onPresetStart = [this] (const FavoritesParser::PresetEntry& entry, const ProcessingQueue::PresetStart& start)
+    {
+        if (favoriteRows.presetStarted (entry.xmlElement, start))
+            showRowsChanged();
+    };
+
+    session.onPresetLine = [this] (const FavoritesParser::PresetEntry& entry, const juce::String& line)
+    {
+        if (favoriteRows.presetLine (entry.xmlElement, line))
+            favoritesView.rowsChanged();
+    };
+
+    session.onResult = [this] (const ProcessingQueue::ProcessingResult& result)
+    {
+        if (const auto* entry = session.getRunEntry (result.index))
+            if (favoriteRows.presetEnded (entry->xmlElement, result))
+                showRowsChanged();
+    };
+}
+
+void MainComponent::showRowsChanged()
+{
+    favoritesView.rowsChanged();
+    picturesView.rowsChanged();
 }

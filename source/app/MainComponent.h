@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/FavoriteRows.h"
+#include "app/FavoritesView.h"
 #include "app/LogFile.h"
+#include "app/PicturesView.h"
 #include "run/RunSession.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -33,6 +36,12 @@ public:
     juce::TextEditor logDisplay;
     juce::Image logoImage;
 
+    // The log, the favorites' table and their pictures, one at a time.
+    FavoriteRows favoriteRows;
+    FavoritesView favoritesView { favoriteRows };
+    PicturesView picturesView { favoriteRows };
+    juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
+
     // The log's lines also go to this start's log file, which a scan does not clear.
     LogFile logFile { getLogFolder() };
 
@@ -41,6 +50,9 @@ public:
 
 private:
     void installSessionCallbacks();
+    void installRowCallbacks();
+    void addTabs();
+    void showRowsChanged();
     void showState (RunSession::State state);
     void showLogLine (const juce::String& line);
     void flushLogBatch();

@@ -517,7 +517,8 @@ void ProcessingQueue::startPreset (Slot& slot, NextPreset next)
     reportProgress();
 
     if (onPresetStart != nullptr)
-        onPresetStart ({ slot.index, slot.preset.pluginName });
+        onPresetStart ({ slot.index, slot.preset.pluginName,
+                         pluginEntryFor (slot.preset.pluginPath, slot.preset.pluginName) });
 
     if (! checkPresetFile (slot))
         return;

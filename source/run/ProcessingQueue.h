@@ -112,12 +112,14 @@ public:
         bool looksBlank = false;
     };
 
-    // A preset's start: its place in the run's list and the plug-in its file
-    // names (empty when the file could not be read).
+    // A preset's start: its place in the run's list, the plug-in its file
+    // names and that plug-in's entry as the exclude list would have it (both
+    // empty when the file could not be read).
     struct PresetStart
     {
         size_t index = 0;
         juce::String pluginName;
+        juce::String excludeEntry;
     };
 
     // Works in the host folder given, whose plug-in cache it reads once, here:

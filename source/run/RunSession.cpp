@@ -141,6 +141,23 @@ void RunSession::installQueueCallbacks()
     };
 
     queue->onLog = [this] (const juce::String& message) { log (message); };
+
+    queue->onPresetStart = [this] (const ProcessingQueue::PresetStart& start)
+    {
+        if (onPresetStart != nullptr)
+            onPresetStart (queue->presets[start.index], start);
+    };
+
+    queue->onPresetLine = [this] (size_t index, const juce::String& line)
+    {
+        if (onPresetLine != nullptr)
+            onPresetLine (queue->presets[index], line);
+    };
+}
+
+const FavoritesParser::PresetEntry* RunSession::getRunEntry (size_t index) const noexcept
+{
+    return queue != nullptr && index < queue->presets.size() ? &queue->presets[index] : nullptr;
 }
 
 void RunSession::post (std::function<void (RunSession&)> report)

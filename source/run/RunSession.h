@@ -108,6 +108,15 @@ public:
     std::function<void (const RunProgress&)> onProgress;
     std::function<void (const ProcessingQueue::ProcessingResult&)> onResult;
 
+    // A preset's start and each of its own lines, with the favorite it is,
+    // for a view of the favorites that follows the run.
+    std::function<void (const FavoritesParser::PresetEntry&, const ProcessingQueue::PresetStart&)> onPresetStart;
+    std::function<void (const FavoritesParser::PresetEntry&, const juce::String&)> onPresetLine;
+
+    // The favorite at a place of the last run's list (a result's index);
+    // null for a place the list does not have.
+    const FavoritesParser::PresetEntry* getRunEntry (size_t index) const noexcept;
+
     // The two lists as the last scan read them; the run writes into them.
     FavoritesParser fxFavorites;
     FavoritesParser instFavorites;

@@ -132,15 +132,15 @@ TEST_F (FavoriteRowsTest, ReportsChangeTheirRowOnly)
     const auto* zed = favoriteNamed ("Zed");
     const auto* piano = favoriteNamed ("Piano");
 
-    EXPECT_EQ (rows.presetStarted (bright, "Synth One"), std::optional<size_t> (0));
+    EXPECT_EQ (rows.presetStarted (bright, { 0, "Synth One", "/plugins/Synth One.vst3" }), std::optional<size_t> (0));
     EXPECT_EQ (rows.presetLine (bright, "Loading plugin"), std::optional<size_t> (0));
-    rows.presetStarted (zed, "Delay");
-    rows.presetStarted (piano, "Keys");
+    rows.presetStarted (zed, { 2, "Delay" });
+    rows.presetStarted (piano, { 3, "Keys" });
     EXPECT_EQ (rows.presetEnded (zed, result (false, "Plugin not found", 2.5)), std::optional<size_t> (2));
     rows.presetEnded (bright, result (true, {}, 4.0, true));
 
     const juce::XmlElement unknown ("vrnhpreset");
-    EXPECT_EQ (rows.presetStarted (&unknown, "X"), std::nullopt);
+    EXPECT_EQ (rows.presetStarted (&unknown, { 0, "X" }), std::nullopt);
     EXPECT_EQ (rows.presetEnded (nullptr, result (true)), std::nullopt);
 
     rows.runStopped();
@@ -148,6 +148,7 @@ TEST_F (FavoriteRowsTest, ReportsChangeTheirRowOnly)
     const auto& r = rows.getRows();
     EXPECT_EQ (r[0].status, Status::doneBlank);
     EXPECT_EQ (r[0].plugin, "Synth One");
+    EXPECT_EQ (r[0].excludeEntry, "/plugins/Synth One.vst3");
     EXPECT_EQ (r[0].lines, juce::StringArray ("Loading plugin"));
     EXPECT_EQ (r[0].thumbnailPath, "/t/x.jpg");
     EXPECT_EQ (cellText (r[0], RowColumn::seconds), "4.0 s");
@@ -159,7 +160,7 @@ TEST_F (FavoriteRowsTest, ReportsChangeTheirRowOnly)
     EXPECT_EQ (cellText (r[3], RowColumn::seconds), "");
 
     // A row run again starts afresh.
-    rows.presetStarted (zed, "Delay");
+    rows.presetStarted (zed, { 2, "Delay" });
     EXPECT_EQ (r[2].reason, "");
     EXPECT_TRUE (r[2].lines.isEmpty());
 }

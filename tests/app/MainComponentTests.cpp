@@ -60,10 +60,15 @@ TEST (MainComponent, InitialStateOfTheWidgets)
     // Later children lie above earlier ones.
     const juce::Component* expectedOrder[] = { &panel.scanButton, &panel.generateButton, &panel.stopButton,
                                                &panel.statusLabel, &panel.countLabel, &panel.progressBar,
-                                               &panel.logDisplay };
+                                               &panel.tabs };
     ASSERT_EQ (panel.getNumChildComponents(), 7);
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ (panel.getChildComponent (i), expectedOrder[i]) << "child " << i;
+
+    // The log is the first of the three views, and the one shown.
+    ASSERT_EQ (panel.tabs.getNumTabs(), 3);
+    EXPECT_EQ (panel.tabs.getTabNames(), juce::StringArray ("Log", "Favorites", "Pictures"));
+    EXPECT_EQ (panel.tabs.getCurrentContentComponent(), &panel.logDisplay);
 }
 
 TEST (MainComponent, LayoutAtEachSize)
@@ -82,7 +87,7 @@ TEST (MainComponent, LayoutAtEachSize)
         EXPECT_EQ (panel.countLabel.getBounds(), c.count);
         EXPECT_EQ (panel.statusLabel.getBounds(), c.status);
         EXPECT_EQ (panel.progressBar.getBounds(), c.progress);
-        EXPECT_EQ (panel.logDisplay.getBounds(), c.log);
+        EXPECT_EQ (panel.tabs.getBounds(), c.log);
     }
 }
 

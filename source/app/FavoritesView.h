@@ -1,0 +1,70 @@
+#pragma once
+
+#include "app/FavoriteRows.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// The Favorites tab: filter buttons with their counts, a sortable table of
+// the favorites' rows, the chosen row's log lines, and the acts on the
+// chosen rows. It shows the rows the panel keeps and forwards the acts; the
+// rows change elsewhere, and rowsChanged() shows them (coalesced, as a run
+// changes them with every line).
+class FavoritesView : public juce::Component,
+                      private juce::TableListBoxModel,
+                      private juce::AsyncUpdater
+{
+public:
+    explicit FavoritesView (const FavoriteRows& rowsToShow);
+    ~FavoritesView() override;
+
+    void rowsChanged()  { triggerAsyncUpdate(); }
+
+    // The acts are offered only while no run is under way.
+    void setActsEnabled (bool enabled);
+
+    void resized() override;
+
+    // The rows chosen in the table, in the table's order.
+    std::vector<const FavoriteRow*> getChosenRows() const;
+
+    std::function<void()> onRetryFailed;
+    std::function<void (std::vector<FavoritesParser::PresetEntry>)> onGenerateChosen;
+    std::function<void (std::vector<FavoritesParser::PresetEntry>)> onMakeAgain;
+    std::function<void (juce::StringArray)> onAllowAgain;
+
+    juce::TextButton retryFailedButton { "Retry Failed" };
+    juce::TextButton generateChosenButton { "Generate Selected" };
+    juce::TextButton makeAgainButton { "Make Again" };
+    juce::TextButton allowAgainButton { "Allow Again" };
+    juce::ToggleButton withPicturesToggle { "Show favorites with a picture" };
+    juce::OwnedArray<juce::TextButton> filterButtons; // All, then each status but hasPicture
+    juce::TableListBox table;
+    juce::TextEditor details;
+
+    // The rows shown, as places in the rows, in the table's order.
+    const std::vector<size_t>& getShownRows() const noexcept  { return shown; }
+    void setView (const RowView& newView);
+
+private:
+    int getNumRows() override;
+    void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
+    void paintCell (juce::Graphics&, int row, int column, int width, int height, bool selected) override;
+    void sortOrderChanged (int columnId, bool ascending) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+    void handleAsyncUpdate() override;
+
+    void addFilterButtons();
+    void showChosenRowLines();
+    void updateActButtons();
+
+    const FavoriteRows& rows;
+    RowView view;
+    std::vector<size_t> shown;
+    bool actsEnabled = true;
+
+    JUCE_DECLARE_NON_COPYABLE (FavoritesView)
+};

@@ -1,0 +1,179 @@
+#include "app/PicturesView.h"
+
+juce::Rectangle<int> GridLayout::tileBounds (size_t index) const
+{
+    const auto column = (int) (index % (size_t) columns);
+    const auto row = (int) (index / (size_t) columns);
+    return { gap + column * (tileWidth + gap), gap + row * (tileHeight + gap), tileWidth, tileHeight };
+}
+
+int GridLayout::heightFor (size_t count) const
+{
+    const auto rowsOfTiles = (int) ((count + (size_t) columns - 1) / (size_t) columns);
+    return gap + rowsOfTiles * (tileHeight + gap);
+}
+
+juce::Range<int> GridLayout::tilesIn (juce::Rectangle<int> area, size_t count) const
+{
+    const auto firstRow = juce::jmax (0, (area.getY() - gap) / (tileHeight + gap));
+    const auto lastRow = juce::jmax (0, (area.getBottom() - gap) / (tileHeight + gap));
+    const auto end = juce::jmin ((int) count, (lastRow + 1) * columns);
+    return { juce::jmin (firstRow * columns, end), end };
+}
+
+GridLayout gridLayoutFor (int width)
+{
+    return { juce::jmax (1, (width - GridLayout::gap) / (GridLayout::tileWidth + GridLayout::gap)) };
+}
+
+std::vector<size_t> rowsWithPicture (const std::vector<FavoriteRow>& rows)
+{
+    std::vector<size_t> pictured;
+
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].thumbnailPath.isNotEmpty()
+            && (rows[i].status == FavoriteStatus::done || rows[i].status == FavoriteStatus::doneBlank
+                || rows[i].status == FavoriteStatus::hasPicture))
+            pictured.push_back (i);
+
+    return pictured;
+}
+
+//==============================================================================
+// The tiles; it paints only those in view, and asks the loader for those only.
+class PicturesView::Grid : public juce::Component
+{
+public:
+    Grid (PicturesView& ownerView) : owner (ownerView) {}
+
+    void paint (juce::Graphics& g) override
+    {
+        const auto area = g.getClipBounds();
+        const auto range = layout.tilesIn (area, shown.size());
+        std::set<juce::String> inView;
+
+        for (auto i = range.getStart(); i < range.getEnd(); ++i)
+            inView.insert (rowAt ((size_t) i).thumbnailPath);
+
+        owner.loader.setWanted (std::move (inView));
+
+        for (auto i = range.getStart(); i < range.getEnd(); ++i)
+            paintTile (g, (size_t) i);
+    }
+
+    void mouseUp (const juce::MouseEvent& event) override
+    {
+        const auto range = layout.tilesIn ({ event.x, event.y, 1, 1 }, shown.size());
+
+        for (auto i = range.getStart(); i < range.getEnd(); ++i)
+            if (layout.tileBounds ((size_t) i).contains (event.getPosition()) && onTileClicked != nullptr)
+                onTileClicked (rowAt ((size_t) i).thumbnailPath);
+    }
+
+    void show (std::vector<size_t> rowsShown, int width)
+    {
+        shown = std::move (rowsShown);
+        layout = gridLayoutFor (width);
+        setSize (width, layout.heightFor (shown.size()));
+        repaint();
+    }
+
+    void repaintPicture (const juce::String& path)
+    {
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (rowAt (i).thumbnailPath == path)
+                repaint (layout.tileBounds (i));
+    }
+
+    std::function<void (const juce::String&)> onTileClicked;
+
+private:
+    const FavoriteRow& rowAt (size_t i) const  { return owner.rows.getRows()[shown[i]]; }
+
+    void paintTile (juce::Graphics& g, size_t i)
+    {
+        const auto& row = rowAt (i);
+        auto tile = layout.tileBounds (i);
+        const auto pictureArea = tile.removeFromTop (GridLayout::pictureHeight);
+        g.setColour (juce::Colours::black);
+        g.fillRect (pictureArea);
+
+        if (const auto picture = owner.loader.get (row.thumbnailPath); picture && picture->isValid())
+            g.drawImageAt (*picture, pictureArea.getCentreX() - picture->getWidth() / 2,
+                           pictureArea.getCentreY() - picture->getHeight() / 2);
+
+        const auto mark = tile.removeFromLeft (GridLayout::captionHeight).reduced (5).toFloat();
+        g.setColour (row.status == FavoriteStatus::doneBlank ? juce::Colours::orange
+                     : row.status == FavoriteStatus::done    ? juce::Colours::lightgreen
+                                                             : juce::Colours::grey);
+        g.fillEllipse (mark);
+        g.setColour (juce::Colours::lightgrey);
+        g.setFont (13.0f);
+        g.drawText (row.name, tile, juce::Justification::centredLeft, true);
+    }
+
+    PicturesView& owner;
+    GridLayout layout;
+    std::vector<size_t> shown;
+};
+
+//==============================================================================
+class PicturesView::Zoom : public juce::Component
+{
+public:
+    void show (const juce::String& pathToShow)
+    {
+        path = pathToShow;
+        picture = scaleToFit (juce::ImageFileFormat::loadFrom (juce::File (path)), 600, 300);
+        setVisible (path.isNotEmpty());
+        repaint();
+    }
+
+    void paint (juce::Graphics& g) override
+    {
+        g.fillAll (juce::Colours::black.withAlpha (0.85f));
+
+        if (picture.isValid())
+            g.drawImageAt (picture, (getWidth() - picture.getWidth()) / 2, (getHeight() - picture.getHeight()) / 2);
+    }
+
+    void mouseUp (const juce::MouseEvent&) override  { show ({}); }
+
+    juce::String path;
+
+private:
+    juce::Image picture;
+};
+
+//==============================================================================
+PicturesView::PicturesView (const FavoriteRows& rowsToShow)
+    : rows (rowsToShow), grid (std::make_unique<Grid> (*this)), zoom (std::make_unique<Zoom>())
+{
+    viewport.setViewedComponent (grid.get(), false);
+    viewport.setScrollBarsShown (true, false);
+    addAndMakeVisible (viewport);
+    addChildComponent (*zoom);
+
+    grid->onTileClicked = [this] (const juce::String& path) { zoom->show (path); };
+    loader.onLoaded = [this] (const juce::String& path) { grid->repaintPicture (path); };
+}
+
+PicturesView::~PicturesView() = default;
+
+void PicturesView::resized()
+{
+    viewport.setBounds (getLocalBounds());
+    zoom->setBounds (getLocalBounds());
+    handleAsyncUpdate();
+}
+
+const juce::String& PicturesView::getZoomedPath() const noexcept
+{
+    return zoom->path;
+}
+
+// A picture made again has a new path, so a cached picture never goes stale.
+void PicturesView::handleAsyncUpdate()
+{
+    grid->show (rowsWithPicture (rows.getRows()), juce::jmax (0, viewport.getMaximumVisibleWidth()));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "app/FavoriteRows.h"
+#include "app/PictureLoader.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+// Where the tiles of a grid of pictures lie: tiles of tileWidth x tileHeight
+// (a 2:1 picture above a caption), gap apart and from the edges, as many in
+// a row as the width takes (at least one).
+struct GridLayout
+{
+    static constexpr int tileWidth = 200, pictureHeight = 100, captionHeight = 20, gap = 8;
+    static constexpr int tileHeight = pictureHeight + captionHeight;
+
+    int columns = 1;
+
+    juce::Rectangle<int> tileBounds (size_t index) const;
+
+    // The height that count tiles take.
+    int heightFor (size_t count) const;
+
+    // The places of the tiles that touch an area, within count tiles.
+    juce::Range<int> tilesIn (juce::Rectangle<int> area, size_t count) const;
+};
+
+GridLayout gridLayoutFor (int width);
+
+// The places in rows of the favorites with a picture now, in the rows' order.
+std::vector<size_t> rowsWithPicture (const std::vector<FavoriteRow>& rows);
+
+// The Pictures tab: the favorites' thumbnails as a grid of tiles with the
+// favorite's name and a mark of its status, loaded off the message thread
+// (PictureLoader); a click on a tile shows its picture at full size, and a
+// click on that closes it.
+class PicturesView : public juce::Component,
+                     private juce::AsyncUpdater
+{
+public:
+    explicit PicturesView (const FavoriteRows& rowsToShow);
+    ~PicturesView() override;
+
+    void rowsChanged()  { triggerAsyncUpdate(); }
+    void resized() override;
+
+    // The picture shown at full size, if any, for tests.
+    const juce::String& getZoomedPath() const noexcept;
+
+    juce::Viewport viewport;
+    PictureLoader loader { GridLayout::tileWidth, GridLayout::pictureHeight };
+
+private:
+    class Grid;
+    class Zoom;
+
+    void handleAsyncUpdate() override;
+
+    const FavoriteRows& rows;
+    std::unique_ptr<Grid> grid;
+    std::unique_ptr<Zoom> zoom;
+
+    JUCE_DECLARE_NON_COPYABLE (PicturesView)
+};
