@@ -1,0 +1,167 @@
+// The Favorites tab of the panel in a window on the virtual display, over a
+// run of the fixture plug-ins: its rows follow the run, its filters count and
+// choose, a row shows its lines, and the acts are offered for the rows they
+// fit.
+#include "app/MainComponent.h"
+#include "PanelTestHelpers.h"
+
+using namespace queue_testing;
+using fixture::Behaviour;
+
+namespace
+{
+const fixture::Colours redGreen { juce::Colour (0xffd02020), juce::Colour (0xff20c040) };
+
+class FavoritesViewTest : public PanelTest
+{
+protected:
+    // A picture, a blank picture, a failure and a skip, the panel on screen.
+    void runMixedList()
+    {
+        const auto preset = [this] (const juce::String& name) { return home.home().getChildFile ("Presets/" + name + ".xml"); };
+        const auto abortingPath = fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName();
+        writeFavorites ("FXFavorites.xml", {
+            { writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect, redGreen) },
+            { writeFixturePreset (preset ("Flat"), Behaviour::flatEditor, redGreen) },
+            { writePreset (preset ("Relative"), "Plugins/Missing.vst3") },
+            { writePreset (preset ("Excluded"), abortingPath, fixture::pluginName) } });
+        testing_support::writeHostFile ("Plugin-Exclude-List.txt", abortingPath + "\n");
+
+        makePanel();
+        panel->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+        panel->setVisible (true);
+        scan();
+        showTab (1);
+        EXPECT_EQ (statuses(), juce::StringArray ("waiting", "waiting", "waiting", "waiting"));
+
+        click (panel->generateButton);
+        ASSERT_TRUE (pumpUntilComplete (60000)) << logMessages (*panel).joinIntoString ("\n");
+        testing_support::pumpFor (100); // the table shows the last change on its next update
+    }
+
+    void showTab (int index)
+    {
+        panel->tabs.getTabbedButtonBar().getTabButton (index)->triggerClick();
+        testing_support::pumpFor (50);
+    }
+
+    juce::StringArray column (RowColumn c) const
+    {
+        juce::StringArray texts;
+
+        for (auto index : panel->favoritesView.getShownRows())
+            texts.add (cellText (panel->favoriteRows.getRows()[index], c));
+
+        return texts;
+    }
+
+    juce::StringArray statuses() const  { return column (RowColumn::status); }
+
+    juce::TextButton& filter (const juce::String& name) const
+    {
+        for (auto* button : panel->favoritesView.filterButtons)
+            if (button->getButtonText().startsWith (name))
+                return *button;
+
+        ADD_FAILURE() << "no filter " << name;
+        return *panel->favoritesView.filterButtons[0];
+    }
+
+    void choose (int shownRow)
+    {
+        panel->favoritesView.table.selectRow (shownRow);
+        testing_support::pumpFor (20);
+    }
+
+};
+
+// A click as the mouse gives it, on the component at a place of its own.
+void clickAt (juce::Component& component, juce::Point<int> place)
+{
+    const auto at = place.toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                                  juce::MouseInputSource::defaultPressure, 0, 0, 0, 0, &component, &component,
+                                  now, at, now, 1, false);
+    component.mouseUp (event);
+}
+}
+
+TEST_F (FavoritesViewTest, RowsFollowTheRunAndFiltersChooseThem)
+{
+    runMixedList();
+    auto& view = panel->favoritesView;
+
+    EXPECT_EQ (panel->tabs.getCurrentContentComponent(), &view);
+    EXPECT_EQ (column (RowColumn::name), juce::StringArray ("Excluded", "Flat", "Pattern", "Relative"));
+    EXPECT_EQ (statuses(), juce::StringArray ("skipped as excluded", "done blank", "done", "failed"));
+    EXPECT_EQ (column (RowColumn::reason), juce::StringArray (excludedPluginReason, "", "",
+                                                              "Invalid plugin path: Plugins/Missing.vst3"));
+    EXPECT_EQ (column (RowColumn::list), juce::StringArray ("FX", "FX", "FX", "FX"));
+
+    juce::StringArray labels;
+    for (auto* button : view.filterButtons)
+        labels.add (button->getButtonText());
+    EXPECT_EQ (labels, juce::StringArray ("All 4", "Waiting 0", "In work 0", "Done 1", "Blank 1", "Failed 1", "Excluded 1"));
+
+    filter ("Failed").triggerClick();
+    testing_support::pumpFor (20);
+    EXPECT_EQ (column (RowColumn::name), juce::StringArray ("Relative"));
+
+    // The chosen row shows its own lines, and only the acts that fit it are offered.
+    choose (0);
+    EXPECT_TRUE (view.details.getText().contains ("Invalid plugin path")) << view.details.getText();
+    EXPECT_FALSE (view.details.getText().contains ("Pattern"));
+    EXPECT_TRUE (view.generateChosenButton.isEnabled());
+    EXPECT_FALSE (view.makeAgainButton.isEnabled());
+    EXPECT_FALSE (view.allowAgainButton.isEnabled());
+
+    filter ("All").triggerClick();
+    testing_support::pumpFor (20);
+    EXPECT_EQ (view.getChosenRows().size(), 1u) << "the choice stays across a filter";
+    choose (0);
+    EXPECT_TRUE (view.allowAgainButton.isEnabled());
+    EXPECT_EQ (entriesToAllowAgain (view.getChosenRows()),
+               juce::StringArray (fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName()));
+    choose (2);
+    EXPECT_TRUE (view.makeAgainButton.isEnabled());
+
+    // A click on a column's header sorts by it.
+    view.table.getHeader().setSortColumnId ((int) RowColumn::seconds + 1, false);
+    testing_support::pumpFor (20);
+    EXPECT_EQ (column (RowColumn::name)[0], "Flat") << "its blank picture was taken again, after waits";
+}
+
+// The Pictures tab shows the run's two pictures as tiles, loaded off the
+// message thread; a click on a tile shows its picture, a click on that closes it.
+TEST_F (FavoritesViewTest, PicturesShowTheRunsThumbnails)
+{
+    runMixedList();
+    showTab (2);
+    auto& pictures = panel->picturesView;
+    auto* grid = pictures.viewport.getViewedComponent();
+    ASSERT_NE (grid, nullptr);
+
+    ASSERT_TRUE (testing_support::pumpUntil ([&pictures] { return pictures.loader.getLoadedCount() == 2; }, 10000));
+    testing_support::pumpFor (50);
+
+    const auto snapshot = grid->createComponentSnapshot (grid->getLocalBounds(), false, 1.0f);
+    const auto first = gridLayoutFor (grid->getWidth()).tileBounds (0);
+    const auto second = gridLayoutFor (grid->getWidth()).tileBounds (1);
+
+    // The pattern's tile holds its two colours; the flat one's is one colour.
+    const auto colourAt = [&snapshot] (juce::Point<int> p) { return snapshot.getPixelAt (p.x, p.y); };
+    const auto flatTile = second.withHeight (GridLayout::pictureHeight);
+    EXPECT_EQ (colourAt (flatTile.getCentre()), colourAt (flatTile.getCentre().translated (20, 10)));
+    const auto patternTile = first.withHeight (GridLayout::pictureHeight);
+    EXPECT_NE (colourAt (patternTile.getCentre().translated (-40, 0)), colourAt (patternTile.getCentre().translated (40, 0)));
+
+    clickAt (*grid, first.getCentre());
+    EXPECT_EQ (pictures.getZoomedPath(), thumbnailFolder().getChildFile ("Pattern.jpg").getFullPathName());
+
+    auto* zoom = pictures.getChildComponent (pictures.getNumChildComponents() - 1);
+    ASSERT_TRUE (zoom->isVisible());
+    clickAt (*zoom, zoom->getLocalBounds().getCentre());
+    EXPECT_FALSE (zoom->isVisible());
+    EXPECT_EQ (pictures.getZoomedPath(), "");
+}
