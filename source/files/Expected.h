@@ -38,3 +38,24 @@ private:
     std::optional<Value> value;
     juce::String reason;
 };
+
+// The outcome of a step that gives no value: done, or why it failed. Tested
+// like Expected: true when the step was done.
+class [[nodiscard]] StepResult
+{
+public:
+    static StepResult done()                          { return StepResult(); }
+    static StepResult failure (juce::String why)      { return StepResult (std::move (why)); }
+
+    explicit operator bool() const noexcept           { return ! failed; }
+
+    // Empty when the step was done.
+    const juce::String& getReason() const noexcept    { return reason; }
+
+private:
+    StepResult() = default;
+    explicit StepResult (juce::String why) : reason (std::move (why)), failed (true) {}
+
+    juce::String reason;
+    bool failed = false;
+};

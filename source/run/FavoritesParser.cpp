@@ -68,19 +68,34 @@ void forEachFavorite (const juce::XmlElement& document, Visit&& visit)
 }
 }
 
-bool FavoritesParser::loadFavoritesFile (const juce::File& file)
+StepResult FavoritesParser::loadFavoritesFile (const juce::File& file)
 {
     if (! file.existsAsFile())
-        return false;
+        return StepResult::failure ("no such file");
 
     favoritesFile = file;
     writeBacks.clear();
+    rootElement.reset();
 
     // The save compares the list on disk with exactly the bytes the document came from.
-    loadedBytes = readListBytes (file).value_or (juce::MemoryBlock());
+    const auto bytes = readListBytes (file);
+    loadedBytes = bytes.value_or (juce::MemoryBlock());
+
+    if (! bytes)
+        return StepResult::failure ("the file could not be read");
+
     const auto text = decodeHostText (loadedBytes);
-    rootElement = text ? parseHostXml (*text) : nullptr;
-    return rootElement != nullptr;
+
+    if (! text)
+        return StepResult::failure ("not UTF-8 or UTF-16 text");
+
+    auto document = readHostXml (*text);
+
+    if (! document)
+        return StepResult::failure (document.getReason());
+
+    rootElement = std::move (*document);
+    return StepResult::done();
 }
 
 std::vector<FavoritesParser::PresetEntry> FavoritesParser::getPresetsNeedingThumbnails() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/Expected.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -58,7 +60,10 @@ public:
 
     FavoritesParser() = default;
 
-    bool loadFavoritesFile (const juce::File& file);
+    // Reads the list; a file that cannot be read, is no text the host writes
+    // or does not parse leaves the parser without a document, with the
+    // reason. A missing file or a folder leaves the earlier document as it was.
+    StepResult loadFavoritesFile (const juce::File& file);
     std::vector<PresetEntry> getPresetsNeedingThumbnails() const;
 
     // Remembers a thumbnail that was set on a favorite of this document, so

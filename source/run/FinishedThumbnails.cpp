@@ -241,26 +241,31 @@ bool recoverIntoList (const juce::File& list, const std::vector<FinishedThumbnai
         writeBacks.push_back (thumbnail.writeBack);
 
     FavoritesParser parser;
+    const auto loaded = parser.loadFavoritesFile (list);
 
-    if (parser.loadFavoritesFile (list))
+    if (! loaded)
     {
-        int recovered = parser.applyWriteBacks (writeBacks);
+        logTo (log, errorLine ("Could not write recovered thumbnails into favorites list: ", list.getFullPathName(),
+                               ": ", loaded.getReason()));
+        return false;
+    }
 
-        if (recovered == 0)
-            return true;
+    int recovered = parser.applyWriteBacks (writeBacks);
 
-        const auto result = parser.saveChanges();
+    if (recovered == 0)
+        return true;
 
-        if (result.outcome == FavoritesParser::SaveResult::merged)
-            recovered = result.mergedCount;
+    const auto result = parser.saveChanges();
 
-        if (result.succeeded())
-        {
-            if (recovered > 0)
-                logTo (log, "Recovered ", recovered, " thumbnails from an interrupted run: ", list.getFullPathName());
+    if (result.outcome == FavoritesParser::SaveResult::merged)
+        recovered = result.mergedCount;
 
-            return true;
-        }
+    if (result.succeeded())
+    {
+        if (recovered > 0)
+            logTo (log, "Recovered ", recovered, " thumbnails from an interrupted run: ", list.getFullPathName());
+
+        return true;
     }
 
     logTo (log, errorLine ("Could not write recovered thumbnails into favorites list: ", list.getFullPathName()));

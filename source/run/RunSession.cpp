@@ -207,9 +207,9 @@ void RunSession::scanFavoritesList (const juce::File& file, FavoritesParser& par
         return;
     }
 
-    if (! parser.loadFavoritesFile (file))
+    if (const auto loaded = parser.loadFavoritesFile (file); ! loaded)
     {
-        log (errorLine ("Could not parse ", file.getFileName()));
+        log (errorLine ("Could not parse ", file.getFileName(), ": ", loaded.getReason()));
         return;
     }
 

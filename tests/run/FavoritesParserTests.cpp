@@ -329,7 +329,7 @@ TEST_F (FavoritesParserTest, BadInputNeverLoadsGarbage)
         ASSERT_TRUE (writeBytes (list, c.bytes));
 
         FavoritesParser parser;
-        EXPECT_EQ (parser.loadFavoritesFile (list), c.loads);
+        EXPECT_EQ ((bool) parser.loadFavoritesFile (list), c.loads);
         EXPECT_EQ (parser.hasDocument(), c.loads);
         EXPECT_EQ (parser.getPresetsNeedingThumbnails().size(), c.loads ? 1u : 0u);
         EXPECT_TRUE (sameBytes (bytesOf (list), c.bytes));

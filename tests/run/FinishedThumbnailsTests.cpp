@@ -343,7 +343,7 @@ TEST_F (FinishedThumbnailsTest, RecoveryKeepsTheRecordWhenAListCannotBeWritten)
     const auto unparsable = bytesOf (fx);
 
     EXPECT_EQ (recover(), juce::StringArray (
-        "ERROR: Could not write recovered thumbnails into favorites list: " + fx.getFullPathName(),
+        "ERROR: Could not write recovered thumbnails into favorites list: " + fx.getFullPathName() + ": unmatched tags",
         "Recovered 1 thumbnails from an interrupted run: " + inst.getFullPathName(),
         "Kept the record of finished thumbnails for the next start: " + record().getFullPathName()));
     EXPECT_EQ (bytesOf (fx), unparsable);

@@ -175,13 +175,14 @@ TEST_F (ScanTest, UnusableEffectListDoesNotStopTheInstrumentList)
         std::vector<juce::String> effectLines;
     };
 
-    const std::vector<juce::String> unparsable { "ERROR: Could not parse FXFavorites.xml" };
+    // The line says why, in the parser's words.
+    const auto unparsable = [] (const char* why) { return std::vector<juce::String> { juce::String ("ERROR: Could not parse FXFavorites.xml: ") + why }; };
     const Case cases[] {
         { "folder", std::nullopt, { "FXFavorites.xml not found" } },
-        { "empty file", juce::MemoryBlock(), unparsable },
-        { "truncated", text ("<?xml version=\"1.0\"?>\n<vrnhfavorites><vrnhgroup><vrnhpreset file=\"/p/A.xml\""), unparsable },
-        { "binary noise", text ("\x89PNG\r\n\x1a\n\x01\xff\xfe"), unparsable },
-        { "Latin-1 text before a quote", text ("<vrnhfavorites><vrnhgroup name=\"Caf\xe9\"><vrnhpreset file=\"/p/A.xml\"/></vrnhgroup></vrnhfavorites>"), unparsable },
+        { "empty file", juce::MemoryBlock(), unparsable ("not enough input") },
+        { "truncated", text ("<?xml version=\"1.0\"?>\n<vrnhfavorites><vrnhgroup><vrnhpreset file=\"/p/A.xml\""), unparsable ("unmatched tags") },
+        { "binary noise", text ("\x89PNG\r\n\x1a\n\x01\xff\xfe"), unparsable ("not UTF-8 or UTF-16 text") },
+        { "Latin-1 text before a quote", text ("<vrnhfavorites><vrnhgroup name=\"Caf\xe9\"><vrnhpreset file=\"/p/A.xml\"/></vrnhgroup></vrnhfavorites>"), unparsable ("not UTF-8 or UTF-16 text") },
         { "nothing to do", text ("<vrnhfavorites><vrnhgroup/></vrnhfavorites>"),
           { "", "=== FX Favorites: Found 0 presets needing thumbnails ===", "" } },
     };
