@@ -16,7 +16,7 @@ void PluginCache_Read5000 (benchmark::State& state)
     bench_support::LargeCache cache;
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (readPluginCache (HostFolder()).getNumPlugins());
+        benchmark::DoNotOptimize (readPluginCache (HostFolder())->getNumPlugins());
 }
 
 // How the cache used to be read, by each worker and the tool: JUCE's list,
@@ -41,7 +41,7 @@ void PluginCache_EntriesForAJobIn5000 (benchmark::State& state)
     const auto pluginCache = readPluginCache (HostFolder());
 
     for (auto _ : state)
-        benchmark::DoNotOptimize (pluginCache.entriesFor ("/usr/lib/vst3/Plugin1234.vst3", "Plugin 1234", true));
+        benchmark::DoNotOptimize (pluginCache->entriesFor ("/usr/lib/vst3/Plugin1234.vst3", "Plugin 1234", true));
 }
 
 // A worker's plug-in host made and given its job's entries, picked from 5,000.
@@ -49,7 +49,7 @@ void PluginHost_BuildFromJobEntriesOf5000 (benchmark::State& state)
 {
     bench_support::LargeCache cache;
     const auto entries = readPluginCache (HostFolder())
-                             .entriesFor ("/usr/lib/vst3/Plugin1234.vst3", "Plugin 1234", true);
+                             ->entriesFor ("/usr/lib/vst3/Plugin1234.vst3", "Plugin 1234", true);
 
     int numTypes = 0;
 

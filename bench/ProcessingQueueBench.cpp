@@ -222,7 +222,7 @@ void WorkerStart (benchmark::State& state)
 
     // The job carries what the queue would give it: one entry of the cache.
     const juce::String path ("/usr/lib/vst3/Plugin1234.vst3");
-    const auto entries = readPluginCache (HostFolder()).entriesFor (path, {}, false);
+    const auto entries = readPluginCache (HostFolder())->entriesFor (path, {}, false);
 
     WorkerStepRunner runner (juce::File (VERRIN_APP_BINARY), WorkerMemory::boundMegabytesHere (1));
     juce::uint64 token = 0;

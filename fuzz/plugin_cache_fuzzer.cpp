@@ -14,14 +14,18 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     host.createDirectory();
     host.getChildFile ("scannedplugins.xml").replaceWithData (data, (size_t) size);
 
-    const auto cache = readPluginCache (HostFolder (host));
+    const auto read = readPluginCache (HostFolder (host));
     const auto text = fuzz::toText (data, size);
     const auto document = text ? parseHostXml (*text) : nullptr;
 
-    fuzz::check (cache.getNumPlugins().has_value() == (document != nullptr), "the cache is read when JUCE's parser fails, or not when it reads");
+    fuzz::check ((bool) read == (document != nullptr), "the cache is read when JUCE's parser fails, or not when it reads");
+    fuzz::check ((bool) read || read.getReason().isNotEmpty(), "a cache that could not be read has no reason");
 
     if (document == nullptr)
         return 0;
+
+    const auto& cache = *read;
+    fuzz::check (cache.getNumPlugins().has_value(), "a cache read holds no count");
 
     juce::KnownPluginList list;
     list.recreateFromXml (*document);

@@ -206,7 +206,8 @@ Expected<std::unique_ptr<juce::XmlElement>> readHostXml (const juce::String& tex
     if (auto root = document.getDocumentElement())
         return root;
 
-    return Document::failure (document.getLastParseError());
+    const auto error = document.getLastParseError();
+    return Document::failure (error.isNotEmpty() ? error : "no XML document in the text");
 }
 
 std::unique_ptr<juce::XmlElement> parseHostXml (const juce::String& text)

@@ -1,4 +1,5 @@
 #include "files/PluginCache.h"
+#include "files/LogLine.h"
 #include "files/HostTextFile.h"
 
 #include <map>
@@ -102,20 +103,35 @@ bool PluginCache::isCandidate (const Entry& entry, const juce::String& pluginPat
 }
 
 //==============================================================================
-PluginCache readPluginCache (const HostFolder& hostFolder)
+Expected<PluginCache> readPluginCache (const HostFolder& hostFolder)
 {
     const auto cacheFile = hostFolder.getPluginCache();
 
     if (! cacheFile.existsAsFile())
-        return {};
+        return PluginCache();
 
     const auto text = readTextFile (cacheFile);
-    return PluginCache (text ? parseHostXml (*text) : nullptr);
+
+    if (! text)
+        return Expected<PluginCache>::failure ("not a readable file of UTF-8 or UTF-16 text");
+
+    auto document = readHostXml (*text);
+
+    if (! document)
+        return Expected<PluginCache>::failure (document.getReason());
+
+    return PluginCache (std::move (*document));
 }
 
 juce::String describePluginCache (int count)
 {
     return "Loaded plugin cache: " + juce::String (count) + " plugins";
+}
+
+juce::String describeUnreadablePluginCache (const juce::File& cacheFile, const juce::String& reason)
+{
+    return warningLine ("Could not read the plugin cache, so plug-ins are found without it: ",
+                        cacheFile.getFullPathName(), ": ", reason);
 }
 
 std::optional<juce::StringArray> getAudioUnitCodes (const juce::String& identifier)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/Expected.h"
 #include "files/HostFolder.h"
 
 #include <juce_core/juce_core.h>
@@ -66,12 +67,16 @@ private:
     std::vector<Entry> entries;
 };
 
-// Reads the host folder's plug-in cache: nothing read when it is
-// missing, cannot be read or is no well-formed XML.
-PluginCache readPluginCache (const HostFolder& hostFolder);
+// Reads the host folder's plug-in cache: a cache of nothing read when there
+// is none; the reason when it is there but cannot be read, or is no text or
+// no well-formed XML (the parser's reason).
+Expected<PluginCache> readPluginCache (const HostFolder& hostFolder);
 
 // "Loaded plugin cache: <count> plugins".
 juce::String describePluginCache (int count);
+
+// The warning that the cache file is there but could not be read, and why.
+juce::String describeUnreadablePluginCache (const juce::File& cacheFile, const juce::String& reason);
 
 // The rules of a look-up in the cache, shared by the tool, which picks a job's
 // entries, and the host, which looks them up.

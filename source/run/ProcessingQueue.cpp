@@ -122,7 +122,7 @@ void ProcessingQueue::WakeUp::timerCallback()
 
 //==============================================================================
 ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostFolder folder)
-    : hostFolder (std::move (folder)), exclusions (hostFolder), pluginCache (readPluginCache (hostFolder))
+    : hostFolder (std::move (folder)), exclusions (hostFolder), pluginCache (readCache())
 {
     jassert (! stepRunners.empty());
 
@@ -174,10 +174,26 @@ void ProcessingQueue::installRunnerCallbacks (Slot& slot)
     };
 }
 
+// A cache that cannot be read is no reason not to run: plug-ins named by
+// their path need none, and the rest are found as without a cache.
+PluginCache ProcessingQueue::readCache()
+{
+    auto cache = readPluginCache (hostFolder);
+
+    if (cache)
+        return std::move (*cache);
+
+    cacheProblem = cache.getReason();
+    return {};
+}
+
 void ProcessingQueue::reportStartupMessages()
 {
     if (const auto count = pluginCache.getNumPlugins())
         log (describePluginCache (*count));
+
+    if (cacheProblem.isNotEmpty())
+        log (describeUnreadablePluginCache (hostFolder.getPluginCache(), cacheProblem));
 
     for (const auto& message : exclusions.takeStartupMessages())
         log (message);

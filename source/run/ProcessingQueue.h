@@ -287,8 +287,11 @@ private:
     bool saveLists();
     bool recordWriteBack (const FavoritesParser::PresetEntry& entry);
 
+    PluginCache readCache();
+
     const HostFolder hostFolder;
     PluginExclusions exclusions;
+    juce::String cacheProblem;   // why the cache file there is could not be read
     const PluginCache pluginCache;
     std::vector<std::unique_ptr<Slot>> slots;
 

@@ -20,7 +20,14 @@ const char* const cacheName = "scannedplugins.xml";
 
 PluginCache readCache()
 {
-    return readPluginCache (HostFolder());
+    auto cache = readPluginCache (HostFolder());
+    return cache ? std::move (*cache) : PluginCache();
+}
+
+juce::String unreadable (const juce::String& reason)
+{
+    return "WARNING: Could not read the plugin cache, so plug-ins are found without it: "
+           + HostFolder().getPluginCache().getFullPathName() + ": " + reason;
 }
 
 // The list JUCE makes of a document's text (empty text: an empty list).
@@ -85,9 +92,9 @@ TEST_F (PluginCacheTest, CacheFiles)
         { "root in lower case", "<knownplugins>" + hall + "</knownplugins>",                        { "Loaded plugin cache: 1 plugins" }, 1 },
         { "other root",         "<OTHERROOT>" + hall + "</OTHERROOT>",                              { "Loaded plugin cache: 0 plugins" }, 0 },
         { "empty root",         "<KNOWNPLUGINS/>",                                                  { "Loaded plugin cache: 0 plugins" }, 0 },
-        { "malformed",          "<KNOWNPLUGINS>" + hall,                                            {}, 0 },
-        { "not XML",            "just some text\n",                                                 {}, 0 },
-        { "empty file",         "",                                                                 {}, 0 },
+        { "malformed",          "<KNOWNPLUGINS>" + hall,                                            { unreadable ("unmatched tags") }, 0 },
+        { "not XML",            "just some text\n",                                                 { unreadable ("no XML document in the text") }, 0 },
+        { "empty file",         "",                                                                 { unreadable ("not enough input") }, 0 },
         { "junk values",        "<KNOWNPLUGINS><PLUGIN name=\"Junk\" format=\"VST3\" fileTime=\"zz-top\" infoUpdateTime=\"-\" "
                                 "numInputs=\"many\" numOutputs=\"-99999999999\" isInstrument=\"perhaps\" uid=\"not hex\" "
                                 "uniqueId=\"ffffffffffffffffff\" isShell=\"2\" file=\"\"/><PLUGIN/><OTHER a=\"b\"/></KNOWNPLUGINS>",
@@ -236,13 +243,15 @@ TEST_F (PluginCacheTest, JobTakesTheEntriesItsLookUpCanConsult)
     }
 }
 
-// Without a readable cache there is nothing to count and nothing to take.
+// Without a readable cache there is nothing to count and nothing to take;
+// only a cache file that is there and cannot be read is worth a warning.
 TEST_F (PluginCacheTest, MissingOrDamagedCacheGivesNoEntries)
 {
-    const struct { const char* name; std::function<void()> prepare; } cases[] = {
-        { "missing",     [] {} },
-        { "a folder",    [] { hostFile (cacheName).createDirectory(); } },
-        { "malformed",   [] { writeHostFile (cacheName, "<KNOWNPLUGINS>" + plugin ("Hall", "VST3", "/p/hall.vst3")); } },
+    const struct { const char* name; std::function<void()> prepare; juce::StringArray messages; } cases[] = {
+        { "missing",     [] {}, {} },
+        { "a folder",    [] { hostFile (cacheName).createDirectory(); }, {} },
+        { "malformed",   [] { writeHostFile (cacheName, "<KNOWNPLUGINS>" + plugin ("Hall", "VST3", "/p/hall.vst3")); },
+                         { unreadable ("unmatched tags") } },
     };
 
     for (const auto& c : cases)
@@ -253,7 +262,7 @@ TEST_F (PluginCacheTest, MissingOrDamagedCacheGivesNoEntries)
         const auto cache = readCache();
         EXPECT_FALSE (cache.getNumPlugins().has_value());
         EXPECT_EQ (cache.entriesFor ("/p/hall.vst3", "Hall", true), "");
-        EXPECT_TRUE (LoggedHost().messages.isEmpty());
+        EXPECT_EQ (LoggedHost().messages, c.messages);
     }
 }
 
@@ -274,7 +283,7 @@ TEST_F (PluginCacheTest, CacheThatIsNotUtf8TextIsIgnoredLikeAMalformedOne)
         SCOPED_TRACE (c.name);
         const auto file = writeHostBytes (cacheName, c.bytes);
         LoggedHost logged;
-        EXPECT_TRUE (logged.messages.isEmpty());
+        EXPECT_EQ (logged.messages, juce::StringArray (unreadable ("not a readable file of UTF-8 or UTF-16 text")));
         EXPECT_FALSE (logged.cache.getNumPlugins().has_value());
         EXPECT_EQ (stringOf (bytesOf (file)), c.bytes);
     }

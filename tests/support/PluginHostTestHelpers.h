@@ -112,6 +112,11 @@ struct LoggedHost
     {
         host.logCallback = [this] (const juce::String& message) { messages.add (message); };
 
+        if (auto read = readPluginCache (HostFolder()))
+            cache = std::move (*read);
+        else
+            messages.add (describeUnreadablePluginCache (HostFolder().getPluginCache(), read.getReason()));
+
         if (const auto count = cache.getNumPlugins())
             messages.add (describePluginCache (*count));
     }
@@ -125,7 +130,7 @@ struct LoggedHost
         return { ! failure.has_value(), failure.value_or (juce::String()) };
     }
 
-    PluginCache cache { readPluginCache (HostFolder()) };
+    PluginCache cache;
     juce::StringArray messages;
     PluginHost host;
 };
