@@ -408,14 +408,19 @@ TEST (WorkerProtocol, JobsAndPicturesRoundTrip)
     // (a look-up that could consult them all) passes the worker's side's
     // decoder.
     juce::MemoryBlock bigState (5 * 1024 * 1024, true);
-    juce::String bigCache ("<KNOWNPLUGINS>");
+
+    // Written to a stream: a juce::String grown a piece at a time is copied
+    // whole at every append, which takes minutes under the sanitizers.
+    juce::MemoryOutputStream cacheText;
+    cacheText << "<KNOWNPLUGINS>";
 
     for (int i = 0; i < 5000; ++i)
-        bigCache << "<PLUGIN name=\"Plugin " << i << "\" format=\"VST3\" manufacturer=\"Maker\" file=\"/usr/lib/vst3/Plugin"
-                 << i << ".vst3\" fileTime=\"18c2f1e0a00\" infoUpdateTime=\"18c2f1e0a00\" uniqueId=\"" << juce::String::toHexString (i)
-                 << "\" isInstrument=\"0\" numInputs=\"2\" numOutputs=\"2\" isShell=\"0\" hasARAExtension=\"0\"/>";
+        cacheText << "<PLUGIN name=\"Plugin " << i << "\" format=\"VST3\" manufacturer=\"Maker\" file=\"/usr/lib/vst3/Plugin"
+                  << i << ".vst3\" fileTime=\"18c2f1e0a00\" infoUpdateTime=\"18c2f1e0a00\" uniqueId=\"" << juce::String::toHexString (i)
+                  << "\" isInstrument=\"0\" numInputs=\"2\" numOutputs=\"2\" isShell=\"0\" hasARAExtension=\"0\"/>";
 
-    bigCache << "</KNOWNPLUGINS>";
+    cacheText << "</KNOWNPLUGINS>";
+    const auto bigCache = cacheText.toString();
     const auto frame = WP::encodeFrame (WP::makeJob (4, { "/p/B.vst3", "B", false, bigState, bigCache }));
     WP::FrameDecoder workerSide (WP::maxFrameBytesToWorker);
     workerSide.append (frame.getData(), frame.getSize());
