@@ -241,7 +241,9 @@ TEST_F (FaultTest, AFavoritesOwnPathIsUsedWhereNothingOutsideTheHostFolderIsCrea
         expectPatternThumbnail (c.expected, colours);
 
         if (c.warning.isNotEmpty())
+        {
             EXPECT_TRUE (recorder.log.contains (c.warning)) << recorder.log.joinIntoString ("\n");
+        }
     }
 
     EXPECT_EQ (imagesOnDisk (listFile), expectedImages);
