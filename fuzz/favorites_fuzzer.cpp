@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     parser.addWriteBack ({});
     fuzz::check (parser.saveChanges().outcome == FavoritesParser::SaveResult::saved, "a loaded list could not be written back");
     FavoritesParser reloaded;
-    fuzz::check (reloaded.loadFavoritesFile (file), "a rewritten list does not parse");
+    fuzz::check ((bool) reloaded.loadFavoritesFile (file), "a rewritten list does not parse");
     fuzz::check (sameEntries (entries, reloaded.getPresetsNeedingThumbnails()), "a rewritten list lists other favorites");
     return 0;
 }
