@@ -135,6 +135,18 @@ public:
     // run's order: what a new run after a Stop still has to do.
     std::vector<FavoritesParser::PresetEntry> getPresetsWithoutThumbnail() const;
 
+    // A preset of the last run whose result was a failure, and its reason.
+    struct PresetFailure
+    {
+        FavoritesParser::PresetEntry entry;
+        juce::String reason;
+    };
+
+    // The presets of the last run that failed, in the run's order, those of
+    // an excluded plug-in included (excludedPluginReason); a preset that a
+    // stop cut off, or that never started, has no result and is not among them.
+    std::vector<PresetFailure> getFailedPresets() const;
+
     // The presets of the run that have their result.
     int getFinishedCount() const noexcept  { return successCount + failCount; }
 
@@ -144,6 +156,7 @@ public:
     std::function<void (const juce::String&)> onLog;
 
     const PluginExclusions& getExclusions() const noexcept  { return exclusions; }
+    PluginExclusions& getExclusions() noexcept              { return exclusions; }
 
     std::vector<FavoritesParser::PresetEntry> presets;
     FavoritesLists lists;
@@ -261,7 +274,7 @@ private:
     void failPresetsNotRun (const juce::String& reason);
     void logPresetsInWork();
     bool saveLists();
-    bool recordWriteBack (const FavoritesParser::PresetEntry& entry);
+    bool recordWriteBack (const FavoritesParser::PresetEntry& entry, const juce::String& replacing);
 
     const HostFolder hostFolder;
     PluginExclusions exclusions;
@@ -278,6 +291,7 @@ private:
     // and whether it went back to waiting after a worker could not start for it.
     std::vector<int> presetNumbers;
     std::vector<bool> gotThumbnail;
+    std::vector<std::optional<juce::String>> failureReasons;   // each preset's, once it failed
     std::vector<double> presetSeconds;                   // each finished preset's time
     std::vector<bool> returnedAfterStartFailure;
     juce::String lastStartFailure;
