@@ -245,29 +245,29 @@ void RunSession::startRun()
 
 void RunSession::startRunOf (std::vector<FavoritesParser::PresetEntry> presets)
 {
-    if (! mayStartRun())
-        return;
-
-    auto chosen = ofScannedLists (std::move (presets), false);
-
-    if (chosen.empty())
-        return;
-
-    log ("Generating ", (int) chosen.size(), " selected presets");
-    beginRun (std::move (chosen));
+    startChosenRun (std::move (presets), false);
 }
 
 void RunSession::makeAgain (std::vector<FavoritesParser::PresetEntry> presets)
 {
+    startChosenRun (std::move (presets), true);
+}
+
+void RunSession::startChosenRun (std::vector<FavoritesParser::PresetEntry> presets, bool makeAllAgain)
+{
     if (! mayStartRun())
         return;
 
-    auto chosen = ofScannedLists (std::move (presets), true);
+    auto chosen = ofScannedLists (std::move (presets), makeAllAgain);
 
     if (chosen.empty())
         return;
 
-    log ("Making again ", (int) chosen.size(), " pictures");
+    if (makeAllAgain)
+        log ("Making again ", (int) chosen.size(), " pictures");
+    else
+        log ("Generating ", (int) chosen.size(), " selected presets");
+
     beginRun (std::move (chosen));
 }
 
@@ -365,6 +365,10 @@ AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& entry)
         log (*problem);
         return AllowAgainResult::Outcome::failed;
     }
+
+    // The other copy has gone: the session works in the folder now.
+    if (state == State::lockedOut)
+        setState (State::idle);
 
     const auto result = queue->getExclusions().allowAgain (entry);
     log (result.line);

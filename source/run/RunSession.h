@@ -165,6 +165,7 @@ private:
     void scanFavoritesList (const juce::File& list, FavoritesParser& parser, const juce::String& header);
     bool hasScanned() const noexcept;
     bool mayStartRun() const noexcept;
+    void startChosenRun (std::vector<FavoritesParser::PresetEntry> presets, bool makeAllAgain);
     std::vector<FavoritesParser::PresetEntry> ofScannedLists (std::vector<FavoritesParser::PresetEntry> presets,
                                                               bool makeAllAgain) const;
     std::vector<FavoritesParser::PresetEntry> findPresetsToRetry (const std::vector<FailedPreset>& failed) const;

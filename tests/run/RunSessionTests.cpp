@@ -812,6 +812,25 @@ TEST_F (ActsTest, AllowAgainLetsTheSkippedPluginRun)
     log.clear();
     EXPECT_EQ ((int) session->allowAgain (patternPath), (int) AllowAgainResult::Outcome::notListed);
     EXPECT_EQ (log, juce::StringArray ("WARNING: Not on the exclude list: " + patternPath));
+
+    // A second copy of the tool in the folder changes nothing there; once the
+    // first has gone, it takes the folder, and the line.
+    testing_support::writeHostFile ("Plugin-Exclude-List.txt", patternPath + "\n");
+    RunSession second { onlyRunner (testing_support::inProcessRunner()) };
+    juce::StringArray secondLog;
+    second.onLog = [&secondLog] (const juce::String& line) { secondLog.add (line); };
+    ASSERT_TRUE (second.startUp().has_value());
+    EXPECT_EQ ((int) second.allowAgain (patternPath), (int) AllowAgainResult::Outcome::failed);
+    EXPECT_EQ (secondLog, juce::StringArray (describeHostFolderTaken (home.hostDirectory())));
+    EXPECT_EQ (excludeList.loadFileAsString(), patternPath + "\n");
+
+    recorder.reset();
+    session.reset();
+    secondLog.clear();
+    EXPECT_EQ ((int) second.allowAgain (patternPath), (int) AllowAgainResult::Outcome::allowed);
+    EXPECT_EQ (second.getState(), State::idle);
+    EXPECT_EQ (secondLog[secondLog.size() - 1], "Allowed again: " + patternPath + " (removed from Plugin-Exclude-List.txt)");
+    EXPECT_EQ (excludeList.loadFileAsString(), "");
 }
 
 // Exactly the chosen favorites run, a favorite with a picture made again;
