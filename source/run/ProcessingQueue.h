@@ -73,7 +73,10 @@ juce::String pluginIdentity (const PresetLoader::PresetInfo& preset, const Plugi
 // Works through a list of favorites: reads each preset's file, hands its
 // plug-in work (load, state, editor, capture) to a PluginStepRunner, writes
 // the thumbnail it sends back and records its path in the favorite at once,
-// and saves the favorites lists at the end of the run. It keeps the host's
+// and saves the favorites lists at the end of the run. A favorite whose
+// picture is made again (PresetEntry::makeAgain) gets a new file under a new
+// name, never its own "image" path, and the save replaces its old "image"
+// only where the favorite still names it. It keeps the host's
 // files: favorites lists, thumbnails, the record of finished thumbnails, the
 // exclude list and the loading marker. Message thread only; every step is
 // carried forward by posted calls.
