@@ -49,15 +49,17 @@ public:
     std::optional<juce::String> exclude (const juce::String& entry);
 
     // Takes the plug-in (an entry as above) off the list, in the file and in
-    // memory, so that its presets run again: the first line of the file that
-    // names it goes (removeFromExcludeListText), through a whole replace of
-    // the file (a link stays a link, and its target gets the new bytes), and
-    // every other byte stays. A list of UTF-16 text is written back as UTF-8,
-    // as an added entry writes it. The line to log: "Allowed again: <the
-    // line> (removed from Plugin-Exclude-List.txt)"; a warning when no line
-    // names it (a missing or unreadable list names none), after which this
-    // start no longer skips it either (an entry the file could not take); an
-    // error when the file could not be written, and then nothing changed.
+    // memory, so that its presets run again. The first line of the file that
+    // names it goes (as removeFromExcludeListText says) through a whole
+    // replace of the file: a link stays a link and its target gets the new
+    // bytes, and every other byte stays (a list of UTF-16 text is written
+    // back as UTF-8, as an added entry writes it). One entry in memory goes
+    // with the line, so a plug-in listed twice stays excluded. The line to
+    // log: "Allowed again: <the line> (removed from Plugin-Exclude-List.txt)";
+    // a warning when no line of the file names it (a missing or unreadable
+    // list names none), and then an entry that only this start holds (one the
+    // file could not take) goes all the same; an error when the file could
+    // not be written, and then nothing changed.
     AllowAgainResult allowAgain (const juce::String& entry);
 
     // Writes the marker (the path, or the name when the path is empty); the

@@ -39,8 +39,10 @@ juce::String describeHostFolderTaken (const juce::File& hostDirectory);
 // saves the lists at its end), and its stop (which keeps what is finished);
 // and the acts after a run: a run of chosen favorites, of those that failed
 // in the last run, or of pictures made again, and a plug-in allowed again.
-// At the end or stop of every run the presets that failed in it are written
-// to the host folder's file of failed presets (FailedPresets.h). It holds no
+// At the end or stop of every run (and when the session goes during one)
+// the presets that failed in it are written to the host folder's file of
+// failed presets (FailedPresets.h), the skips of excluded plug-ins and the
+// presets a stop cut off left out. It holds no
 // widget and reports through its callbacks, which its driver sets before
 // startUp().
 //
