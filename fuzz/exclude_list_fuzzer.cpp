@@ -22,6 +22,22 @@ void checkParsed (const juce::StringArray& entries)
     }
 }
 
+// Allowing a plug-in again takes exactly its first entry off the list, and
+// only when it is listed.
+void checkAllowedAgain (const juce::String& listText, const juce::StringArray& entries, const juce::String& plugin)
+{
+    const auto removal = removeFromExcludeListText (listText, plugin);
+    fuzz::check (removal.has_value() == entries.contains (plugin, true), "allowing again disagrees with the entries");
+
+    if (! removal)
+        return;
+
+    auto left = entries;
+    left.remove (left.indexOf (plugin, true));
+    fuzz::check (parseExcludeList (removal->text) == left, "allowing again took other entries than the first named");
+    fuzz::check (removal->line.equalsIgnoreCase (plugin), "allowing again took another line");
+}
+
 // True when the entries start with all of before, in order.
 bool startsWith (const juce::StringArray& entries, const juce::StringArray& before)
 {
@@ -69,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             const auto rewritten = parseExcludeList (addToExcludeListText (*listText, crashed));
             fuzz::check (startsWith (rewritten, fileEntries), "adding an entry loses or reorders entries");
             checkParsed (rewritten);
+            checkAllowedAgain (*listText, fileEntries, crashed);
         }
     }
 

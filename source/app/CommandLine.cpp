@@ -1,24 +1,46 @@
 #include "app/CommandLine.h"
 
+#include <algorithm>
+
 namespace
 {
-bool isOptionOfBothModes (const juce::String& argument)
+using Action = CommandLineRequest::Action;
+
+// The options that ask for a job without a window.
+std::optional<Action> headlessActionOf (const juce::String& argument)
+{
+    if (argument == "--generate")      return Action::generate;
+    if (argument == "--retry-failed")  return Action::retryFailed;
+    if (argument == "--allow-again")   return Action::allowAgain;
+    return std::nullopt;
+}
+
+bool isOptionOfEveryMode (const juce::String& argument)
 {
     return argument == "--in-process" || argument == "--workers";
 }
 
+// A plug-in is a path or a name; an option in its place means it was left out.
+bool hasPluginAfter (const juce::StringArray& arguments, int index)
+{
+    return index + 1 < arguments.size() && arguments[index + 1].isNotEmpty() && ! arguments[index + 1].startsWith ("--");
+}
+
 // Why one argument is refused; nothing when it is taken.
-std::optional<juce::String> findArgumentProblem (const juce::StringArray& arguments, int index, bool generating)
+std::optional<juce::String> findArgumentProblem (const juce::StringArray& arguments, int index, bool headless)
 {
     const auto& argument = arguments[index];
 
     if (argument == "--workers" && index + 1 >= arguments.size())
         return juce::String ("--workers needs a number");
 
-    if (argument == "--generate" || isOptionOfBothModes (argument))
+    if (argument == "--allow-again" && ! hasPluginAfter (arguments, index))
+        return juce::String ("--allow-again needs a plug-in: its line on the exclude list");
+
+    if (headlessActionOf (argument) || isOptionOfEveryMode (argument))
         return std::nullopt;
 
-    if (generating || argument.startsWith ("--"))
+    if (headless || argument.startsWith ("--"))
         return "Unknown argument: " + argument;
 
     return std::nullopt;
@@ -27,29 +49,45 @@ std::optional<juce::String> findArgumentProblem (const juce::StringArray& argume
 
 CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
 {
-    using Action = CommandLineRequest::Action;
-
     if (arguments.contains ("--help") || arguments.contains ("-h"))
-        return { Action::showUsage, {} };
+        return { Action::showUsage };
 
-    const bool generating = arguments.contains ("--generate");
+    const bool headless = std::any_of (arguments.begin(), arguments.end(),
+                                       [] (const juce::String& argument) { return headlessActionOf (argument).has_value(); });
+    CommandLineRequest request;
 
     for (int i = 0; i < arguments.size(); ++i)
     {
-        if (const auto problem = findArgumentProblem (arguments, i, generating))
+        if (const auto problem = findArgumentProblem (arguments, i, headless))
             return { Action::refuse, *problem };
 
+        if (const auto action = headlessActionOf (arguments[i]))
+        {
+            if (request.action != Action::openWindow)
+                return { Action::refuse, "Only one of --generate, --retry-failed and --allow-again can be given" };
+
+            request.action = *action;
+        }
+
         // The value of --workers is WorkerCount's to judge.
-        if (arguments[i] == "--workers")
+        if (arguments[i] == "--allow-again")
+            request.plugin = arguments[++i];
+        else if (arguments[i] == "--workers")
             ++i;
     }
 
-    return { generating ? Action::generate : Action::openWindow, {} };
+    return request;
+}
+
+bool isHeadless (CommandLineRequest::Action action)
+{
+    return action == Action::generate || action == Action::retryFailed || action == Action::allowAgain;
 }
 
 juce::String describeUsage (const juce::String& programName)
 {
-    return "Usage: " + programName.quoted() + " [--generate] [--workers N] [--in-process]\n"
+    return "Usage: " + programName.quoted() + " [--generate | --retry-failed | --allow-again PLUG-IN]"
+           " [--workers N] [--in-process]\n"
            "\n"
            "Makes the missing thumbnails of Verrin Host's favorites.\n"
            "\n"
@@ -58,6 +96,11 @@ juce::String describeUsage (const juce::String& programName)
            "                   the whole job, print its log and exit; 0 when every preset\n"
            "                   got its thumbnail or there was nothing to do, 1 when some\n"
            "                   did not, 2 when the job could not run\n"
+           "  --retry-failed   the same for the presets that failed in the last run only\n"
+           "  --allow-again PLUG-IN\n"
+           "                   take a plug-in off the exclude list (its line there: a\n"
+           "                   path, or a name) and exit; 0 when its line was removed, 1\n"
+           "                   when no line names it\n"
            "  --workers N      work on up to N presets at once (or VERRIN_WORKERS=N)\n"
            "  --in-process     run the plug-ins in the tool's own process, one at a time,\n"
            "                   to debug one (or VERRIN_IN_PROCESS=1)\n"
@@ -71,6 +114,18 @@ int exitStatusFor (const RunCounts& counts, const RunSummary& end)
 {
     const bool allMade = counts.made == counts.total && end.listsSaved && end.endedEarlyBecause.isEmpty();
     return allMade ? ExitStatus::done : ExitStatus::incomplete;
+}
+
+int exitStatusFor (AllowAgainResult::Outcome outcome)
+{
+    switch (outcome)
+    {
+        case AllowAgainResult::Outcome::allowed:    return ExitStatus::done;
+        case AllowAgainResult::Outcome::notListed:  return ExitStatus::incomplete;
+        case AllowAgainResult::Outcome::failed:     break;
+    }
+
+    return ExitStatus::couldNotRun;
 }
 
 juce::String describeRunSummary (const RunCounts& counts, const RunSummary& end, bool stopped)

@@ -8,10 +8,12 @@
 //
 // Without arguments the tool opens its window. With --generate it opens
 // none: it scans the host folder's favorites lists, runs the whole job,
-// prints its log to the standard output and exits with one of exitStatuses.
-// Both take --workers N and --in-process (WorkerCount and
+// prints its log to the standard output and exits with one of exitStatuses;
+// --retry-failed does the same for the presets that failed in the last run.
+// All of these take --workers N and --in-process (WorkerCount and
 // shouldRunPluginsInProcess read them, with the environment variables
-// VERRIN_WORKERS and VERRIN_IN_PROCESS).
+// VERRIN_WORKERS and VERRIN_IN_PROCESS). --allow-again <plug-in> takes a
+// plug-in off the exclude list, logs it and exits.
 
 // What the arguments ask for.
 struct CommandLineRequest
@@ -20,24 +22,34 @@ struct CommandLineRequest
     {
         openWindow,
         generate,
+        retryFailed, // --retry-failed: a headless run of the presets that failed in the last run
+        allowAgain,  // --allow-again <plug-in>: plugin off the exclude list
         showUsage,   // --help or -h: the usage on the standard output, status 0
         refuse       // the arguments are wrong: problem and the usage on the standard error, status 2
     };
 
     Action action = Action::openWindow;
     juce::String problem;
+    juce::String plugin;   // for allowAgain: the exclude list's entry (a path, or a name)
 };
 
 // Reads the arguments (without the program's name; a worker's are told
 // apart before, by parseWorkerArguments). "--help" or "-h" anywhere asks for
 // the usage. "--workers" takes the next argument as its value, whatever it is
 // (WorkerCount judges it, as it judges VERRIN_WORKERS); "--workers" as the
-// last argument is refused. Any other argument that starts with "--" and is
-// not "--generate" or "--in-process" is refused. With "--generate" every
-// other argument is refused too; without it the window opens, and arguments
-// that do not start with "--" are left alone (a system's launcher may add
-// its own).
+// last argument is refused. "--allow-again" takes the next argument as the
+// plug-in, unless there is none, or it is empty or starts with "--": then it
+// is refused. At most one of "--generate", "--retry-failed" and
+// "--allow-again" is taken; two of them are refused. Any other argument that
+// starts with "--" and is not "--in-process" is refused. With one of those
+// three every other argument is refused too; without them the window opens,
+// and arguments that do not start with "--" are left alone (a system's
+// launcher may add its own).
 CommandLineRequest parseCommandLine (const juce::StringArray& arguments);
+
+// True for the actions that work without a window: they run within a
+// HeadlessRun.
+bool isHeadless (CommandLineRequest::Action action);
 
 // How to call the tool, ending in a line break.
 juce::String describeUsage (const juce::String& programName);
@@ -46,10 +58,12 @@ juce::String describeUsage (const juce::String& programName);
 namespace ExitStatus
 {
     // Every preset got its thumbnail and the lists were saved, or there was
-    // nothing to do; also the window's normal end and the usage.
+    // nothing to do; also the window's normal end, the usage, and a plug-in
+    // allowed again.
     inline constexpr int done = 0;
     // Some presets got no thumbnail (they failed, were skipped, or the run
-    // was stopped), or a list that got thumbnails could not be saved.
+    // was stopped), or a list that got thumbnails could not be saved; or the
+    // plug-in to allow again was not on the exclude list.
     inline constexpr int incomplete = 1;
     // The job could not run at all: no display, no host folder, another copy
     // of the tool in it, or wrong arguments.
@@ -59,6 +73,11 @@ namespace ExitStatus
 // The status of a headless run with these counts that ended as the queue
 // told (end: at the run's end, or what a stop kept).
 int exitStatusFor (const RunCounts& counts, const RunSummary& end);
+
+// The status of --allow-again: done when the plug-in's line is gone,
+// incomplete when no line named it, couldNotRun when the list could not be
+// written (or the host folder is another copy's).
+int exitStatusFor (AllowAgainResult::Outcome outcome);
 
 // The last line of a headless run: "Done: 12 thumbnails made, 2 failed, 0
 // skipped"; "Stopped: ..." for a stopped run, "Ended early, <why>: ..." for

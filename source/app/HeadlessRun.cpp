@@ -22,8 +22,9 @@ void writeToStandardError (const juce::String& line)  { writeTo (stderr, line); 
 void ignoreSignal (int) {}
 }
 
-HeadlessRun::HeadlessRun (StepRunners stepRunners, std::function<void (int)> onEndCallback)
-    : console (::isatty (STDOUT_FILENO) != 0),
+HeadlessRun::HeadlessRun (StepRunners stepRunners, CommandLineRequest commandLine, std::function<void (int)> onEndCallback)
+    : request (std::move (commandLine)),
+      console (::isatty (STDOUT_FILENO) != 0),
       session (std::move (stepRunners)),
       onEnd (std::move (onEndCallback))
 {
@@ -67,14 +68,34 @@ void HeadlessRun::start (const juce::String& workersProblem)
     if (workersProblem.isNotEmpty())
         log (workersProblem);
 
-    session.scan();
+    startJob();
+}
 
-    if (session.getState() != RunSession::State::scanned)
+// A job that found nothing to run is still scanned, and ends here; one that
+// runs ends with its run, and one locked out has ended already (showState).
+void HeadlessRun::startJob()
+{
+    using Action = CommandLineRequest::Action;
+
+    if (request.action == Action::allowAgain)
+    {
+        end (exitStatusFor (session.allowAgain (request.plugin)));
         return;
+    }
 
-    if (session.hasWork())
-        session.startRun();
+    if (request.action == Action::retryFailed)
+    {
+        session.retryFailed();
+    }
     else
+    {
+        session.scan();
+
+        if (session.getState() == RunSession::State::scanned)
+            session.startRun();
+    }
+
+    if (session.getState() == RunSession::State::scanned)
         endWithSummary (false);
 }
 

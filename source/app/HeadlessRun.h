@@ -8,9 +8,11 @@
 #include <functional>
 #include <memory>
 
-// The tool's whole job without a window (--generate), on the session the
-// window would drive: the scan of the host folder's lists and the run over
-// every preset that needs a thumbnail. Every log line goes to the standard
+// The tool's jobs without a window, on the session the window would drive:
+// the scan of the host folder's lists and the run over every preset that
+// needs a thumbnail (--generate), or over the presets that failed in the last
+// run (--retry-failed); or a plug-in taken off the exclude list
+// (--allow-again), which ends with that line. Every log line goes to the standard
 // output as it goes to this start's log file, with a progress line after
 // each finished preset (ConsoleLines), and a summary line (the counts) ends
 // it. SIGTERM, SIGINT and SIGHUP stop the run as Stop does in the window: the
@@ -21,22 +23,25 @@
 class HeadlessRun
 {
 public:
-    // onEnd gets the exit status (ExitStatus) once, when the job has ended.
-    HeadlessRun (StepRunners stepRunners, std::function<void (int exitStatus)> onEnd);
+    // The request is a headless one (isHeadless). onEnd gets the exit status
+    // (ExitStatus) once, when the job has ended.
+    HeadlessRun (StepRunners stepRunners, CommandLineRequest request, std::function<void (int exitStatus)> onEnd);
     ~HeadlessRun();
 
     // Starts the job, logging workersProblem (WorkerCount's) after the
     // start-up lines when there is one. Ends within the call when there is
-    // nothing to do or the job cannot run.
+    // nothing to do, the job cannot run, or it is --allow-again.
     void start (const juce::String& workersProblem);
 
 private:
+    void startJob();
     void log (const juce::String& message);
     void refuse (const juce::String& errorLine);
     void showState (RunSession::State state);
     void endWithSummary (bool stopped);
     void end (int exitStatus);
 
+    const CommandLineRequest request;
     ConsoleLines console;
     LogFile logFile { getLogFolder() };
     RunSession session;

@@ -89,6 +89,19 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
         return;
     }
 
+    const auto startHeadless = [this, &request] (StepRunners runners, const juce::String& workersProblem)
+    {
+        headlessRun = std::make_unique<HeadlessRun> (std::move (runners), request, [this] (int status) { quitWith (status); });
+        headlessRun->start (workersProblem);
+    };
+
+    // Taking a plug-in off the exclude list loads no plug-in: no display needed.
+    if (request.action == CommandLineRequest::Action::allowAgain)
+    {
+        startHeadless (makeStepRunners (arguments, 1), {});
+        return;
+    }
+
     // Before any window, or JUCE's Desktop, is touched.
     if (const auto problem = findDisplayProblem())
     {
@@ -104,11 +117,9 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
                                               juce::SystemStats::getMemorySizeInMegabytes(),
                                               WindowCapture::keepsCoveredWindows());
 
-    if (request.action == CommandLineRequest::Action::generate)
+    if (isHeadless (request.action))
     {
-        headlessRun = std::make_unique<HeadlessRun> (makeStepRunners (arguments, workers.count),
-                                                     [this] (int status) { quitWith (status); });
-        headlessRun->start (workers.problem);
+        startHeadless (makeStepRunners (arguments, workers.count), workers.problem);
         return;
     }
 

@@ -11,8 +11,8 @@ class RunActivity;
 class WorkerService;
 
 // The application object: the main window holding the control panel, or the
-// headless run of --generate, or a worker (the same program, started again by
-// the tool).
+// headless run of --generate, --retry-failed or --allow-again, or a worker
+// (the same program, started again by the tool).
 class FavoriteThumbnailGeneratorApplication : public juce::JUCEApplication
 {
 public:

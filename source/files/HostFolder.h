@@ -32,11 +32,13 @@ public:
     juce::File getThumbnailFolder() const      { return directory.getChildFile ("Images").getChildFile ("Favorites"); }
 
     // The tool's own files: the exclude list, the loading marker of the
-    // in-process mode, the record of a run's finished thumbnails, and the
-    // file whose lock keeps a second copy of the tool out (HostFolderLock).
+    // in-process mode, the record of a run's finished thumbnails, the presets
+    // that failed in the last run, and the file whose lock keeps a second
+    // copy of the tool out (HostFolderLock).
     juce::File getExcludeList() const          { return directory.getChildFile ("Plugin-Exclude-List.txt"); }
     juce::File getLoadingMarker() const        { return directory.getChildFile ("ThumbnailGenerator-Loading.txt"); }
     juce::File getFinishedThumbnails() const   { return directory.getChildFile ("ThumbnailGenerator-Finished.txt"); }
+    juce::File getFailedPresets() const        { return directory.getChildFile ("ThumbnailGenerator-Failed.txt"); }
     juce::File getLockFile() const             { return directory.getChildFile ("ThumbnailGenerator.lock"); }
 
 private:

@@ -100,12 +100,23 @@ StepResult FavoritesParser::loadFavoritesFile (const juce::File& file)
 
 std::vector<FavoritesParser::PresetEntry> FavoritesParser::getPresetsNeedingThumbnails() const
 {
+    return listFavorites (false);
+}
+
+std::vector<FavoritesParser::PresetEntry> FavoritesParser::getFavoritesWithThumbnails() const
+{
+    return listFavorites (true);
+}
+
+// The favorites of presets (not mix files) whose thumbnail is usable, or not.
+std::vector<FavoritesParser::PresetEntry> FavoritesParser::listFavorites (bool withThumbnail) const
+{
     std::vector<PresetEntry> entries;
 
     if (rootElement == nullptr)
         return entries;
 
-    forEachFavorite (*rootElement, [&entries] (juce::XmlElement& preset, int groupIndex, int presetIndex)
+    forEachFavorite (*rootElement, [&entries, withThumbnail] (juce::XmlElement& preset, int groupIndex, int presetIndex)
     {
         PresetEntry entry;
         entry.presetPath = preset.getStringAttribute ("file");
@@ -115,7 +126,7 @@ std::vector<FavoritesParser::PresetEntry> FavoritesParser::getPresetsNeedingThum
         entry.presetIndex = presetIndex;
         entry.thumbnailExists = hasUsableThumbnail (entry.thumbnailPath);
 
-        if (entry.presetPath.isNotEmpty() && ! namesMixFile (entry.presetPath) && ! entry.thumbnailExists)
+        if (entry.presetPath.isNotEmpty() && ! namesMixFile (entry.presetPath) && entry.thumbnailExists == withThumbnail)
             entries.push_back (entry);
     });
 
@@ -315,15 +326,19 @@ int mergeWriteBacks (juce::XmlElement& document, const std::vector<FavoritesPars
                      const std::function<bool (const juce::String&)>& isUsable)
 {
     const FavoriteIndex favorites (document);
-    const auto needsThumbnail = [&isUsable] (const juce::XmlElement* preset)
+
+    // A picture made again replaces only the one the favorite had: one the
+    // host set meanwhile stays, as it does for a favorite that had none.
+    const auto takes = [&isUsable] (const juce::XmlElement* preset, const FavoritesParser::WriteBack& writeBack)
     {
-        return ! isUsable (preset->getStringAttribute ("image"));
+        const auto image = preset->getStringAttribute ("image");
+        return ! isUsable (image) || (writeBack.replacing.isNotEmpty() && image == writeBack.replacing);
     };
 
     int merged = 0;
     const auto apply = [&] (juce::XmlElement* target, const FavoritesParser::WriteBack& writeBack)
     {
-        if (target != nullptr && needsThumbnail (target))
+        if (target != nullptr && takes (target, writeBack))
         {
             target->setAttribute ("image", writeBack.thumbnailPath);
             ++merged;
@@ -344,7 +359,8 @@ int mergeWriteBacks (juce::XmlElement& document, const std::vector<FavoritesPars
             continue;
 
         const auto twins = favorites.withFile (writeBack.presetPath);
-        const auto free = std::find_if (twins.begin(), twins.end(), needsThumbnail);
+        const auto free = std::find_if (twins.begin(), twins.end(),
+                                        [&] (const juce::XmlElement* twin) { return takes (twin, writeBack); });
         apply (free != twins.end() ? *free : nullptr, writeBack);
     }
 

@@ -13,7 +13,7 @@
 class FavoritesParser
 {
 public:
-    // One favorite that needs a thumbnail.
+    // One favorite that needs a thumbnail, or one whose picture is there.
     struct PresetEntry
     {
         juce::String presetPath;
@@ -22,17 +22,22 @@ public:
         int groupIndex = 0;
         int presetIndex = 0;
         bool thumbnailExists = false;
+
+        // Its picture is made again: a new file, the old one left where it is
+        // (set by the run's driver, never by the parser).
+        bool makeAgain = false;
     };
 
     // A thumbnail that a run wrote back into one favorite: the favorite's
     // "file", where it stood when the list was read (as in PresetEntry) and
-    // its new "image".
+    // its new "image"; for a picture made again, the "image" it replaces.
     struct WriteBack
     {
         juce::String presetPath;
         int groupIndex = 0;
         int presetIndex = 0;
         juce::String thumbnailPath;
+        juce::String replacing;
     };
 
     // What saveChanges did.
@@ -65,6 +70,11 @@ public:
     // reason. A missing file or a folder leaves the earlier document as it was.
     StepResult loadFavoritesFile (const juce::File& file);
     std::vector<PresetEntry> getPresetsNeedingThumbnails() const;
+
+    // The favorites that have a usable thumbnail (thumbnailExists is true),
+    // in document order, counted as getPresetsNeedingThumbnails counts them;
+    // mix files are left out, as there.
+    std::vector<PresetEntry> getFavoritesWithThumbnails() const;
 
     // Remembers a thumbnail that was set on a favorite of this document, so
     // that a save can still carry it over when the host changed the list.
@@ -112,6 +122,7 @@ public:
     bool holdsFavorite (const juce::XmlElement* element) const;
 
 private:
+    std::vector<PresetEntry> listFavorites (bool withThumbnail) const;
     SaveResult trySave (const juce::MemoryBlock& onDisk);
     SaveResult mergeIntoChangedList (const juce::MemoryBlock& onDisk);
     SaveResult writeDocument (const juce::XmlElement& document, const juce::MemoryBlock& onDisk, SaveResult done);
@@ -155,8 +166,9 @@ bool hasUsableThumbnail (const juce::String& imagePath);
 // "file" (these are placed first); otherwise to the first favorite, in
 // document order, with that "file" and no usable thumbnail by then. The
 // chosen favorite gets the write-back's "image" only when it has no usable
-// thumbnail (isUsable), so a picture set meanwhile wins; a write-back whose
-// favorite is gone changes nothing. Of several write-backs for one favorite
+// thumbnail (isUsable), or, for a picture made again, when its "image" is
+// still the one the write-back replaces; so a picture set meanwhile wins. A
+// write-back whose favorite is gone changes nothing. Of several write-backs for one favorite
 // the last one wins, as it did in the run's own document. Nothing else in the
 // document changes. Returns how many favorites got their "image".
 int mergeWriteBacks (juce::XmlElement& document, const std::vector<FavoritesParser::WriteBack>& writeBacks,

@@ -1,6 +1,7 @@
 #include "run/FinishedThumbnails.h"
 #include "files/HostFolder.h"
 #include "files/HostTextFile.h"
+#include "files/JsonLine.h"
 #include "files/LogLine.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -25,22 +26,6 @@ constexpr int fullFieldCount = 7;
 
 bool isWholeNumber (const juce::var& value)    { return value.isInt() || value.isInt64(); }
 
-std::optional<juce::String> parsePath (const juce::var& value)
-{
-    if (! value.isString() || ! juce::File::isAbsolutePath (value.toString()))
-        return std::nullopt;
-
-    return value.toString();
-}
-
-std::optional<int> parseIndex (const juce::var& value)
-{
-    if (! value.isInt() || (int) value < 0)
-        return std::nullopt;
-
-    return (int) value;
-}
-
 // A line without the last two fields has no stamp; a line with them must
 // hold a size and a time there.
 bool hasStampFields (const juce::Array<juce::var>& fields)
@@ -49,68 +34,22 @@ bool hasStampFields (const juce::Array<juce::var>& fields)
            && (juce::int64) fields[5] >= 0;
 }
 
-// The longest run of digits a line's number may have: far more than any
-// size, time or index needs, and few enough that JSON::parse's reader of whole
-// numbers, which does not check for overflow, stays within 64 bits.
-constexpr int maxNumberDigits = 18;
-
-// True when the line, outside its strings, has the record's own shape: one
-// flat array of strings and whole numbers. JSON::parse recurses once per level
-// of nesting and overflows on long numbers, so no other line may reach it.
-bool hasRecordShape (const juce::String& line)
-{
-    int depth = 0, digits = 0;
-    bool inString = false;
-
-    for (auto p = line.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (inString)
-        {
-            if (c == '\\' && ! (p + 1).isEmpty())
-                ++p;
-            else if (c == '"')
-                inString = false;
-
-            continue;
-        }
-
-        const bool isDigit = juce::CharacterFunctions::isDigit (c);
-        digits = isDigit ? digits + 1 : 0;
-
-        if (c == '"')
-        {
-            inString = true;
-            continue;
-        }
-
-        if ((c == '[' && ++depth > 1) || (c == ']' && --depth < 0) || digits > maxNumberDigits)
-            return false;
-
-        if (! (isDigit || c == '[' || c == ']' || c == ',' || c == '-' || juce::CharacterFunctions::isWhitespace (c)))
-            return false;
-    }
-
-    return true;
-}
-
 std::optional<FinishedThumbnail> parseLine (const juce::String& line)
 {
-    juce::var parsed;
+    const auto parsed = parseJsonLine (line);
 
-    if (! hasRecordShape (line) || juce::JSON::parse (line, parsed).failed() || ! parsed.isArray())
+    if (! parsed)
         return std::nullopt;
 
-    const auto& fields = *parsed.getArray();
+    const auto& fields = *parsed;
 
     if (fields.size() != shortFieldCount && ! hasStampFields (fields))
         return std::nullopt;
 
-    const auto listPath = parsePath (fields[0]);
-    const auto group = parseIndex (fields[1]);
-    const auto position = parseIndex (fields[2]);
-    const auto thumbnailPath = parsePath (fields[4]);
+    const auto listPath = parsePathField (fields[0]);
+    const auto group = parseIndexField (fields[1]);
+    const auto position = parseIndexField (fields[2]);
+    const auto thumbnailPath = parsePathField (fields[4]);
     const auto stamp = fields.size() == fullFieldCount
                            ? std::optional<FileStamp> ({ (juce::int64) fields[5], (juce::int64) fields[6] })
                            : std::nullopt;
@@ -157,10 +96,7 @@ juce::String formatFinishedThumbnail (const FinishedThumbnail& thumbnail)
         fields.add (thumbnail.pictureStamp->modified);
     }
 
-    // No spacing: a line break in a path is written as "\n", so the line holds none but its last.
-    const auto options = juce::JSON::FormatOptions{}.withSpacing (juce::JSON::Spacing::none)
-                                                   .withEncoding (juce::JSON::Encoding::utf8);
-    return juce::JSON::toString (fields, options) + "\n";
+    return formatJsonLine (fields);
 }
 
 std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock& bytes, int* linesTooLong)

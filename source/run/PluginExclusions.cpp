@@ -40,6 +40,90 @@ juce::StringArray trimmedLines (const juce::String& text)
     lines.removeEmptyStrings();
     return lines;
 }
+
+// A line of an exclude list's UTF-8 bytes: its text from start to end, its
+// line break from end to next, and its trimmed text.
+struct ListedLine
+{
+    size_t start = 0, end = 0, next = 0;
+    juce::String text;
+};
+
+// The first line that names the entry as removeFromExcludeListText says, in
+// bytes split as UTF-8 text is; a line that is not UTF-8 text names nothing.
+// Line breaks are never part of a multi-byte sequence, so the bytes can be
+// split before they are known to be text.
+std::optional<ListedLine> findListedLine (const juce::uint8* data, size_t size, const juce::String& entry)
+{
+    const auto wanted = entry.trim();
+
+    if (wanted.isEmpty() || wanted.startsWithChar ('#'))
+        return std::nullopt;
+
+    for (size_t start = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (data) ? 3 : 0; start < size;)
+    {
+        ListedLine line { start, start, start, {} };
+
+        while (line.end < size && data[line.end] != '\n' && data[line.end] != '\r')
+            ++line.end;
+
+        line.next = line.end;
+
+        if (line.next < size && data[line.next] == '\r')
+            ++line.next;
+
+        if (line.next < size && data[line.next] == '\n')
+            ++line.next;
+
+        if (isUtf8Text (data + start, line.end - start))
+        {
+            line.text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data + start), (int) (line.end - start)).trim();
+
+            if (line.text.equalsIgnoreCase (wanted))
+                return line;
+        }
+
+        start = line.next;
+    }
+
+    return std::nullopt;
+}
+
+// The list's new bytes without the entry's line, and that line's text.
+struct ListRemoval
+{
+    juce::MemoryBlock bytes;
+    juce::String line;
+};
+
+// UTF-8 bytes lose the line's bytes alone, whatever the other lines hold;
+// UTF-16 text (after its byte order mark) is written back as UTF-8.
+std::optional<ListRemoval> removeListedLine (const juce::MemoryBlock& bytes, const juce::String& entry)
+{
+    const auto* data = static_cast<const juce::uint8*> (bytes.getData());
+    const auto size = bytes.getSize();
+
+    if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (data)
+                      || juce::CharPointer_UTF16::isByteOrderMarkBigEndian (data)))
+    {
+        const auto text = decodeHostText (bytes);
+        const auto removal = text ? removeFromExcludeListText (*text, entry) : std::nullopt;
+
+        if (! removal)
+            return std::nullopt;
+
+        return ListRemoval { { removal->text.toRawUTF8(), removal->text.getNumBytesAsUTF8() }, removal->line };
+    }
+
+    const auto line = findListedLine (data, size, entry);
+
+    if (! line)
+        return std::nullopt;
+
+    juce::MemoryBlock kept (data, line->start);
+    kept.append (data + line->next, size - line->next);
+    return ListRemoval { std::move (kept), line->text };
+}
 }
 
 //==============================================================================
@@ -64,6 +148,20 @@ juce::String addToExcludeListText (const juce::String& fileText, const juce::Str
     auto lines = trimmedLines (fileText);
     lines.add (entry);
     return lines.joinIntoString ("\n") + "\n";
+}
+
+std::optional<ExcludeListRemoval> removeFromExcludeListText (const juce::String& fileText, const juce::String& entry)
+{
+    const auto* text = fileText.toRawUTF8();
+    const auto size = fileText.getNumBytesAsUTF8();
+    const auto line = findListedLine (reinterpret_cast<const juce::uint8*> (text), size, entry);
+
+    if (! line)
+        return std::nullopt;
+
+    return ExcludeListRemoval { juce::String::fromUTF8 (text, (int) line->start)
+                                    + juce::String::fromUTF8 (text + line->next, (int) (size - line->next)),
+                                line->text };
 }
 
 //==============================================================================
@@ -166,6 +264,33 @@ std::optional<juce::String> PluginExclusions::exclude (const juce::String& entry
         return "Added to exclude list: " + entry;
 
     return errorLine ("Failed to write to exclude list file: ", listFile.getFullPathName());
+}
+
+AllowAgainResult PluginExclusions::allowAgain (const juce::String& entry)
+{
+    using Outcome = AllowAgainResult::Outcome;
+    const auto listFile = getExcludeListFile();
+    const auto bytes = readFileBytes (listFile);
+    const auto removal = bytes ? removeListedLine (*bytes, entry) : std::nullopt;
+
+    if (! removal)
+    {
+        forget (entry);
+        return { Outcome::notListed, warningLine ("Not on the exclude list: ", entry) };
+    }
+
+    if (! replaceFileWhole (listFile, removal->bytes.getData(), removal->bytes.getSize()))
+        return { Outcome::failed, errorLine ("Failed to write to exclude list file: ", listFile.getFullPathName()) };
+
+    forget (removal->line);
+    return { Outcome::allowed, "Allowed again: " + removal->line + " (removed from " + listFile.getFileName() + ")" };
+}
+
+// One entry of the list in memory goes, as one line of the file did: an entry
+// listed twice stays excluded.
+void PluginExclusions::forget (const juce::String& entry)
+{
+    excludedPlugins.remove (excludedPlugins.indexOf (entry.trim(), true));
 }
 
 bool PluginExclusions::isExcluded (const juce::String& entry) const

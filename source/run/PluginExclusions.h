@@ -6,6 +6,20 @@
 
 #include <optional>
 
+// What PluginExclusions::allowAgain did, and the line to log.
+struct AllowAgainResult
+{
+    enum class Outcome
+    {
+        allowed,     // its line is gone from the list
+        notListed,   // no line of the list names it
+        failed       // the list could not be written: nothing changed
+    };
+
+    Outcome outcome = Outcome::failed;
+    juce::String line;
+};
+
 // The two files in the host directory that keep a plug-in that crashed or hung
 // the tool from being loaded again: the loading marker names the plug-in of the
 // preset in progress, and the exclude list names the plug-ins that are skipped.
@@ -34,6 +48,20 @@ public:
     // this start); nothing when the entry was listed already.
     std::optional<juce::String> exclude (const juce::String& entry);
 
+    // Takes the plug-in (an entry as above) off the list, in the file and in
+    // memory, so that its presets run again. The first line of the file that
+    // names it goes (as removeFromExcludeListText says) through a whole
+    // replace of the file: a link stays a link and its target gets the new
+    // bytes, and every other byte stays (a list of UTF-16 text is written
+    // back as UTF-8, as an added entry writes it). One entry in memory goes
+    // with the line, so a plug-in listed twice stays excluded. The line to
+    // log: "Allowed again: <the line> (removed from Plugin-Exclude-List.txt)";
+    // a warning when no line of the file names it (a missing or unreadable
+    // list names none), and then an entry that only this start holds (one the
+    // file could not take) goes all the same; an error when the file could
+    // not be written, and then nothing changed.
+    AllowAgainResult allowAgain (const juce::String& entry);
+
     // Writes the marker (the path, or the name when the path is empty); the
     // error line to log when it could not be written.
     std::optional<juce::String> markLoading (const juce::String& pluginPath, const juce::String& pluginName);
@@ -52,6 +80,7 @@ public:
 
 private:
     void loadExcludeList();
+    void forget (const juce::String& entry);
     void handleLeftOverMarker();
     juce::StringArray readCrashedPlugins (const juce::File& marker);
 
@@ -73,3 +102,20 @@ bool isOnExcludeList (const juce::StringArray& entries, const juce::String& plug
 // The new text of an exclude list file when entry is added: every non-blank
 // line of fileText trimmed (comments kept), then entry, each ending in "\n".
 juce::String addToExcludeListText (const juce::String& fileText, const juce::String& entry);
+
+// What removeFromExcludeListText gives: the list's new text, and the text of
+// the line removed (trimmed, in its own letter case).
+struct ExcludeListRemoval
+{
+    juce::String text;
+    juce::String line;
+};
+
+// The text of an exclude list file without the entry's line: the first line
+// (lines end in "\r\n", "\n" or "\r") that is no comment ("#" first) and
+// whose trimmed text equals the trimmed entry, ignoring case. Exactly that
+// line goes, with its line break; every other character stays as it was
+// (comments, blank lines, the other lines' padding and line breaks, a last
+// line without a line break, a leading byte order mark). Nothing when no line
+// matches, also for an entry that is empty or starts with "#".
+std::optional<ExcludeListRemoval> removeFromExcludeListText (const juce::String& fileText, const juce::String& entry);

@@ -211,6 +211,7 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
     waiting.clear();
     presetNumbers.assign (presets.size(), 0);
     gotThumbnail.assign (presets.size(), false);
+    failureReasons.assign (presets.size(), std::nullopt);
     presetSeconds.clear();
     returnedAfterStartFailure.assign (presets.size(), false);
     pluginsWithThumbnail.clear();
@@ -295,6 +296,17 @@ std::vector<FavoritesParser::PresetEntry> ProcessingQueue::getPresetsWithoutThum
     return left;
 }
 
+std::vector<ProcessingQueue::PresetFailure> ProcessingQueue::getFailedPresets() const
+{
+    std::vector<PresetFailure> failed;
+
+    for (size_t i = 0; i < failureReasons.size(); ++i)
+        if (failureReasons[i])
+            failed.push_back ({ presets[i], *failureReasons[i] });
+
+    return failed;
+}
+
 void ProcessingQueue::endRun (const juce::String& endedEarlyBecause)
 {
     const bool listsSaved = saveFinished();
@@ -327,6 +339,7 @@ void ProcessingQueue::failPresetsNotRun (const juce::String& reason)
     for (const auto index : notRun)
     {
         ++failCount;
+        failureReasons[index] = reason;
 
         if (onResult != nullptr)
             onResult ({ presets[index].presetPath, juce::File (presets[index].presetPath).getFileNameWithoutExtension(),
@@ -381,7 +394,7 @@ bool ProcessingQueue::saveLists()
 }
 
 // False when the record could not take the line.
-bool ProcessingQueue::recordWriteBack (const FavoritesParser::PresetEntry& entry)
+bool ProcessingQueue::recordWriteBack (const FavoritesParser::PresetEntry& entry, const juce::String& replacing)
 {
     auto* parser = lists.holding (entry.xmlElement);
 
@@ -389,7 +402,7 @@ bool ProcessingQueue::recordWriteBack (const FavoritesParser::PresetEntry& entry
         return true;
 
     const FavoritesParser::WriteBack writeBack { entry.presetPath, entry.groupIndex, entry.presetIndex,
-                                                 entry.thumbnailPath };
+                                                 entry.thumbnailPath, replacing };
     parser->addWriteBack (writeBack);
     return finishedRecord.add ({ parser->getFile().getFullPathName(), writeBack });
 }
@@ -813,10 +826,13 @@ void ProcessingQueue::applyWriteBack (Slot& slot, const juce::String& thumbnailP
     if (slot.entry->xmlElement == nullptr)
         return;
 
+    // A picture made again replaces the one the favorite names now; where the
+    // host changed the list meanwhile, only if the favorite still names it.
+    const auto replacing = slot.entry->makeAgain ? slot.entry->xmlElement->getStringAttribute ("image") : juce::String();
     slot.entry->xmlElement->setAttribute ("image", thumbnailPath);
     slot.entry->thumbnailPath = thumbnailPath;
 
-    if (! recordWriteBack (*slot.entry))
+    if (! recordWriteBack (*slot.entry, replacing))
         logFor (slot, errorLine ("Could not record the finished thumbnail in ",
                                  finishedRecord.getFile().getFullPathName()));
 }
@@ -824,9 +840,10 @@ void ProcessingQueue::applyWriteBack (Slot& slot, const juce::String& thumbnailP
 // The favorite's own "image" path where that is safe (ownThumbnailPathProblem),
 // else a new file named after the preset in the thumbnails folder, passing by
 // every name that a favorite of either list holds and the names in foundTaken.
+// A picture made again always gets a new file: the old one stays as it is.
 juce::File ProcessingQueue::chooseThumbnailFile (Slot& slot, const juce::Array<juce::File>& foundTaken)
 {
-    if (slot.entry->thumbnailPath.isNotEmpty())
+    if (slot.entry->thumbnailPath.isNotEmpty() && ! slot.entry->makeAgain)
     {
         const auto problem = ownThumbnailPathProblem (slot.entry->thumbnailPath, hostFolder.getDirectory(), foundTaken);
 
@@ -868,6 +885,7 @@ void ProcessingQueue::reportResult (Slot& slot, bool success, const juce::String
     presetSeconds.push_back (seconds);
 
     gotThumbnail[slot.index] = success;
+    failureReasons[slot.index] = success ? std::nullopt : std::optional<juce::String> (errorMessage);
 
     if (success && slot.plugin.isNotEmpty())
         pluginsWithThumbnail.addIfNotAlreadyThere (slot.plugin);

@@ -73,7 +73,10 @@ juce::String pluginIdentity (const PresetLoader::PresetInfo& preset, const Plugi
 // Works through a list of favorites: reads each preset's file, hands its
 // plug-in work (load, state, editor, capture) to a PluginStepRunner, writes
 // the thumbnail it sends back and records its path in the favorite at once,
-// and saves the favorites lists at the end of the run. It keeps the host's
+// and saves the favorites lists at the end of the run. A favorite whose
+// picture is made again (PresetEntry::makeAgain) gets a new file under a new
+// name, never its own "image" path, and the save replaces its old "image"
+// only where the favorite still names it. It keeps the host's
 // files: favorites lists, thumbnails, the record of finished thumbnails, the
 // exclude list and the loading marker. Message thread only; every step is
 // carried forward by posted calls.
@@ -152,6 +155,18 @@ public:
     // run's order: what a new run after a Stop still has to do.
     std::vector<FavoritesParser::PresetEntry> getPresetsWithoutThumbnail() const;
 
+    // A preset of the last run whose result was a failure, and its reason.
+    struct PresetFailure
+    {
+        FavoritesParser::PresetEntry entry;
+        juce::String reason;
+    };
+
+    // The presets of the last run that failed, in the run's order, those of
+    // an excluded plug-in included (excludedPluginReason); a preset that a
+    // stop cut off, or that never started, has no result and is not among them.
+    std::vector<PresetFailure> getFailedPresets() const;
+
     // The presets of the run that have their result.
     int getFinishedCount() const noexcept  { return successCount + failCount; }
 
@@ -166,6 +181,7 @@ public:
     std::function<void (size_t index, const juce::String&)> onPresetLine;
 
     const PluginExclusions& getExclusions() const noexcept  { return exclusions; }
+    PluginExclusions& getExclusions() noexcept              { return exclusions; }
 
     std::vector<FavoritesParser::PresetEntry> presets;
     FavoritesLists lists;
@@ -285,7 +301,7 @@ private:
     void failPresetsNotRun (const juce::String& reason);
     void logPresetsInWork();
     bool saveLists();
-    bool recordWriteBack (const FavoritesParser::PresetEntry& entry);
+    bool recordWriteBack (const FavoritesParser::PresetEntry& entry, const juce::String& replacing);
 
     PluginCache readCache();
 
@@ -305,6 +321,7 @@ private:
     // and whether it went back to waiting after a worker could not start for it.
     std::vector<int> presetNumbers;
     std::vector<bool> gotThumbnail;
+    std::vector<std::optional<juce::String>> failureReasons;   // each preset's, once it failed
     std::vector<double> presetSeconds;                   // each finished preset's time
     std::vector<bool> returnedAfterStartFailure;
     juce::String lastStartFailure;

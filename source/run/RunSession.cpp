@@ -3,6 +3,9 @@
 #include "files/LogLine.h"
 #include "run/FinishedThumbnails.h"
 
+#include <algorithm>
+#include <set>
+
 void countResult (RunCounts& counts, const ProcessingQueue::ProcessingResult& result)
 {
     if (result.success)
@@ -26,6 +29,10 @@ RunSession::RunSession (StepRunners stepRunners, HostFolder folder)
 
 RunSession::~RunSession()
 {
+    // A quit during a run: what failed so far is the last run's failures.
+    if (state == State::running)
+        recordFailures();
+
     // The plug-ins and their workers go, and the loading marker with them,
     // while the lock still keeps any other copy out.
     if (queue != nullptr)
@@ -179,6 +186,7 @@ void RunSession::scan()
         return;
 
     presetsToProcess.clear();
+    favoritesWithPicture.clear();
     setState (State::scanning);
     log ("Scanning: ", hostFolder.getDirectory().getFullPathName());
 
@@ -230,21 +238,158 @@ void RunSession::scanFavoritesList (const juce::File& file, FavoritesParser& par
 
         presetsToProcess.push_back (entry);
     }
+
+    for (const auto& entry : parser.getFavoritesWithThumbnails())
+        favoritesWithPicture.push_back (entry);
+}
+
+bool RunSession::hasScanned() const noexcept
+{
+    return state == State::scanned || state == State::stopped || state == State::complete;
 }
 
 //==============================================================================
+bool RunSession::mayStartRun() const noexcept
+{
+    return state != State::running && queue != nullptr;
+}
+
 void RunSession::startRun()
 {
-    if (state == State::running || presetsToProcess.empty() || queue == nullptr)
+    if (mayStartRun() && ! presetsToProcess.empty())
+        beginRun (presetsToProcess);
+}
+
+void RunSession::startRunOf (std::vector<FavoritesParser::PresetEntry> presets)
+{
+    startChosenRun (std::move (presets), false);
+}
+
+void RunSession::makeAgain (std::vector<FavoritesParser::PresetEntry> presets)
+{
+    startChosenRun (std::move (presets), true);
+}
+
+void RunSession::startChosenRun (std::vector<FavoritesParser::PresetEntry> presets, bool makeAllAgain)
+{
+    if (! mayStartRun())
         return;
 
-    counts = RunCounts { (int) presetsToProcess.size() };
+    auto chosen = ofScannedLists (std::move (presets), makeAllAgain);
+
+    if (chosen.empty())
+        return;
+
+    if (makeAllAgain)
+        log ("Making again ", (int) chosen.size(), " pictures");
+    else
+        log ("Generating ", (int) chosen.size(), " selected presets");
+
+    beginRun (std::move (chosen));
+}
+
+// The entries that are favorites of the scanned lists' documents, the others
+// left out: an entry of an earlier scan points into a document that is gone.
+// Its element is compared before it is read, and must still name its "file".
+std::vector<FavoritesParser::PresetEntry> RunSession::ofScannedLists (std::vector<FavoritesParser::PresetEntry> presets,
+                                                                      bool makeAllAgain) const
+{
+    std::vector<FavoritesParser::PresetEntry> chosen;
+
+    for (auto& entry : presets)
+    {
+        if (listHolding (entry.xmlElement) == nullptr || entry.xmlElement->getStringAttribute ("file") != entry.presetPath)
+            continue;
+
+        entry.makeAgain = makeAllAgain || hasUsableThumbnail (entry.xmlElement->getStringAttribute ("image"));
+        chosen.push_back (std::move (entry));
+    }
+
+    return chosen;
+}
+
+void RunSession::retryFailed()
+{
+    if (state == State::running)
+        return;
+
+    if (! hasScanned())
+        scan();
+
+    if (! hasScanned())
+        return;
+
+    const auto failed = readFailedPresets (hostFolder.getFailedPresets());
+    auto presets = findPresetsToRetry (failed);
+
+    if (presets.empty())
+    {
+        log (failed.empty() ? "Nothing to retry: no preset failed in the last run"
+                            : "Nothing to retry: the presets that failed in the last run have a thumbnail now, "
+                              "or are no longer in the favorites lists");
+        return;
+    }
+
+    log ("Retrying ", (int) presets.size(), " presets that failed in the last run");
+    beginRun (std::move (presets));
+}
+
+// The work list's presets that one of the failed presets names, in the work
+// list's order, that still lack a usable picture.
+std::vector<FavoritesParser::PresetEntry> RunSession::findPresetsToRetry (const std::vector<FailedPreset>& failed) const
+{
+    std::vector<FavoritesParser::PresetEntry> found;
+
+    for (const auto& entry : presetsToProcess)
+    {
+        const auto* list = listHolding (entry.xmlElement);
+        const auto named = list != nullptr && std::any_of (failed.begin(), failed.end(), [&] (const FailedPreset& preset)
+        {
+            return preset.isFavorite (list->getFile().getFullPathName(), entry);
+        });
+
+        if (named && ! hasUsableThumbnail (entry.xmlElement->getStringAttribute ("image")))
+            found.push_back (entry);
+    }
+
+    return found;
+}
+
+const FavoritesParser* RunSession::listHolding (const juce::XmlElement* favorite) const
+{
+    for (const auto* list : { &fxFavorites, &instFavorites })
+        if (list->holdsFavorite (favorite))
+            return list;
+
+    return nullptr;
+}
+
+void RunSession::beginRun (std::vector<FavoritesParser::PresetEntry> presets)
+{
+    counts = RunCounts { (int) presets.size() };
     lastRun.reset();
     setState (State::running);
     log ("=== Starting thumbnail generation ===");
 
     ++runNumber;
-    queue->startProcessing (presetsToProcess, &fxFavorites, &instFavorites);
+    queue->startProcessing (std::move (presets), &fxFavorites, &instFavorites);
+}
+
+AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& entry)
+{
+    if (const auto problem = claimHostFolder())
+    {
+        log (*problem);
+        return AllowAgainResult::Outcome::failed;
+    }
+
+    // The other copy has gone: the session works in the folder now.
+    if (state == State::lockedOut)
+        setState (State::idle);
+
+    const auto result = queue->getExclusions().allowAgain (entry);
+    log (result.line);
+    return result.outcome;
 }
 
 void RunSession::stopRun()
@@ -255,15 +400,48 @@ void RunSession::stopRun()
     lastRun = queue->stopKeepingFinished();
 
     if (lastRun)
-        presetsToProcess = queue->getPresetsWithoutThumbnail();
+        dropFinishedFromWorkList();
 
+    recordFailures();
     log ("Processing stopped by user");
     setState (State::stopped);
+}
+
+// The run's presets that got their thumbnail leave the work list; the others
+// stay, and so do presets of the work list that the run did not take.
+void RunSession::dropFinishedFromWorkList()
+{
+    std::set<const juce::XmlElement*> left, finished;
+
+    for (const auto& entry : queue->getPresetsWithoutThumbnail())
+        left.insert (entry.xmlElement);
+
+    for (const auto& entry : queue->presets)
+        if (left.count (entry.xmlElement) == 0)
+            finished.insert (entry.xmlElement);
+
+    presetsToProcess.erase (std::remove_if (presetsToProcess.begin(), presetsToProcess.end(),
+                                            [&finished] (const auto& entry) { return finished.count (entry.xmlElement) > 0; }),
+                            presetsToProcess.end());
+}
+
+// Presets of an excluded plug-in were skipped, not tried: they are left out.
+void RunSession::recordFailures()
+{
+    std::vector<FailedPreset> failed;
+
+    for (const auto& [entry, reason] : queue->getFailedPresets())
+        if (const auto* list = listHolding (entry.xmlElement); list != nullptr && reason != excludedPluginReason)
+            failed.push_back ({ list->getFile().getFullPathName(), entry.groupIndex, entry.presetIndex, entry.presetPath, reason });
+
+    if (! writeFailedPresets (hostFolder.getFailedPresets(), failed))
+        log (errorLine ("Could not write the list of presets that failed: ", hostFolder.getFailedPresets().getFullPathName()));
 }
 
 void RunSession::finishRun (const RunSummary& summary)
 {
     lastRun = summary;
+    recordFailures();
     log ("=== Processing Complete ===");
     log ("Successful: ", summary.successes);
     log ("Failed: ", summary.failures);

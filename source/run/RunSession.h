@@ -2,6 +2,7 @@
 
 #include "files/HostFolder.h"
 #include "files/HostFolderLock.h"
+#include "run/FailedPresets.h"
 #include "run/FavoritesParser.h"
 #include "run/ProcessingQueue.h"
 
@@ -35,9 +36,15 @@ juce::String describeHostFolderTaken (const juce::File& hostDirectory);
 // panel or the command line): the start-up work in the folder (the left-over
 // temporary files, the thumbnails an interrupted run finished), the scan of
 // its two favorites lists into a work list, the run over that list (the queue
-// saves the lists at its end), and its stop (which keeps what is finished).
-// It holds no widget and reports through its callbacks, which its driver
-// sets before startUp().
+// saves the lists at its end), and its stop (which keeps what is finished);
+// and the acts after a run: a run of chosen favorites, of those that failed
+// in the last run, or of pictures made again, and a plug-in allowed again.
+// At the end or stop of every run (and when the session goes during one)
+// the presets that failed in it are written to the host folder's file of
+// failed presets (FailedPresets.h), the skips of excluded plug-ins and the
+// presets a stop cut off left out. It holds no
+// widget and reports through its callbacks, which its driver sets before
+// startUp().
 //
 // One copy of the tool at a time works in a host folder: the session holds
 // the folder's lock (HostFolderLock) from start-up, or from the first scan
@@ -83,14 +90,50 @@ public:
     // none or a run is under way.
     void startRun();
 
+    // Runs exactly these favorites, entries of the last scan (of
+    // getWorkList() or getFavoritesWithPicture()), whatever their status; a
+    // favorite that has a usable picture now gets a new one as makeAgain
+    // makes it. Logs "Generating N selected presets". Entries that are not
+    // favorites of the scanned lists are left out; does nothing when none is
+    // left, or during a run.
+    void startRunOf (std::vector<FavoritesParser::PresetEntry> presets);
+
+    // Makes the pictures of these favorites (entries of the last scan) again:
+    // each gets a new file under a new name in the thumbnails folder, and its
+    // favorite's "image" names it; the old file stays where it is, untouched.
+    // The lists are saved as at the end of any run: where the host changed a
+    // list meanwhile, a favorite whose "image" the host changed keeps the
+    // host's. Logs "Making again N pictures"; otherwise as startRunOf.
+    void makeAgain (std::vector<FavoritesParser::PresetEntry> presets);
+
+    // Runs the presets that failed in the last run, as the host folder's file
+    // of failed presets names them (so also after a new start of the tool):
+    // those of the work list that are still at their place in their list,
+    // with the same "file", and still have no usable picture. Scans first
+    // when no scan is done yet. Logs "Retrying N presets that failed in the
+    // last run", or why there is nothing to retry. Does nothing during a run.
+    void retryFailed();
+
+    // Takes the plug-in (its entry on the exclude list: a path, or a name)
+    // off the exclude list, as PluginExclusions::allowAgain does, and logs
+    // that line; its presets run again in the next run, or in this one when
+    // it has not reached them. Tries to take the host folder first, as a scan
+    // does; a folder taken by another copy is logged and is a failure.
+    AllowAgainResult::Outcome allowAgain (const juce::String& entry);
+
     // Ends the run at once, keeping what it finished: those thumbnails are
     // written into their lists, and the work list keeps only the presets
-    // left for a new run. Does nothing when no run is under way.
+    // left for a new run (it loses those that got a thumbnail in the run).
+    // Does nothing when no run is under way.
     void stopRun();
 
     State getState() const noexcept                                   { return state; }
     bool hasWork() const noexcept                                     { return ! presetsToProcess.empty(); }
     const std::vector<FavoritesParser::PresetEntry>& getWorkList() const noexcept  { return presetsToProcess; }
+
+    // The favorites of both lists that had a usable picture at the last scan
+    // (FavoritesParser::getFavoritesWithThumbnails), effects first.
+    const std::vector<FavoritesParser::PresetEntry>& getFavoritesWithPicture() const noexcept  { return favoritesWithPicture; }
     const RunCounts& getCounts() const noexcept                       { return counts; }
 
     // How the last run ended, as the queue told it: its summary at its end,
@@ -131,6 +174,16 @@ private:
     void reportStartup();
     void installQueueCallbacks();
     void scanFavoritesList (const juce::File& list, FavoritesParser& parser, const juce::String& header);
+    bool hasScanned() const noexcept;
+    bool mayStartRun() const noexcept;
+    void startChosenRun (std::vector<FavoritesParser::PresetEntry> presets, bool makeAllAgain);
+    std::vector<FavoritesParser::PresetEntry> ofScannedLists (std::vector<FavoritesParser::PresetEntry> presets,
+                                                              bool makeAllAgain) const;
+    std::vector<FavoritesParser::PresetEntry> findPresetsToRetry (const std::vector<FailedPreset>& failed) const;
+    const FavoritesParser* listHolding (const juce::XmlElement* favorite) const;
+    void beginRun (std::vector<FavoritesParser::PresetEntry> presets);
+    void dropFinishedFromWorkList();
+    void recordFailures();
     void finishRun (const RunSummary& summary);
     void post (std::function<void (RunSession&)> report);
 
@@ -142,6 +195,7 @@ private:
     std::unique_ptr<ProcessingQueue> queue;
 
     std::vector<FavoritesParser::PresetEntry> presetsToProcess;
+    std::vector<FavoritesParser::PresetEntry> favoritesWithPicture;
     State state = State::starting;
     RunCounts counts;
     std::optional<RunSummary> lastRun;

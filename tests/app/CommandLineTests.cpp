@@ -18,7 +18,9 @@ using Action = CommandLineRequest::Action;
 
 TEST (CommandLine, EachArgumentListAsksForOneThing)
 {
-    const struct { juce::StringArray arguments; Action action; const char* problem; } cases[] = {
+    const auto needsPlugin = "--allow-again needs a plug-in: its line on the exclude list";
+    const auto onlyOne = "Only one of --generate, --retry-failed and --allow-again can be given";
+    const struct { juce::StringArray arguments; Action action; const char* problem; const char* plugin = ""; } cases[] = {
         { {},                                             Action::openWindow, "" },
         { { "--workers", "3" },                           Action::openWindow, "" },
         { { "--in-process" },                             Action::openWindow, "" },
@@ -36,7 +38,21 @@ TEST (CommandLine, EachArgumentListAsksForOneThing)
         { { "--generate", "--bogus" },                    Action::refuse,     "Unknown argument: --bogus" },
         { { "--generate", "/some/folder" },               Action::refuse,     "Unknown argument: /some/folder" },
         { { "--generate", "-psn_0_12345" },               Action::refuse,     "Unknown argument: -psn_0_12345" },
-        { { "--generat" },                                Action::refuse,     "Unknown argument: --generat" },
+        { { "--generat" },                               Action::refuse,     "Unknown argument: --generat" },
+        { { "--retry-failed" },                          Action::retryFailed, "" },
+        { { "--retry-failed", "--workers", "2", "--in-process" }, Action::retryFailed, "" },
+        { { "--retry-failed", "/some/folder" },          Action::refuse,     "Unknown argument: /some/folder" },
+        { { "--allow-again", "/p/Bad Verb.vst3" },       Action::allowAgain, "", "/p/Bad Verb.vst3" },
+        { { "--workers", "3", "--allow-again", "Some Synth" }, Action::allowAgain, "", "Some Synth" },
+        { { "--allow-again", "-p" },                     Action::allowAgain, "", "-p" },
+        { { "--allow-again" },                           Action::refuse,     needsPlugin },
+        { { "--allow-again", "" },                       Action::refuse,     needsPlugin },
+        { { "--allow-again", "--generate" },             Action::refuse,     needsPlugin },
+        { { "--allow-again", "/p/A.vst3", "/p/B.vst3" }, Action::refuse,     "Unknown argument: /p/B.vst3" },
+        { { "--allow-again", "/p/A.vst3", "--help" },    Action::showUsage,  "" },
+        { { "--generate", "--retry-failed" },            Action::refuse,     onlyOne },
+        { { "--retry-failed", "--allow-again", "/p/A.vst3" }, Action::refuse, onlyOne },
+        { { "--allow-again", "/p/A.vst3", "--allow-again", "/p/B.vst3" }, Action::refuse, onlyOne },
     };
 
     for (const auto& c : cases)
@@ -45,6 +61,9 @@ TEST (CommandLine, EachArgumentListAsksForOneThing)
         const auto request = parseCommandLine (c.arguments);
         EXPECT_EQ ((int) request.action, (int) c.action);
         EXPECT_EQ (request.problem, juce::String (c.problem));
+        EXPECT_EQ (request.plugin, juce::String (c.plugin));
+        EXPECT_EQ (isHeadless (request.action), c.action == Action::generate || c.action == Action::retryFailed
+                                                    || c.action == Action::allowAgain);
     }
 }
 
@@ -75,6 +94,11 @@ TEST (CommandLine, SummaryAndStatusOfAHeadlessRun)
     }
 
     EXPECT_EQ (describeProgress ({ 12, 2, 1, 0 }), "Progress: 3 of 12 presets done (2 made, 1 failed, 0 skipped)");
+
+    using Outcome = AllowAgainResult::Outcome;
+    EXPECT_EQ (exitStatusFor (Outcome::allowed), 0);
+    EXPECT_EQ (exitStatusFor (Outcome::notListed), 1);
+    EXPECT_EQ (exitStatusFor (Outcome::failed), 2);
 }
 
 // On a terminal the progress line changes in place below the log; in a file
@@ -103,10 +127,11 @@ TEST (CommandLine, ConsoleLinesWithAndWithoutATerminal)
 TEST (CommandLine, UsageNamesEveryOption)
 {
     const auto usage = describeUsage ("/opt/My Tool");
-    EXPECT_TRUE (usage.startsWith ("Usage: \"/opt/My Tool\" [--generate] [--workers N] [--in-process]\n")) << usage;
+    EXPECT_TRUE (usage.startsWith ("Usage: \"/opt/My Tool\" [--generate | --retry-failed | --allow-again PLUG-IN]"
+                                   " [--workers N] [--in-process]\n")) << usage;
 
-    for (const auto* option : { "--generate", "--workers N", "--in-process", "--help, -h", "VERRIN_WORKERS", "VERRIN_IN_PROCESS",
-                                "xvfb-run -a \"/opt/My Tool\" --generate" })
+    for (const auto* option : { "  --generate ", "  --retry-failed ", "  --allow-again PLUG-IN\n", "  --workers N ", "  --in-process ",
+                                "  --help, -h ", "VERRIN_WORKERS", "VERRIN_IN_PROCESS", "xvfb-run -a \"/opt/My Tool\" --generate" })
         EXPECT_TRUE (usage.contains (option)) << option;
 
     EXPECT_TRUE (usage.endsWithChar ('\n'));
@@ -143,11 +168,17 @@ protected:
         return writeFixturePreset (home.home().getChildFile ("Presets/" + name + ".xml"), behaviour, redGreen);
     }
 
-    // Runs the tool to its end; its exit status.
+    // Runs the tool with --generate to its end; its exit status.
     int generate (const juce::StringArray& extraArguments = {}, const std::vector<std::string>& environment = {})
     {
         auto arguments = extraArguments;
         arguments.insert (0, "--generate");
+        return runTool (arguments, environment);
+    }
+
+    // Runs the tool to its end; its exit status.
+    int runTool (const juce::StringArray& arguments, const std::vector<std::string>& environment = {})
+    {
         tool = std::make_unique<testing_support::ToolProcess> (VERRIN_APP_BINARY, arguments, environment);
         EXPECT_TRUE (tool->started());
         return tool->waitForExit (120000);
@@ -358,4 +389,101 @@ TEST_F (GenerateTest, InterruptStopsTheRunAsStopDoes)
         EXPECT_FALSE (folder.getExcludeList().exists());
         expectPatternThumbnail (alpha, redGreen);
     }
+}
+
+// --retry-failed runs what failed in the last run, whichever start ran it,
+// with the statuses of --generate; with nothing left to retry it does nothing.
+TEST_F (GenerateTest, RetryFailedRunsWhatFailedLastTime)
+{
+    const auto latePlugin = home.home().getChildFile ("Later/PatternEffect.vst3");
+    const auto later = writePreset (home.home().getChildFile ("Presets/Later.xml"), latePlugin.getFullPathName(), fixture::pluginName, redGreen);
+    const auto silent = preset ("Silent", Behaviour::noEditor);
+    const auto list = writeFavorites ("FXFavorites.xml", { { preset ("Alpha") }, { later }, { silent } });
+    ASSERT_EQ (generate ({ "--workers", "2" }), 1) << tool->standardOutput() << tool->standardError();
+    const auto alpha = thumbnailFolder().getChildFile ("Alpha.jpg").getFullPathName();
+
+    ASSERT_TRUE (latePlugin.getParentDirectory().createDirectory());
+    ASSERT_TRUE (fixture::bundleFor (Behaviour::patternEffect).createSymbolicLink (latePlugin, true));
+    ASSERT_EQ (runTool ({ "--retry-failed", "--workers", "2" }), 1) << tool->standardOutput() << tool->standardError();
+
+    const auto laterImage = thumbnailFolder().getChildFile ("Later.jpg");
+    auto log = outputLog();
+    EXPECT_TRUE (containsInOrder (log, {
+        "Working on up to 2 presets at once",
+        "Scanning: " + home.hostDirectory().getFullPathName(),
+        "Retrying 2 presets that failed in the last run",
+        "=== Starting thumbnail generation ===",
+        "SUCCESS: Later -> " + laterImage.getFullPathName(),
+        "Done: 1 thumbnails made, 1 failed, 0 skipped" }));
+    EXPECT_EQ (countOf (log, "SUCCESS: "), 1);
+    EXPECT_EQ (countOf (log, "FAILED: Silent - Plugin has no editor"), 1);
+    EXPECT_EQ (log[log.size() - 1], "Done: 1 thumbnails made, 1 failed, 0 skipped");
+    EXPECT_TRUE (tool->standardOutput().contains ("\nProgress: 2 of 2 presets done (1 made, 1 failed, 0 skipped)\n"));
+    expectPatternThumbnail (laterImage, redGreen);
+    EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { alpha, laterImage.getFullPathName(), {} }));
+
+    // The host takes out the favorite that failed: nothing to retry, status 0.
+    writeFavorites ("FXFavorites.xml", { { preset ("Alpha"), alpha }, { later, laterImage.getFullPathName() } });
+    ASSERT_EQ (runTool ({ "--retry-failed" }), 0) << tool->standardOutput() << tool->standardError();
+    log = outputLog();
+    EXPECT_TRUE (containsInOrder (log, { "Nothing to retry: the presets that failed in the last run have a thumbnail now, "
+                                         "or are no longer in the favorites lists",
+                                         "Done: 0 thumbnails made, 0 failed, 0 skipped" }));
+    EXPECT_EQ (countOf (log, "=== Starting thumbnail generation ==="), 0);
+    EXPECT_TRUE (tool->standardError().isEmpty()) << tool->standardError();
+}
+
+// --allow-again takes a plug-in off the exclude list, with no display and no
+// plug-in loaded: status 0 when its line went, 1 when none named it, 2 when
+// it could not be done.
+TEST_F (GenerateTest, AllowAgainTakesThePluginOffTheList)
+{
+    const auto list = testing_support::writeHostFile ("Plugin-Exclude-List.txt", "# crashed\nSome Synth\n  /p/Bad.vst3\n");
+
+    const struct
+    {
+        const char* name;
+        juce::StringArray arguments;
+        std::vector<std::string> environment;
+        int status;
+        juce::String line;
+        const char* listAfter;
+    } cases[] = {
+        { "listed, without a display", { "--allow-again", "/P/bad.vst3" }, { "DISPLAY" }, 0,
+          "Allowed again: /p/Bad.vst3 (removed from Plugin-Exclude-List.txt)", "# crashed\nSome Synth\n" },
+        { "no longer listed", { "--workers", "3", "--allow-again", "/p/Bad.vst3" }, {}, 1,
+          "WARNING: Not on the exclude list: /p/Bad.vst3", "# crashed\nSome Synth\n" },
+        { "a plug-in known by its name", { "--allow-again", "some synth", "--in-process" }, {}, 0,
+          "Allowed again: Some Synth (removed from Plugin-Exclude-List.txt)", "# crashed\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        getLogFolder().deleteRecursively();
+        ASSERT_EQ (runTool (c.arguments, c.environment), c.status) << tool->standardOutput() << tool->standardError();
+
+        const auto log = outputLog();
+        EXPECT_EQ (log[0], "Log file: " + onlyLogFile().getFullPathName());
+        EXPECT_EQ (log[log.size() - 1], c.line);
+        EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), log);
+        EXPECT_EQ (countOf (log, "Scanning: "), 0);
+        EXPECT_TRUE (tool->standardError().isEmpty()) << tool->standardError();
+        EXPECT_EQ (list.loadFileAsString(), c.listAfter);
+    }
+
+    EXPECT_FALSE (thumbnailFolder().exists());
+
+    // Wrong arguments, and a host folder another copy works in.
+    EXPECT_EQ (runTool ({ "--allow-again" }), 2);
+    EXPECT_TRUE (tool->standardError().startsWith ("--allow-again needs a plug-in: its line on the exclude list\n\nUsage: "))
+        << tool->standardError();
+
+    testing_support::writeHostFile ("Plugin-Exclude-List.txt", "/p/A.vst3\n");
+    HostFolderLock otherCopy;
+    ASSERT_EQ (otherCopy.take (HostFolder()), HostFolderLock::Outcome::taken);
+    EXPECT_EQ (runTool ({ "--allow-again", "/p/A.vst3" }), 2);
+    EXPECT_EQ (logMessagesOf (tool->standardError()),
+               juce::StringArray ("ERROR: Another copy of the tool is working in this host folder: " + home.hostDirectory().getFullPathName()));
+    EXPECT_EQ (list.loadFileAsString(), "/p/A.vst3\n");
 }

@@ -115,6 +115,45 @@ TEST_F (FavoritesParserTest, SelectsFavoritesNeedingThumbnails)
     }
 }
 
+// The favorites with a usable picture are exactly those of presets that the
+// selection above leaves out for their picture, counted the same way.
+TEST_F (FavoritesParserTest, ListsTheFavoritesWithAPicture)
+{
+    home.write ("existing.jpg", "jpeg");
+    home.home().getChildFile ("folder.jpg").createDirectory();
+    const auto existing = home.home().getChildFile ("existing.jpg").getFullPathName();
+
+    FavoritesParser parser;
+    ASSERT_TRUE (parser.loadFavoritesFile (writeList (
+        "<other/><vrnhgroup name=\"A\"><vrnhpreset file=\"/p/None.xml\"/><vrnhpreset file=\"/p/Done.xml\" image=\"{home}/existing.jpg\"/></vrnhgroup>"
+        "<vrnhgroup name=\"B\"><note/><vrnhpreset file=\"/p/Gone.xml\" image=\"{home}/gone.jpg\"/>"
+        "<vrnhpreset file=\"/p/Chain.mxmlf\" image=\"{home}/existing.jpg\"/><vrnhpreset file=\"/p/Folder.xml\" image=\"{home}/folder.jpg\"/>"
+        "<vrnhpreset image=\"{home}/existing.jpg\"/><vrnhpreset file=\"/p/Also.xml\" image=\"~/existing.jpg\"/></vrnhgroup>")));
+
+    const auto entries = parser.getFavoritesWithThumbnails();
+    ASSERT_EQ (entries.size(), 2u);
+
+    const struct { const char* file; juce::String image; int group, position; } expected[] = {
+        { "/p/Done.xml", existing, 0, 1 },
+        { "/p/Also.xml", "~/existing.jpg", 1, 4 },
+    };
+
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        EXPECT_EQ (entries[i].presetPath, expected[i].file);
+        EXPECT_EQ (entries[i].thumbnailPath, expected[i].image);
+        EXPECT_EQ (entries[i].groupIndex, expected[i].group);
+        EXPECT_EQ (entries[i].presetIndex, expected[i].position);
+        EXPECT_TRUE (entries[i].thumbnailExists);
+        EXPECT_FALSE (entries[i].makeAgain);
+        ASSERT_NE (entries[i].xmlElement, nullptr);
+        EXPECT_EQ (entries[i].xmlElement->getStringAttribute ("file"), expected[i].file);
+    }
+
+    EXPECT_EQ (parser.getPresetsNeedingThumbnails().size(), 3u);
+    EXPECT_TRUE (FavoritesParser().getFavoritesWithThumbnails().empty());
+}
+
 TEST_F (FavoritesParserTest, LoadReplacesOrKeepsTheDocument)
 {
     const auto list = writeList ("<vrnhgroup><vrnhpreset file=\"/p/Pad.xml\"/></vrnhgroup>");
@@ -790,6 +829,22 @@ TEST (MergeWriteBacks, PlacesEachThumbnailOnItsFavorite)
           "<g0><vrnhpreset file=\"A\" image=\"b.jpg\"/></g0>" },
         { "favorite gone", "<g0><vrnhpreset file=\"B\"/></g0>", { { "A", 0, 0, "a.jpg" } }, 0,
           "<g0><vrnhpreset file=\"B\"/></g0>" },
+        { "made again: the picture it replaces gives way", "<g0><vrnhpreset file=\"A\" image=\"old.jpg\"/></g0>",
+          { { "A", 0, 0, "new.jpg", "old.jpg" } }, 1,
+          "<g0><vrnhpreset file=\"A\" image=\"new.jpg\"/></g0>" },
+        { "made again: a picture the host set meanwhile stays", "<g0><vrnhpreset file=\"A\" image=\"host.jpg\"/></g0>",
+          { { "A", 0, 0, "new.jpg", "old.jpg" } }, 0,
+          "<g0><vrnhpreset file=\"A\" image=\"host.jpg\"/></g0>" },
+        { "made again, the picture gone meanwhile", "<g0><vrnhpreset file=\"A\" image=\"gone:old.jpg\"/></g0>",
+          { { "A", 0, 0, "new.jpg", "old.jpg" } }, 1,
+          "<g0><vrnhpreset file=\"A\" image=\"new.jpg\"/></g0>" },
+        { "made again, moved: the twin that still names the old picture",
+          "<g0><vrnhpreset file=\"B\"/><vrnhpreset file=\"A\" image=\"host.jpg\"/><vrnhpreset file=\"A\" image=\"old.jpg\"/></g0>",
+          { { "A", 0, 0, "new.jpg", "old.jpg" } }, 1,
+          "<g0><vrnhpreset file=\"B\"/><vrnhpreset file=\"A\" image=\"host.jpg\"/><vrnhpreset file=\"A\" image=\"new.jpg\"/></g0>" },
+        { "made again twice, the first one saved: the last one wins", "<g0><vrnhpreset file=\"A\" image=\"first.jpg\"/></g0>",
+          { { "A", 0, 0, "first.jpg", "old.jpg" }, { "A", 0, 0, "second.jpg", "first.jpg" } }, 1,
+          "<g0><vrnhpreset file=\"A\" image=\"second.jpg\"/></g0>" },
         { "counted as the reader counts",
           "<other><vrnhpreset file=\"A\"/></other><VRNHGROUP><note/><VrnhPreset file=\"X\"/><vrnhpreset file=\"A\"/></VRNHGROUP>",
           { { "A", 0, 1, "a.jpg" } }, 1,

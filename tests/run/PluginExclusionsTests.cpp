@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
 
 using namespace plugin_host_testing;
 
@@ -435,4 +439,162 @@ TEST_F (PluginExclusionsTest, FilesAreThoseOfTheHostFolderGiven)
 
     EXPECT_FALSE (HostFolder().getExcludeList().exists());
     EXPECT_FALSE (HostFolder().getLoadingMarker().exists());
+}
+
+//==============================================================================
+// Allowing a plug-in again takes exactly one line out of the list's text, the
+// first that names it, and leaves every other character as it was.
+TEST (ExcludeListRemoval, TheFirstLineNamingTheEntryGoesAndNothingElse)
+{
+    const juce::String bom (juce::CharPointer_UTF8 ("\xef\xbb\xbf"));
+    const juce::String cafe (juce::CharPointer_UTF8 ("Caf\xc3\xa9 Verb"));
+
+    const struct
+    {
+        const char* name;
+        juce::String text, entry;
+        std::optional<juce::String> after;
+        juce::String line;
+    } cases[] = {
+        { "comments and blank lines stay", "# Crashed plug-ins\n\n/p/A.vst3\n# /p/B.vst3\n/p/B.vst3\n\n# end\n", "/p/B.vst3",
+          "# Crashed plug-ins\n\n/p/A.vst3\n# /p/B.vst3\n\n# end\n", "/p/B.vst3" },
+        { "letter case and padding", "/p/a.vst3\n  \t/P/Bad.VST3  \n /p/c.vst3 \n", " /p/bad.vst3\t", "/p/a.vst3\n /p/c.vst3 \n", "/P/Bad.VST3" },
+        { "CRLF endings", "# c\r\n/p/A.vst3\r\n\r\n/p/B.vst3\r\n", "/p/A.vst3", "# c\r\n\r\n/p/B.vst3\r\n", "/p/A.vst3" },
+        { "lone CR endings", "/p/A.vst3\r/p/B.vst3\r#c\r", "/p/B.vst3", "/p/A.vst3\r#c\r", "/p/B.vst3" },
+        { "mixed endings", "\n/p/A.vst3\r\n\n/p/B.vst3\n\r\n", "/p/A.vst3", "\n\n/p/B.vst3\n\r\n", "/p/A.vst3" },
+        { "last line without line break", "/p/A.vst3\n/p/B.vst3", "/p/B.vst3", "/p/A.vst3\n", "/p/B.vst3" },
+        { "the only line, without line break", "/p/B.vst3", "/p/B.vst3", "", "/p/B.vst3" },
+        { "listed twice: the first goes", "/p/B.vst3\n/p/A.vst3\n/p/b.vst3\n", "/p/B.vst3", "/p/A.vst3\n/p/b.vst3\n", "/p/B.vst3" },
+        { "a name and text that is not ASCII", "Some Synth\n" + cafe + "\n", "caf" + cafe.substring (3), "Some Synth\n", cafe },
+        { "byte order mark before the first line", bom + "/p/B.vst3\n/p/A.vst3", "/p/B.vst3", bom + "/p/A.vst3", "/p/B.vst3" },
+        { "not listed", "/p/A.vst3\n", "/p/B.vst3", std::nullopt, {} },
+        { "a longer path is another plug-in", "/p/B.vst3.bak\n/more/p/B.vst3\n/p/B\n", "/p/B.vst3", std::nullopt, {} },
+        { "a comment naming it is no entry", "# /p/B.vst3\n#/p/B.vst3\n", "/p/B.vst3", std::nullopt, {} },
+        { "a comment equal to the entry", "#/p/B.vst3\n", "#/p/B.vst3", std::nullopt, {} },
+        { "an empty entry", "\n  \n/p/A.vst3\n", "  ", std::nullopt, {} },
+        { "an empty list", "", "/p/B.vst3", std::nullopt, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto removal = removeFromExcludeListText (c.text, c.entry);
+        ASSERT_EQ (removal.has_value(), c.after.has_value());
+
+        if (! removal)
+            continue;
+
+        EXPECT_EQ (removal->text, *c.after);
+        EXPECT_EQ (removal->line, c.line);
+
+        // What stays listed is what was listed, less that one entry (the
+        // start reads a list without its byte order mark).
+        auto entries = parseExcludeList (c.text.trimCharactersAtStart (bom));
+        entries.remove (entries.indexOf (c.line));
+        EXPECT_EQ (parseExcludeList (removal->text.trimCharactersAtStart (bom)), entries);
+    }
+}
+
+namespace
+{
+// An exclude list of the user's, kept elsewhere and linked into the host folder.
+const std::string linkedList = "# Plug-ins that crashed\r\n/p/Old.vst3\r\n\r\n  /P/Bad.vst3  \r\n# keep this\r\n/p/bad.vst3\r\nSome Synth";
+}
+
+// The list is written whole through the link, which stays a link; its lines
+// go one at a time, so an entry listed twice stays excluded until both are gone.
+TEST_F (PluginExclusionsTest, AllowAgainRemovesOneLineThroughALink)
+{
+    const auto realList = home.home().getChildFile ("dotfiles/exclude.txt");
+    ASSERT_TRUE (realList.getParentDirectory().createDirectory());
+    ASSERT_TRUE (realList.replaceWithData (linkedList.data(), linkedList.size()));
+    const auto listFile = hostFile (excludeListName);
+    ASSERT_TRUE (listFile.getParentDirectory().createDirectory());
+    ASSERT_TRUE (realList.createSymbolicLink (listFile, true));
+
+    PluginExclusions exclusions;
+    ASSERT_TRUE (exclusions.isExcluded ("/p/bad.vst3"));
+    using Outcome = AllowAgainResult::Outcome;
+
+    const struct { Outcome outcome; juce::String line; std::string list; bool excluded; } steps[] = {
+        { Outcome::allowed, "Allowed again: /P/Bad.vst3 (removed from Plugin-Exclude-List.txt)",
+          "# Plug-ins that crashed\r\n/p/Old.vst3\r\n\r\n# keep this\r\n/p/bad.vst3\r\nSome Synth", true },
+        { Outcome::allowed, "Allowed again: /p/bad.vst3 (removed from Plugin-Exclude-List.txt)",
+          "# Plug-ins that crashed\r\n/p/Old.vst3\r\n\r\n# keep this\r\nSome Synth", false },
+        { Outcome::notListed, "WARNING: Not on the exclude list: /P/BAD.vst3",
+          "# Plug-ins that crashed\r\n/p/Old.vst3\r\n\r\n# keep this\r\nSome Synth", false },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.line);
+        const auto result = exclusions.allowAgain ("/P/BAD.vst3");
+        EXPECT_EQ ((int) result.outcome, (int) step.outcome);
+        EXPECT_EQ (result.line, step.line);
+        EXPECT_EQ (exclusions.isExcluded ("/p/bad.vst3"), step.excluded);
+        EXPECT_TRUE (listFile.isSymbolicLink());
+        EXPECT_EQ (stringOf (bytesOf (realList)), step.list);
+    }
+
+    EXPECT_EQ (exclusions.getExcludedPlugins(), lines ({ "/p/Old.vst3", "Some Synth" }));
+    EXPECT_EQ (LoggedExclusions().exclusions.getExcludedPlugins(), lines ({ "/p/Old.vst3", "Some Synth" }));
+    EXPECT_EQ (exclusions.allowAgain ("Some synth").line, "Allowed again: Some Synth (removed from Plugin-Exclude-List.txt)");
+    EXPECT_EQ (stringOf (bytesOf (realList)), "# Plug-ins that crashed\r\n/p/Old.vst3\r\n\r\n# keep this\r\n");
+    EXPECT_EQ (realList.getParentDirectory().findChildFiles (juce::File::findFiles, false).size(), 1);
+}
+
+// A list in any form the start reads: the line goes, and a UTF-8 list keeps
+// every other byte, its byte order mark, padding and lines that are no text
+// included; UTF-16 text is written back as UTF-8.
+TEST_F (PluginExclusionsTest, AllowAgainInEveryFormOfTheList)
+{
+    const std::string before = "# list\r\n/plugins/Old.vst3\n/plugins/Bad.vst3\n";
+    const std::string after = "# list\r\n/plugins/Old.vst3\n";
+
+    struct Case { std::string name, list, expected; };
+    std::vector<Case> cases;
+
+    for (const auto& [form, encode] : textForms())
+        cases.push_back ({ form, encode (before), juce::String (form).startsWith ("UTF-16") ? after : encode (after) });
+
+    cases.push_back ({ "lines that are not text", "/plugins/Old.vst3\n\xff\n/plugins/Bad.vst3\r\n\xc3", "/plugins/Old.vst3\n\xff\n\xc3" });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto listFile = writeHostBytes (excludeListName, c.list);
+        PluginExclusions exclusions;
+        ASSERT_TRUE (exclusions.isExcluded ("/plugins/Bad.vst3"));
+
+        const auto result = exclusions.allowAgain ("/plugins/Bad.vst3");
+        EXPECT_EQ ((int) result.outcome, (int) AllowAgainResult::Outcome::allowed);
+        EXPECT_EQ (result.line, "Allowed again: /plugins/Bad.vst3 (removed from Plugin-Exclude-List.txt)");
+        EXPECT_EQ (stringOf (bytesOf (listFile)), c.expected);
+        EXPECT_FALSE (exclusions.isExcluded ("/plugins/Bad.vst3"));
+        EXPECT_FALSE (LoggedExclusions().exclusions.isExcluded ("/plugins/Bad.vst3"));
+    }
+}
+
+// A list that cannot be written keeps its line, and the plug-in stays
+// excluded; no list, or one without the plug-in, is a warning, and an entry
+// that only this start holds (the file could not take it) goes all the same.
+TEST_F (PluginExclusionsTest, AllowAgainThatCannotBeDone)
+{
+    PluginExclusions withoutList;
+    const auto listFile = hostFile (excludeListName);
+    EXPECT_EQ (withoutList.exclude ("/plugins/Bad.vst3"), juce::String ("Added to exclude list: /plugins/Bad.vst3"));
+    ASSERT_EQ (::chmod (listFile.getFullPathName().toRawUTF8(), 0444), 0);
+
+    const auto refused = withoutList.allowAgain ("/plugins/Bad.vst3");
+    EXPECT_EQ ((int) refused.outcome, (int) AllowAgainResult::Outcome::failed);
+    EXPECT_EQ (refused.line, "ERROR: Failed to write to exclude list file: " + listFile.getFullPathName());
+    EXPECT_EQ (listFile.loadFileAsString(), "/plugins/Bad.vst3\n");
+    EXPECT_TRUE (withoutList.isExcluded ("/plugins/Bad.vst3"));
+
+    ASSERT_TRUE (listFile.deleteFile());
+    const auto notListed = withoutList.allowAgain ("/plugins/Bad.vst3");
+    EXPECT_EQ ((int) notListed.outcome, (int) AllowAgainResult::Outcome::notListed);
+    EXPECT_EQ (notListed.line, "WARNING: Not on the exclude list: /plugins/Bad.vst3");
+    EXPECT_FALSE (withoutList.isExcluded ("/plugins/Bad.vst3"));
+    EXPECT_FALSE (listFile.exists());
 }

@@ -3,7 +3,9 @@
 // two favorites lists, whole runs with the fixture plug-ins on the virtual
 // display, their stop, and the reports that belong to a run.
 #include "run/RunSession.h"
+#include "run/FailedPresets.h"
 #include "run/FinishedThumbnails.h"
+#include "Bytes.h"
 #include "SessionTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -607,6 +609,356 @@ TEST_F (RunTest, EndDuringARunLeavesNoCrashBehind)
     EXPECT_EQ (countOf (log, "Detected crashed plugin"), 0);
     EXPECT_TRUE (session->getQueue()->getExclusions().getExcludedPlugins().isEmpty());
     EXPECT_FALSE (home.hostDirectory().getChildFile ("Plugin-Exclude-List.txt").exists());
+}
+
+//==============================================================================
+// The acts after a run: the presets that failed, kept for a retry; a plug-in
+// allowed again; chosen favorites; pictures made again.
+namespace
+{
+juce::String describe (const std::vector<FailedPreset>& presets)
+{
+    juce::StringArray lines;
+
+    for (const auto& p : presets)
+        lines.add (juce::File (p.listPath).getFileName() + "|" + juce::String (p.groupIndex) + "|" + juce::String (p.presetIndex)
+                   + "|" + juce::File (p.presetPath).getFileName() + "|" + p.reason);
+
+    return lines.joinIntoString ("\n");
+}
+
+juce::String failedPresetsOnDisk()
+{
+    return describe (readFailedPresets (HostFolder().getFailedPresets()));
+}
+
+// A picture of one colour, as a favorite's existing thumbnail.
+juce::File writePicture (const juce::File& file, juce::Colour colour)
+{
+    juce::Image image (juce::Image::RGB, 600, 300, false);
+    image.clear (image.getBounds(), colour);
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE (juce::JPEGImageFormat().writeImageToStream (image, out));
+    file.getParentDirectory().createDirectory();
+    EXPECT_TRUE (file.replaceWithData (out.getData(), out.getDataSize()));
+    return file;
+}
+
+class ActsTest : public RunTest
+{
+protected:
+    // Starts the act and waits for its run to complete; the act must start one.
+    ::testing::AssertionResult runAct (const std::function<void()>& act, int timeoutMs = 60000)
+    {
+        log.clear();
+        recorder->events.clear();
+        recorder->results.clear();
+        act();
+
+        if (session->getState() != State::running)
+            return ::testing::AssertionFailure() << "no run started:\n" << log.joinIntoString ("\n");
+
+        if (! pumpUntilState (State::complete, timeoutMs))
+            return ::testing::AssertionFailure() << "the run did not complete:\n" << log.joinIntoString ("\n");
+
+        return ::testing::AssertionSuccess();
+    }
+
+    // A preset of the pattern plug-in found at a path in the test's home,
+    // which holds no plug-in until pluginArrives().
+    juce::File presetOfLatePlugin (const juce::String& name) const
+    {
+        return writePreset (preset (name), latePlugin().getFullPathName(), fixture::pluginName, redGreen);
+    }
+
+    void pluginArrives() const
+    {
+        ASSERT_TRUE (latePlugin().getParentDirectory().createDirectory());
+        ASSERT_TRUE (fixture::bundleFor (Behaviour::patternEffect).createSymbolicLink (latePlugin(), true));
+    }
+
+    juce::File latePlugin() const  { return home.home().getChildFile ("Later/PatternEffect.vst3"); }
+};
+}
+
+// Failures of a run are kept, in the order of the run, with their list,
+// place, "file" and reason; a skip of an excluded plug-in is no failure, nor
+// is a preset cut off by Stop or never started. A run without a failure
+// removes the file.
+TEST_F (ActsTest, FailedPresetsFileHoldsTheFailuresOnly)
+{
+    const auto gone = writePreset (preset ("Gone"), "/nonexistent/Gone.vst3");
+    const auto excludedPath = fixture::bundleFor (Behaviour::tinyEditor).getFullPathName();
+    const auto excluded = writePreset (preset ("Excluded"), excludedPath, fixture::pluginName);
+    const auto first = writeFixturePreset (preset ("First"), Behaviour::patternEffect, redGreen);
+    const auto second = writeFixturePreset (preset ("Second"), Behaviour::patternEffect, redGreen);
+    const auto third = writeFixturePreset (preset ("Third"), Behaviour::patternEffect, redGreen);
+    writeFavorites ("FXFavorites.xml", { { gone }, { excluded }, { first }, { second }, { third } });
+    testing_support::writeHostFile ("Plugin-Exclude-List.txt", excludedPath + "\n");
+    makeSession();
+    scan();
+
+    session->startRun();
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 3
+                                                        && runnerOf (*session->getQueue()).state == PresetRunner::WaitingToCapture; }, 20000))
+        << log.joinIntoString ("\n");
+    session->stopRun();
+
+    EXPECT_EQ (failedPresetsOnDisk(), "FXFavorites.xml|0|0|Gone.xml|Plugin file not found: /nonexistent/Gone.vst3");
+    EXPECT_EQ (countOf (log, "ERROR: "), 1) << log.joinIntoString ("\n");
+
+    // The work list keeps what the run left, the favorite that was made aside.
+    juce::StringArray left;
+
+    for (const auto& entry : session->getWorkList())
+        left.add (juce::File (entry.presetPath).getFileNameWithoutExtension());
+
+    EXPECT_EQ (left, juce::StringArray ({ "Gone", "Excluded", "Second", "Third" }));
+
+    // The host mends the favorite that failed and drops the excluded one.
+    writeFixturePreset (gone, Behaviour::patternEffect, redGreen);
+    writeFavorites ("FXFavorites.xml", { { gone }, { second }, { third } });
+    ASSERT_TRUE (run());
+    EXPECT_EQ (session->getCounts().made, 3);
+    EXPECT_FALSE (HostFolder().getFailedPresets().exists());
+}
+
+// A retry runs the presets of the file that still need a picture, and only
+// them: also in a later start of the tool, which scans first. A favorite that
+// failed and is gone, or no longer at its place, is not retried.
+TEST_F (ActsTest, RetryRunsOnlyThePresetsThatFailed)
+{
+    const auto pattern = writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect, redGreen);
+    const auto later = presetOfLatePlugin ("Later");
+    const auto silent = writeFixturePreset (preset ("Silent"), Behaviour::noEditor);
+    const auto excludedPath = fixture::bundleFor (Behaviour::tinyEditor).getFullPathName();
+    const auto excluded = writePreset (preset ("Excluded"), excludedPath, fixture::pluginName);
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { pattern }, { later }, { silent } });
+    const auto instList = writeFavorites ("InstFavorites.xml", { { excluded } });
+    testing_support::writeHostFile ("Plugin-Exclude-List.txt", excludedPath + "\n");
+    makeSession();
+    ASSERT_TRUE (run());
+
+    EXPECT_EQ (failedPresetsOnDisk(), "FXFavorites.xml|0|1|Later.xml|Plugin file not found: " + latePlugin().getFullPathName() + "\n"
+                                      "FXFavorites.xml|0|2|Silent.xml|Plugin has no editor");
+    const auto patternImage = imagesOnDisk (fxList)[0];
+    ASSERT_TRUE (patternImage.isNotEmpty());
+
+    pluginArrives();
+    ASSERT_TRUE (runAct ([this] { session->retryFailed(); }));
+    EXPECT_EQ (log[0], "Retrying 2 presets that failed in the last run");
+    EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/2 Later", "result Later", "progress 2/2 Silent", "result Silent",
+                                                      "complete 1/1" }));
+    EXPECT_EQ (failedPresetsOnDisk(), "FXFavorites.xml|0|2|Silent.xml|Plugin has no editor");
+
+    const auto laterImage = thumbnailFolder().getChildFile ("Later.jpg");
+    expectPatternThumbnail (laterImage, redGreen);
+    EXPECT_EQ (imagesOnDisk (fxList), (std::vector<juce::String> { patternImage, laterImage.getFullPathName(), {} }));
+    EXPECT_EQ (imagesOnDisk (instList), (std::vector<juce::String> { {} }));
+
+    // A later start of the tool: the retry scans, then runs what still failed.
+    recorder.reset();
+    session.reset();
+    makeSession();
+    ASSERT_TRUE (runAct ([this] { session->retryFailed(); }));
+    EXPECT_TRUE (containsInOrder (log, { "Scanning: " + home.hostDirectory().getFullPathName(), "Ready to generate thumbnails",
+                                         "Retrying 1 presets that failed in the last run", "FAILED: Silent - Plugin has no editor" }));
+    EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/1 Silent", "result Silent", "complete 0/1" }));
+
+    // The host took the favorite out: nothing to retry, though the file names it.
+    writeFavorites ("FXFavorites.xml", { { pattern, patternImage }, { later, laterImage.getFullPathName() }, { pattern } });
+    scan();
+    log.clear();
+    session->retryFailed();
+    EXPECT_EQ (log, juce::StringArray ("Nothing to retry: the presets that failed in the last run have a thumbnail now, "
+                                       "or are no longer in the favorites lists"));
+    EXPECT_EQ (session->getState(), State::scanned);
+
+    // Back at its place, mended: retried, made, and no failure is left.
+    writeFixturePreset (silent, Behaviour::patternEffect, blueYellow);
+    writeFavorites ("FXFavorites.xml", { { pattern, patternImage }, { later, laterImage.getFullPathName() }, { silent } });
+    scan();
+    ASSERT_TRUE (runAct ([this] { session->retryFailed(); }));
+    EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/1 Silent", "result Silent", "complete 1/0" }));
+    EXPECT_FALSE (HostFolder().getFailedPresets().exists());
+
+    log.clear();
+    session->retryFailed();
+    EXPECT_EQ (log, juce::StringArray ("Nothing to retry: no preset failed in the last run"));
+    EXPECT_EQ (session->getState(), State::complete);
+}
+
+// A plug-in allowed again is taken off the list, comments kept, and its
+// preset that was skipped runs in the next run.
+TEST_F (ActsTest, AllowAgainLetsTheSkippedPluginRun)
+{
+    const auto patternPath = fixture::bundleFor (Behaviour::patternEffect).getFullPathName();
+    const auto pattern = writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect, redGreen);
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { pattern } });
+    const auto excludeList = testing_support::writeHostFile ("Plugin-Exclude-List.txt", "# crashed once\n" + patternPath + "\n");
+    makeSession();
+    ASSERT_TRUE (run());
+    EXPECT_EQ (session->getCounts().skipped, 1);
+    EXPECT_FALSE (HostFolder().getFailedPresets().exists());
+
+    log.clear();
+    EXPECT_EQ ((int) session->allowAgain (patternPath.toUpperCase()), (int) AllowAgainResult::Outcome::allowed);
+    EXPECT_EQ (log, juce::StringArray ("Allowed again: " + patternPath + " (removed from Plugin-Exclude-List.txt)"));
+    EXPECT_EQ (excludeList.loadFileAsString(), "# crashed once\n");
+
+    ASSERT_TRUE (runAct ([this] { session->startRun(); }));
+    EXPECT_EQ (session->getCounts().made, 1);
+    expectPatternThumbnail (juce::File (imagesOnDisk (fxList)[0]), redGreen);
+
+    log.clear();
+    EXPECT_EQ ((int) session->allowAgain (patternPath), (int) AllowAgainResult::Outcome::notListed);
+    EXPECT_EQ (log, juce::StringArray ("WARNING: Not on the exclude list: " + patternPath));
+
+    // A second copy of the tool in the folder changes nothing there; once the
+    // first has gone, it takes the folder, and the line.
+    testing_support::writeHostFile ("Plugin-Exclude-List.txt", patternPath + "\n");
+    RunSession second { onlyRunner (testing_support::inProcessRunner()) };
+    juce::StringArray secondLog;
+    second.onLog = [&secondLog] (const juce::String& line) { secondLog.add (line); };
+    ASSERT_TRUE (second.startUp().has_value());
+    EXPECT_EQ ((int) second.allowAgain (patternPath), (int) AllowAgainResult::Outcome::failed);
+    EXPECT_EQ (secondLog, juce::StringArray (describeHostFolderTaken (home.hostDirectory())));
+    EXPECT_EQ (excludeList.loadFileAsString(), patternPath + "\n");
+
+    recorder.reset();
+    session.reset();
+    secondLog.clear();
+    EXPECT_EQ ((int) second.allowAgain (patternPath), (int) AllowAgainResult::Outcome::allowed);
+    EXPECT_EQ (second.getState(), State::idle);
+    EXPECT_EQ (secondLog[secondLog.size() - 1], "Allowed again: " + patternPath + " (removed from Plugin-Exclude-List.txt)");
+    EXPECT_EQ (excludeList.loadFileAsString(), "");
+}
+
+// Exactly the chosen favorites run, a favorite with a picture made again;
+// entries that are not of the scanned lists are left out. A stopped run of
+// chosen favorites takes only its finished ones off the work list.
+TEST_F (ActsTest, StartRunOfRunsExactlyTheChosenFavorites)
+{
+    const auto a = writeFixturePreset (preset ("A"), Behaviour::patternEffect, redGreen);
+    const auto b = writeFixturePreset (preset ("B"), Behaviour::patternEffect, blueYellow);
+    const auto c = writeFixturePreset (preset ("C"), Behaviour::patternEffect, redGreen);
+    const auto d = writeFixturePreset (preset ("D"), Behaviour::patternEffect, blueYellow);
+    const auto oldPicture = writePicture (thumbnailFolder().getChildFile ("D.jpg"), juce::Colours::grey);
+    const auto oldBytes = testing_support::bytesOf (oldPicture);
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { a }, { b }, { c }, { d, oldPicture.getFullPathName() } });
+    makeSession();
+    scan();
+
+    const auto work = session->getWorkList();
+    ASSERT_EQ (work.size(), 3u);
+    ASSERT_EQ (session->getFavoritesWithPicture().size(), 1u);
+    auto renamed = work[0];
+    renamed.presetPath = "/p/Elsewhere.xml";
+    FavoritesParser::PresetEntry outside;
+
+    log.clear();
+    session->startRunOf ({ renamed, outside });
+    EXPECT_TRUE (log.isEmpty()) << log.joinIntoString ("\n");
+    EXPECT_EQ (session->getState(), State::scanned);
+
+    ASSERT_TRUE (runAct ([&] { session->startRunOf ({ work[1], renamed, session->getFavoritesWithPicture()[0], outside }); }));
+    EXPECT_EQ (log[0], "Generating 2 selected presets");
+    EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/2 B", "result B", "progress 2/2 D", "result D", "complete 2/0" }));
+    EXPECT_EQ (countOf (log, "WARNING: "), 0) << log.joinIntoString ("\n");
+
+    const auto images = imagesOnDisk (fxList);
+    ASSERT_EQ (images.size(), 4u);
+    EXPECT_EQ (images[0], "");
+    EXPECT_EQ (images[1], thumbnailFolder().getChildFile ("B.jpg").getFullPathName());
+    EXPECT_EQ (images[2], "");
+    EXPECT_NE (images[3], oldPicture.getFullPathName());
+    expectPatternThumbnail (juce::File (images[3]), blueYellow);
+    EXPECT_TRUE (testing_support::sameBytes (testing_support::bytesOf (oldPicture), oldBytes));
+
+    // Stopped after A: the work list keeps B (a run that completed leaves the
+    // list as it was) and C, which the stop cut off.
+    session->startRunOf ({ work[0], work[2] });
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 3; }, 20000)) << log.joinIntoString ("\n");
+    session->stopRun();
+
+    juce::StringArray left;
+
+    for (const auto& entry : session->getWorkList())
+        left.add (juce::File (entry.presetPath).getFileNameWithoutExtension());
+
+    EXPECT_EQ (left, juce::StringArray ({ "B", "C" }));
+}
+
+// A picture made again is a new file, the old one untouched, and the
+// favorite names the new one; where the host changed the list meanwhile, a
+// favorite whose picture the host changed keeps the host's, and one the host
+// left alone gets the new one, also at a second making again.
+TEST_F (ActsTest, MakeAgainKeepsTheOldPictureAndTheHostsChange)
+{
+    const auto alpha = writeFixturePreset (preset ("Alpha"), Behaviour::patternEffect, redGreen);
+    const auto beta = writeFixturePreset (preset ("Beta"), Behaviour::patternEffect, blueYellow);
+    const auto gamma = writeFixturePreset (preset ("Gamma"), Behaviour::patternEffect, redGreen);
+    const auto alphaOld = writePicture (thumbnailFolder().getChildFile ("Alpha.jpg"), juce::Colours::grey);
+    const auto betaOld = writePicture (thumbnailFolder().getChildFile ("Beta.jpg"), juce::Colours::white);
+    const auto hostsPicture = writePicture (home.hostDirectory().getChildFile ("Images/Chosen by the host.jpg"), juce::Colours::black);
+    const auto alphaBytes = testing_support::bytesOf (alphaOld);
+    const auto betaBytes = testing_support::bytesOf (betaOld);
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { alpha, alphaOld.getFullPathName() }, { beta, betaOld.getFullPathName() },
+                                                             { gamma } });
+    makeSession();
+    scan();
+
+    const auto withPicture = session->getFavoritesWithPicture();
+    ASSERT_EQ (withPicture.size(), 2u);
+    EXPECT_EQ (withPicture[0].presetPath, alpha.getFullPathName());
+    EXPECT_EQ (withPicture[1].presetPath, beta.getFullPathName());
+    EXPECT_EQ (session->getWorkList().size(), 1u);
+
+    // The host sets Beta's picture while the run works.
+    const auto hostWrites = [&] (std::vector<Favorite> favorites)
+    {
+        session->fxFavorites.beforeReading = [&, favorites, done = false] () mutable
+        {
+            if (! std::exchange (done, true))
+                writeFavorites ("FXFavorites.xml", favorites);
+        };
+    };
+
+    hostWrites ({ { alpha, alphaOld.getFullPathName() }, { beta, hostsPicture.getFullPathName() }, { gamma } });
+    ASSERT_TRUE (runAct ([&] { session->makeAgain (withPicture); }));
+    EXPECT_EQ (log[0], "Making again 2 pictures");
+    EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/2 Alpha", "result Alpha", "progress 2/2 Beta", "result Beta",
+                                                      "complete 2/0" }));
+    EXPECT_TRUE (log.contains ("Merged 1 thumbnails into the favorites list changed during the run: " + fxList.getFullPathName()))
+        << log.joinIntoString ("\n");
+    EXPECT_EQ (countOf (log, "WARNING: ") + countOf (log, "ERROR: ") + countOf (log, "Regenerating"), 0) << log.joinIntoString ("\n");
+
+    const auto firstImages = imagesOnDisk (fxList);
+    ASSERT_EQ (firstImages.size(), 3u);
+    const juce::File alphaNew (firstImages[0]);
+    EXPECT_NE (alphaNew, alphaOld);
+    EXPECT_EQ (alphaNew.getParentDirectory(), thumbnailFolder());
+    expectPatternThumbnail (alphaNew, redGreen);
+    EXPECT_EQ (firstImages[1], hostsPicture.getFullPathName());
+    EXPECT_EQ (firstImages[2], "");
+    EXPECT_TRUE (testing_support::sameBytes (testing_support::bytesOf (alphaOld), alphaBytes));
+    EXPECT_TRUE (testing_support::sameBytes (testing_support::bytesOf (betaOld), betaBytes));
+
+    // Again, while the host changes another favorite: the picture of the
+    // first making again gives way to the newest.
+    const auto alphaNewBytes = testing_support::bytesOf (alphaNew);
+    hostWrites ({ { alpha, alphaNew.getFullPathName() }, { beta, hostsPicture.getFullPathName() }, { gamma, "/gone.jpg" } });
+    ASSERT_TRUE (runAct ([&] { session->makeAgain ({ withPicture[0] }); }));
+
+    const auto secondImages = imagesOnDisk (fxList);
+    ASSERT_EQ (secondImages.size(), 3u);
+    EXPECT_NE (secondImages[0], alphaNew.getFullPathName());
+    EXPECT_NE (secondImages[0], alphaOld.getFullPathName());
+    expectPatternThumbnail (juce::File (secondImages[0]), redGreen);
+    EXPECT_EQ (secondImages[1], hostsPicture.getFullPathName());
+    EXPECT_EQ (secondImages[2], "/gone.jpg");
+    EXPECT_TRUE (testing_support::sameBytes (testing_support::bytesOf (alphaNew), alphaNewBytes));
+    EXPECT_TRUE (testing_support::sameBytes (testing_support::bytesOf (alphaOld), alphaBytes));
 }
 
 //==============================================================================
