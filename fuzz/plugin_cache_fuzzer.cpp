@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto text = fuzz::toText (data, size);
     const auto document = text ? parseHostXml (*text) : nullptr;
 
-    fuzz::check ((bool) read == (document != nullptr), "the cache is read when JUCE's parser fails, or not when it reads");
+    // No bytes leave no file (JUCE deletes a file replaced with nothing): no cache, and nothing wrong.
+    const bool isThere = host.getChildFile ("scannedplugins.xml").existsAsFile();
+    fuzz::check ((bool) read == (document != nullptr || ! isThere), "the cache is read when JUCE's parser fails, or not when it reads");
     fuzz::check ((bool) read || read.getReason().isNotEmpty(), "a cache that could not be read has no reason");
 
     if (document == nullptr)

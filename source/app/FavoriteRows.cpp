@@ -146,6 +146,7 @@ FavoriteRow makeRow (const FavoritesParser::PresetEntry& entry, FavoriteStatus s
     if (auto* list = lists.holding (entry.xmlElement))
     {
         row.list = list == lists.fx ? "FX" : "Instrument";
+        row.listPath = list->getFile().getFullPathName();
         row.group = list->getGroupName (entry.groupIndex);
     }
 
@@ -223,6 +224,36 @@ void FavoriteRows::runStopped()
     for (auto& row : rows)
         if (row.status == FavoriteStatus::inWork)
             row.status = FavoriteStatus::waiting;
+}
+
+void FavoriteRows::showEarlierFailures (const std::vector<FailedPreset>& failed)
+{
+    for (auto& row : rows)
+    {
+        if (row.status != FavoriteStatus::waiting)
+            continue;
+
+        const auto match = std::find_if (failed.begin(), failed.end(),
+                                         [&row] (const auto& f) { return f.isFavorite (row.listPath, row.entry); });
+
+        if (match != failed.end())
+        {
+            row.status = FavoriteStatus::failed;
+            row.reason = match->reason;
+        }
+    }
+}
+
+void FavoriteRows::pluginAllowedAgain (const juce::String& excludeEntry)
+{
+    for (auto& row : rows)
+    {
+        if (row.status == FavoriteStatus::excluded && row.excludeEntry.equalsIgnoreCase (excludeEntry))
+        {
+            row.status = FavoriteStatus::waiting;
+            row.reason.clear();
+        }
+    }
 }
 
 //==============================================================================

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "run/FailedPresets.h"
 #include "run/FavoritesParser.h"
 #include "run/ProcessingQueue.h"
 
@@ -46,6 +47,7 @@ struct FavoriteRow
     FavoritesParser::PresetEntry entry;
     juce::String name;    // the preset's file name without its extension
     juce::String list;    // "FX" or "Instrument"
+    juce::String listPath;
     juce::String group;
     juce::String plugin;  // as the preset's file names it, once the run read it
     juce::String excludeEntry; // its plug-in as the exclude list names it, once the run read it
@@ -123,6 +125,14 @@ public:
 
     // Rows in work when the run stopped wait again.
     void runStopped();
+
+    // The rows still waiting that failed in an earlier run (as the file of
+    // failed presets names them) show that failure and its reason.
+    void showEarlierFailures (const std::vector<FailedPreset>& failed);
+
+    // The rows skipped because the plug-in of this exclude list entry was
+    // excluded wait again, as it is allowed again (letter case ignored).
+    void pluginAllowedAgain (const juce::String& excludeEntry);
 
     const std::vector<FavoriteRow>& getRows() const noexcept  { return rows; }
 

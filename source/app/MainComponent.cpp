@@ -125,6 +125,7 @@ MainComponent::MainComponent (StepRunners stepRunners)
     // The session's start sets the buttons and the lines, as every later state does.
     installSessionCallbacks();
     installRowCallbacks();
+    installActCallbacks();
     addLogMessage (logFile.describe());
 
     if (const auto problem = session.startUp (logFile.getPreviousFile()))
@@ -234,11 +235,11 @@ void MainComponent::showState (RunSession::State state)
     flushLogBatch();
 
     if (state == State::scanned)
-        favoriteRows.setFavorites (session.getWorkList(), {}, { &session.fxFavorites, &session.instFavorites });
+        showScan();
     else if (state == State::stopped)
         favoriteRows.runStopped();
 
-    favoritesView.setActsEnabled (state != State::running);
+    favoritesView.setActsEnabled (state != State::running && state != State::lockedOut);
     showRowsChanged();
 
     if (state == State::running)
@@ -278,6 +279,30 @@ void MainComponent::installRowCallbacks()
         if (const auto* entry = session.getRunEntry (result.index))
             if (favoriteRows.presetEnded (entry->xmlElement, result))
                 showRowsChanged();
+    };
+}
+
+// The rows of a scan show what the last run left failed, also one of an earlier start.
+void MainComponent::showScan()
+{
+    favoriteRows.setFavorites (session.getWorkList(), session.getFavoritesWithPicture(),
+                               { &session.fxFavorites, &session.instFavorites });
+    favoriteRows.showEarlierFailures (readFailedPresets (session.getHostFolder().getFailedPresets()));
+}
+
+void MainComponent::installActCallbacks()
+{
+    favoritesView.onRetryFailed = [this] { session.retryFailed(); };
+    favoritesView.onGenerateChosen = [this] (auto entries) { session.startRunOf (std::move (entries)); };
+    favoritesView.onMakeAgain = [this] (auto entries) { session.makeAgain (std::move (entries)); };
+
+    favoritesView.onAllowAgain = [this] (const juce::StringArray& entries)
+    {
+        for (const auto& entry : entries)
+            if (session.allowAgain (entry) == AllowAgainResult::Outcome::allowed)
+                favoriteRows.pluginAllowedAgain (entry);
+
+        showRowsChanged();
     };
 }
 

@@ -51,6 +51,8 @@ public:
 private:
     void installSessionCallbacks();
     void installRowCallbacks();
+    void installActCallbacks();
+    void showScan();
     void addTabs();
     void showRowsChanged();
     void showState (RunSession::State state);

@@ -196,3 +196,32 @@ TEST_F (FavoriteRowsTest, FiltersCountsAndSorting)
     for (size_t i = 0; i < std::size (cases); ++i)
         EXPECT_EQ (namesOf (cases[i].view), cases[i].names) << "case " << i;
 }
+
+// A scan's rows show what the file of failed presets names (only rows still
+// waiting, matched by list, place and "file"); allowing a plug-in again sets
+// the rows it skipped waiting, whatever the letter case of its entry.
+TEST_F (FavoriteRowsTest, EarlierFailuresAndAPluginAllowedAgain)
+{
+    const auto fxPath = fx.getFile().getFullPathName();
+    rows.presetEnded (favoriteNamed ("Zed"), result (true));
+    rows.showEarlierFailures ({ { fxPath, 0, 0, "/p/Bright.vrnpreset", "Plugin not found" },
+                                { fxPath, 0, 1, "/p/other.vrnpreset", "moved" },
+                                { fxPath, 0, 2, "/p/Zed.vrnpreset", "since made" },
+                                { inst.getFile().getFullPathName(), 1, 0, "/p/Piano.vrnpreset", "Timed out" } });
+
+    const auto& r = rows.getRows();
+    EXPECT_EQ (r[0].status, Status::failed);
+    EXPECT_EQ (r[0].reason, "Plugin not found");
+    EXPECT_EQ (r[1].status, Status::waiting);
+    EXPECT_EQ (r[2].status, Status::done);
+    EXPECT_EQ (r[3].status, Status::failed);
+    EXPECT_EQ (r[3].reason, "Timed out");
+
+    rows.presetStarted (favoriteNamed ("alpha"), { 1, "Delay", "/plugins/Delay.vst3" });
+    rows.presetEnded (favoriteNamed ("alpha"), result (false, excludedPluginReason));
+    rows.pluginAllowedAgain ("/PLUGINS/delay.vst3");
+    EXPECT_EQ (r[1].status, Status::waiting);
+    EXPECT_EQ (r[1].reason, "");
+    rows.pluginAllowedAgain ("/plugins/Other.vst3");
+    EXPECT_EQ (r[0].status, Status::failed);
+}

@@ -15,6 +15,52 @@ const fixture::Colours redGreen { juce::Colour (0xffd02020), juce::Colour (0xff2
 class FavoritesViewTest : public PanelTest
 {
 protected:
+    static juce::String excludeListText()
+    {
+        return "# crashed on 2026-11-02\n" + fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName()
+               + "\n/plugins/Other.vst3\n";
+    }
+
+    juce::StringArray resultNames (size_t from) const
+    {
+        juce::StringArray names;
+
+        for (auto i = from; i < recorder->results.size(); ++i)
+            names.add (recorder->results[i].presetName);
+
+        return names;
+    }
+
+    // Clicks an act and waits for the run it starts to complete.
+    void runAct (juce::Button& act)
+    {
+        const auto completions = recorder->completions;
+        click (act);
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorder->completions > completions
+                                                              && panel->statusLabel.getText().startsWith ("Complete!"); }, 60000))
+            << logMessages (*panel).joinIntoString ("\n");
+        testing_support::pumpFor (100);
+    }
+
+    const FavoriteRow& rowNamed (const juce::String& name) const
+    {
+        for (const auto& row : panel->favoriteRows.getRows())
+            if (row.name == name)
+                return row;
+
+        ADD_FAILURE() << "no row " << name;
+        return panel->favoriteRows.getRows().front();
+    }
+
+    void chooseNamed (const juce::String& name)
+    {
+        const auto& shown = panel->favoritesView.getShownRows();
+
+        for (size_t i = 0; i < shown.size(); ++i)
+            if (panel->favoriteRows.getRows()[shown[i]].name == name)
+                choose ((int) i);
+    }
+
     // A picture, a blank picture, a failure and a skip, the panel on screen.
     void runMixedList()
     {
@@ -25,7 +71,7 @@ protected:
             { writeFixturePreset (preset ("Flat"), Behaviour::flatEditor, redGreen) },
             { writePreset (preset ("Relative"), "Plugins/Missing.vst3") },
             { writePreset (preset ("Excluded"), abortingPath, fixture::pluginName) } });
-        testing_support::writeHostFile ("Plugin-Exclude-List.txt", abortingPath + "\n");
+        testing_support::writeHostFile ("Plugin-Exclude-List.txt", excludeListText());
 
         makePanel();
         panel->addToDesktop (juce::ComponentPeer::windowIsTemporary);
@@ -164,4 +210,43 @@ TEST_F (FavoritesViewTest, PicturesShowTheRunsThumbnails)
     clickAt (*zoom, zoom->getLocalBounds().getCentre());
     EXPECT_FALSE (zoom->isVisible());
     EXPECT_EQ (pictures.getZoomedPath(), "");
+}
+
+// The acts, clicked on the rows they fit: a retry runs only the failed
+// preset; allow again takes exactly the plug-in's line off the exclude list
+// and sets its row waiting; make again points the favorite at a new picture
+// and leaves the old one.
+TEST_F (FavoritesViewTest, ActsOnTheChosenRows)
+{
+    runMixedList();
+    auto& view = panel->favoritesView;
+    const auto fxList = home.hostDirectory().getChildFile ("FXFavorites.xml");
+
+    const auto before = recorder->results.size();
+    runAct (view.retryFailedButton);
+    EXPECT_EQ (resultNames (before), juce::StringArray ("Relative"));
+    EXPECT_EQ (rowNamed ("Relative").status, FavoriteStatus::failed);
+
+    chooseNamed ("Excluded");
+    click (view.allowAgainButton);
+    testing_support::pumpFor (50);
+    EXPECT_EQ (home.hostDirectory().getChildFile ("Plugin-Exclude-List.txt").loadFileAsString(),
+               "# crashed on 2026-11-02\n/plugins/Other.vst3\n");
+    EXPECT_EQ (rowNamed ("Excluded").status, FavoriteStatus::waiting);
+    EXPECT_TRUE (logMessages (*panel).contains ("Allowed again: " + fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName()
+                                                + " (removed from Plugin-Exclude-List.txt)"));
+
+    const auto oldPicture = thumbnailFolder().getChildFile ("Pattern.jpg");
+    const auto oldBytes = oldPicture.loadFileAsString();
+    chooseNamed ("Pattern");
+    const auto again = recorder->results.size();
+    runAct (view.makeAgainButton);
+    ASSERT_EQ (resultNames (again), juce::StringArray ("Pattern"));
+
+    const auto newPicture = juce::File (recorder->results.back().thumbnailPath);
+    EXPECT_NE (newPicture, oldPicture);
+    EXPECT_EQ (oldPicture.loadFileAsString(), oldBytes) << "the old picture is left as it was";
+    expectPatternThumbnail (newPicture, redGreen);
+    EXPECT_TRUE (fxList.loadFileAsString().contains ("image=\"" + newPicture.getFullPathName() + "\""));
+    EXPECT_EQ (rowNamed ("Pattern").thumbnailPath, newPicture.getFullPathName());
 }
