@@ -257,13 +257,10 @@ void FavoriteRows::pluginAllowedAgain (const juce::String& excludeEntry)
 }
 
 //==============================================================================
-namespace
-{
 bool hasPictureNow (const FavoriteRow& row)
 {
     return row.status == FavoriteStatus::done || row.status == FavoriteStatus::doneBlank
            || row.status == FavoriteStatus::hasPicture;
-}
 }
 
 std::vector<FavoritesParser::PresetEntry> entriesToRun (const std::vector<const FavoriteRow*>& chosen)

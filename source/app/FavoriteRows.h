@@ -81,6 +81,10 @@ struct RowView
     bool ascending = true;
 };
 
+// True when the favorite has a picture now: made in this session (done, done
+// blank), or there at the scan.
+bool hasPictureNow (const FavoriteRow& row);
+
 // The places in rows of the rows the view shows, in its order. Text columns
 // sort ignoring case, the time by its value, the status in its enum order.
 std::vector<size_t> visibleRows (const std::vector<FavoriteRow>& rows, const RowView& view);

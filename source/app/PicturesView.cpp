@@ -31,9 +31,7 @@ std::vector<size_t> rowsWithPicture (const std::vector<FavoriteRow>& rows)
     std::vector<size_t> pictured;
 
     for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].thumbnailPath.isNotEmpty()
-            && (rows[i].status == FavoriteStatus::done || rows[i].status == FavoriteStatus::doneBlank
-                || rows[i].status == FavoriteStatus::hasPicture))
+        if (rows[i].thumbnailPath.isNotEmpty() && hasPictureNow (rows[i]))
             pictured.push_back (i);
 
     return pictured;
