@@ -78,25 +78,9 @@ protected:
     {
         EXPECT_EQ (busyWorkers(), 0);
         EXPECT_TRUE (testing_support::pumpUntil ([] { return testing_support::childProcesses().empty(); }, 5000))
-            << describeChildren();
+            << testing_support::describeChildren();
         EXPECT_TRUE (testing_support::pumpUntil ([] { return WindowCapture::getOnScreenWindows().empty(); }, 5000));
         EXPECT_FALSE (HostFolder().getLoadingMarker().exists());
-    }
-
-    // Each child left, with its state and command line, for a failure's message.
-    static std::string describeChildren()
-    {
-        juce::String text;
-
-        for (const auto pid : testing_support::childProcesses())
-        {
-            const juce::File process ("/proc/" + juce::String (pid));
-            text << pid << " " << process.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false)
-                                      .trim().upToFirstOccurrenceOf (" ", false, false)
-                 << " " << process.getChildFile ("cmdline").loadFileAsString().replaceCharacter ('\0', ' ') << "\n";
-        }
-
-        return text.toStdString();
     }
 
     const ProcessingQueue::ProcessingResult* resultFor (const juce::String& presetName) const

@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <regex>
 #include <vector>
 
 // Favorites lists, preset files and thumbnails for the tests of a whole
@@ -184,19 +183,30 @@ inline ::testing::AssertionResult containsInOrder (const juce::StringArray& line
     return ::testing::AssertionSuccess();
 }
 
+// The length of a line's "[H:MM:SS] " stamp (the hour of one or two digits),
+// or 0 when it has none.
+inline int stampLengthOf (const juce::String& line)
+{
+    const auto close = line.indexOf ("] ");
+    const auto time = line.substring (1, close);
+    const auto fields = juce::StringArray::fromTokens (time, ":", "");
+    const bool stamped = line.startsWithChar ('[') && close > 0 && time.containsOnly ("0123456789:")
+                         && fields.size() == 3 && fields[0].length() >= 1 && fields[0].length() <= 2
+                         && fields[1].length() == 2 && fields[2].length() == 2;
+    return stamped ? close + 2 : 0;
+}
+
 // The messages of a log's text (the panel's or a log file's) without their
 // "[H:MM:SS] " stamps; fails on a line without one.
 inline juce::StringArray logMessagesOf (const juce::String& logText)
 {
-    static const std::regex stamp (R"(^\[\d{1,2}:\d{2}:\d{2}\] )");
     juce::StringArray messages;
 
     for (const auto& line : juce::StringArray::fromLines (logText.trimCharactersAtEnd ("\n")))
     {
-        std::smatch match;
-        const auto raw = line.toStdString();
-        EXPECT_TRUE (std::regex_search (raw, match, stamp)) << raw;
-        messages.add (juce::String (raw.substr ((size_t) match.length())));
+        const auto stamp = stampLengthOf (line);
+        EXPECT_GT (stamp, 0) << line;
+        messages.add (line.substring (stamp));
     }
 
     return messages;

@@ -160,6 +160,21 @@ std::vector<int> childProcesses()
     return children;
 }
 
+std::string describeChildren()
+{
+    juce::String text;
+
+    for (const auto pid : childProcesses())
+    {
+        const juce::File process ("/proc/" + juce::String (pid));
+        text << pid << " " << process.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false)
+                                  .trim().upToFirstOccurrenceOf (" ", false, false)
+             << " " << process.getChildFile ("cmdline").loadFileAsString().replaceCharacter ('\0', ' ') << "\n";
+    }
+
+    return text.toStdString();
+}
+
 namespace
 {
 // This process's environment after the changes ("NAME=value" sets, "NAME"
@@ -204,7 +219,10 @@ std::optional<int> runTestsInChildProcess (const juce::String& filter, const std
     const auto filterArgument = "--gtest_filter=" + filter;
     char* const argv[] = { const_cast<char*> (self.toRawUTF8()), const_cast<char*> (filterArgument.toRawUTF8()), nullptr };
 
+    // A shard of this program would hand its share to the child too, which
+    // must run the test its filter names whatever the shard.
     auto changes = extraEnvironment;
+    changes.insert (changes.end(), { "GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX" });
     changes.push_back ("ASAN_OPTIONS=" + juce::SystemStats::getEnvironmentVariable ("ASAN_OPTIONS", {}).toStdString()
                        + ":handle_segv=0");
     auto environment = changedEnvironment (changes);

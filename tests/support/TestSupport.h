@@ -103,6 +103,10 @@ void pumpFor (int milliseconds);
 // The process ids of this process's children that still exist (zombies included).
 std::vector<int> childProcesses();
 
+// Each child that still exists, with its state and command line, a line each:
+// for a failure's message.
+std::string describeChildren();
+
 // The built tool (VERRIN_APP_BINARY, or another program) started as a user
 // starts it from a terminal, with the arguments, in this process's
 // environment (HOME included) changed by the entries of environmentChanges:

@@ -113,7 +113,7 @@ protected:
         // connection, and with it the editor's window: it is ended first.
         endProcessesThatLeftTheirGroup();
         EXPECT_EQ (worker().getWorkerProcessId(), 0);
-        EXPECT_TRUE (testing_support::childProcesses().empty());
+        EXPECT_TRUE (testing_support::childProcesses().empty()) << testing_support::describeChildren();
         EXPECT_TRUE (testing_support::pumpUntil ([] { return WindowCapture::getOnScreenWindows().empty(); }, 3000));
         EXPECT_FALSE (HostFolder().getLoadingMarker().exists());
 
