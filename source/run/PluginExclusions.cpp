@@ -241,8 +241,9 @@ void PluginExclusions::handleLeftOverMarker()
 juce::StringArray PluginExclusions::readCrashedPlugins (const juce::File& marker)
 {
     const auto bytes = readFileBytes (marker);
+    const auto text = bytes ? decodeHostText (*bytes) : Expected<juce::String>::failure (bytes.getReason());
 
-    if (const auto text = bytes ? decodeHostText (*bytes) : std::nullopt)
+    if (text)
         return text->trim().isEmpty() ? juce::StringArray() : juce::StringArray (text->trim());
 
     // Whatever can be read of it may still name the plug-in that crashed.
