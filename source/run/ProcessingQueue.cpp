@@ -161,10 +161,10 @@ void ProcessingQueue::installRunnerCallbacks (Slot& slot)
             handlePicture (slot, thumbnail);
     };
 
-    slot.runner->onFinished = [this, &slot] (juce::uint64 token, const std::optional<juce::String>& failure)
+    slot.runner->onFinished = [this, &slot] (juce::uint64 token, const StepResult& result)
     {
         if (token == slot.token)
-            handleFinished (slot, failure);
+            handleFinished (slot, result);
     };
 
     slot.runner->onFault = [this, &slot] (juce::uint64 token, const PluginFault& fault)
@@ -688,13 +688,13 @@ void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
     slot.pictureOutcome = PictureOutcome { false, {}, "Failed to save thumbnail" };
 }
 
-void ProcessingQueue::handleFinished (Slot& slot, const std::optional<juce::String>& failure)
+void ProcessingQueue::handleFinished (Slot& slot, const StepResult& result)
 {
     exclusions.clearLoading();
     slot.startFailures = 0;
 
-    if (failure)
-        finishPreset (slot, false, *failure, {});
+    if (! result)
+        finishPreset (slot, false, result.getReason(), {});
     else if (slot.pictureOutcome)
         finishPreset (slot, slot.pictureOutcome->saved, slot.pictureOutcome->error, slot.pictureOutcome->thumbnailPath);
     else

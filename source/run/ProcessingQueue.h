@@ -283,8 +283,9 @@ private:
     void runJob (Slot& slot);
 
     void handlePicture (Slot& slot, const juce::Image& thumbnail);
-    void handleFinished (Slot& slot, const std::optional<juce::String>& failure);
+    void handleFinished (Slot& slot, const StepResult& result);
     void handleFault (Slot& slot, const PluginFault& fault);
+    void excludePlugin (const Slot& slot);
     void retryInFreshWorker (Slot& slot, const PluginFault& fault);
     juce::String describeFault (const Slot& slot, const PluginFault& fault) const;
     void handleWorkerDidNotStart (Slot& slot, const PluginFault& fault);
