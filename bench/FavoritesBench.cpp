@@ -134,7 +134,7 @@ void logFileLines5000 (benchmark::State& state)
 
     for (auto _ : state)
         for (int i = 0; i < 5000; ++i)
-            if (logFile.write (line))
+            if (! logFile.write (line))
                 state.SkipWithError ("the log file stopped");
 }
 }

@@ -73,7 +73,7 @@ void lookUpMissing (benchmark::State& state, const juce::String& path, const juc
     bool failed = false;
 
     for (auto _ : state)
-        failed = host.loadPluginByPath (path, name, byName).has_value();
+        failed = ! host.loadPluginByPath (path, name, byName);
 
     if (! failed)
         state.SkipWithError ("the look-up found something");

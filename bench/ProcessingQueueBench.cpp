@@ -227,7 +227,7 @@ void WorkerStart (benchmark::State& state)
     WorkerStepRunner runner (juce::File (VERRIN_APP_BINARY), WorkerMemory::boundMegabytesHere (1));
     juce::uint64 token = 0;
     bool answered = false;
-    runner.onFinished = [&answered] (juce::uint64, const std::optional<juce::String>&) { answered = true; };
+    runner.onFinished = [&answered] (juce::uint64, const StepResult&) { answered = true; };
 
     for (auto _ : state)
     {

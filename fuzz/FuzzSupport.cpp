@@ -39,7 +39,7 @@ juce::File writeFile (const juce::String& name, const uint8_t* data, size_t size
     return file;
 }
 
-std::optional<juce::String> toText (const uint8_t* data, size_t size)
+Expected<juce::String> toText (const uint8_t* data, size_t size)
 {
     const auto text = decodeHostText (data, size);
 

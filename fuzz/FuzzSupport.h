@@ -1,10 +1,11 @@
 #pragma once
 
+#include "files/Expected.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 
 // Shared by the fuzz targets: a private scratch folder that is also HOME (so
 // the host folder below it is private), and invariant checks that end the
@@ -17,8 +18,8 @@ juce::File scratchFolder();
 juce::File writeFile (const juce::String& name, const uint8_t* data, size_t size);
 
 // The bytes as text, the way the host's files are read (decodeHostText):
-// nothing for bytes that juce::String must never be given.
-std::optional<juce::String> toText (const uint8_t* data, size_t size);
+// decodeHostText's failure for bytes that juce::String must never be given.
+Expected<juce::String> toText (const uint8_t* data, size_t size);
 
 [[noreturn]] void fail (const juce::String& what);
 

@@ -56,8 +56,8 @@ void checkMessage (const WP::WorkerMessage& message)
     fuzz::check ((int) message.step >= 0 && message.step <= PluginStep::beingTornDown, "a step out of range was read");
     checkText (message.text);
 
-    if (message.failure)
-        checkText (*message.failure);
+    if (! message.result)
+        checkText (message.result.getReason());
 }
 }
 

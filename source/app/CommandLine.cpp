@@ -1,4 +1,5 @@
 #include "app/CommandLine.h"
+#include "files/Expected.h"
 
 #include <algorithm>
 
@@ -26,24 +27,24 @@ bool hasPluginAfter (const juce::StringArray& arguments, int index)
     return index + 1 < arguments.size() && arguments[index + 1].isNotEmpty() && ! arguments[index + 1].startsWith ("--");
 }
 
-// Why one argument is refused; nothing when it is taken.
-std::optional<juce::String> findArgumentProblem (const juce::StringArray& arguments, int index, bool headless)
+// Done when one argument is taken, else a failure with why it is refused.
+StepResult checkArgument (const juce::StringArray& arguments, int index, bool headless)
 {
     const auto& argument = arguments[index];
 
     if (argument == "--workers" && index + 1 >= arguments.size())
-        return juce::String ("--workers needs a number");
+        return StepResult::failure ("--workers needs a number");
 
     if (argument == "--allow-again" && ! hasPluginAfter (arguments, index))
-        return juce::String ("--allow-again needs a plug-in: its line on the exclude list");
+        return StepResult::failure ("--allow-again needs a plug-in: its line on the exclude list");
 
     if (headlessActionOf (argument) || isOptionOfEveryMode (argument))
-        return std::nullopt;
+        return StepResult::done();
 
     if (headless || argument.startsWith ("--"))
-        return "Unknown argument: " + argument;
+        return StepResult::failure ("Unknown argument: " + argument);
 
-    return std::nullopt;
+    return StepResult::done();
 }
 }
 
@@ -58,8 +59,8 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
 
     for (int i = 0; i < arguments.size(); ++i)
     {
-        if (const auto problem = findArgumentProblem (arguments, i, headless))
-            return { Action::refuse, *problem };
+        if (const auto taken = checkArgument (arguments, i, headless); ! taken)
+            return { Action::refuse, taken.getReason() };
 
         if (const auto action = headlessActionOf (arguments[i]))
         {

@@ -59,9 +59,9 @@ void HeadlessRun::start (const juce::String& workersProblem)
         return;
     }
 
-    if (const auto problem = session.startUp (logFile.getPreviousFile()))
+    if (const auto started = session.startUp (logFile.getPreviousFile()); ! started)
     {
-        refuse (*problem);
+        refuse (started.getReason());
         return;
     }
 

@@ -99,8 +99,8 @@ void logLine (LogFile& file, const juce::String& message, const std::function<vo
     show (line);
 
     // The file's one problem (it stops) is logged like any line.
-    if (const auto problem = file.write (line))
-        logLine (file, *problem, show);
+    if (const auto written = file.write (line); ! written)
+        logLine (file, written.getReason(), show);
 }
 
 juce::String logFileStem (const juce::Time& start)
@@ -214,24 +214,24 @@ bool LogFile::createFile (const juce::File& folder, juce::StringArray takenNames
     return false;
 }
 
-std::optional<juce::String> LogFile::write (const juce::String& line)
+StepResult LogFile::write (const juce::String& line)
 {
     if (state == State::stopped)
-        return std::nullopt;
+        return StepResult::done();
 
     const auto bytes = (juce::int64) line.getNumBytesAsUTF8();
 
     if (state == State::writing && bytesWritten + bytes > maxBytes - roomForLastLine (sizeLimitLine))
     {
         state = State::lastLine;
-        return sizeLimitLine;
+        return StepResult::failure (sizeLimitLine);
     }
 
     if (writeAll (fd, line.toRawUTF8(), (size_t) bytes))
     {
         bytesWritten += bytes;
         state = state == State::lastLine ? State::stopped : State::writing;
-        return std::nullopt;
+        return StepResult::done();
     }
 
     // After the size limit's line the panel knows already that the file stops.
@@ -239,9 +239,10 @@ std::optional<juce::String> LogFile::write (const juce::String& line)
     state = State::stopped;
 
     if (told)
-        return std::nullopt;
+        return StepResult::done();
 
-    return warningLine ("Could not write the log file, later lines are only in this window: ", file.getFullPathName());
+    return StepResult::failure (warningLine ("Could not write the log file, later lines are only in this window: ",
+                                             file.getFullPathName()));
 }
 
 juce::String LogFile::describe() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/Expected.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -41,12 +43,13 @@ public:
     explicit LogFile (const juce::File& folder, juce::int64 maxBytes = maxLogFileBytes);
     ~LogFile();
 
-    // Appends the line (line break included). Returns a line for the panel to
-    // log when the file stops taking lines, once: a write that failed (the
-    // file stops at once), or the size limit (the returned line is the one
-    // more that the file takes, room for it being kept; a line that would
-    // have passed the limit is not written). Nothing otherwise.
-    std::optional<juce::String> write (const juce::String& line);
+    // Appends the line (line break included). Fails once, when the file stops
+    // taking lines, with a line for the panel to log: a write that failed
+    // (the file stops at once), or the size limit (the reason is the one more
+    // line that the file takes, room for it being kept; a line that would
+    // have passed the limit is not written). Done otherwise, also for a line
+    // that a file which has stopped, and said so, drops.
+    StepResult write (const juce::String& line);
 
     // The panel's first line: where the log file is, or a warning that it
     // could not be created (the log is then only in the window).

@@ -103,9 +103,9 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
     }
 
     // Before any window, or JUCE's Desktop, is touched.
-    if (const auto problem = findDisplayProblem())
+    if (const auto display = checkDisplay(); ! display)
     {
-        reportCannotStart (*problem);
+        reportCannotStart (display.getReason());
         quitWith (ExitStatus::couldNotRun);
         return;
     }

@@ -128,8 +128,8 @@ MainComponent::MainComponent (StepRunners stepRunners)
     installActCallbacks();
     addLogMessage (logFile.describe());
 
-    if (const auto problem = session.startUp (logFile.getPreviousFile()))
-        addLogMessage (*problem);
+    if (const auto started = session.startUp (logFile.getPreviousFile()); ! started)
+        addLogMessage (started.getReason());
 
     setSize (panelWidth, panelHeight);
 }

@@ -75,8 +75,8 @@ juce::Point<int> getEditorWindowPosition (int width, int height)
     return placeEditorWindow (width, height, userArea);
 }
 
-std::optional<juce::String> findOffScreenReason (juce::Rectangle<int> windowBounds,
-                                                 const juce::Array<juce::Rectangle<int>>& displayAreas)
+StepResult checkWindowOnScreen (juce::Rectangle<int> windowBounds,
+                                const juce::Array<juce::Rectangle<int>>& displayAreas)
 {
     juce::RectangleList<int> screen;
 
@@ -84,7 +84,7 @@ std::optional<juce::String> findOffScreenReason (juce::Rectangle<int> windowBoun
         screen.add (area);
 
     if (displayAreas.isEmpty() || screen.containsRectangle (windowBounds))
-        return std::nullopt;
+        return StepResult::done();
 
     auto display = displayAreas.getFirst();
 
@@ -93,10 +93,11 @@ std::optional<juce::String> findOffScreenReason (juce::Rectangle<int> windowBoun
             display = area;
 
     if (windowBounds.getWidth() > display.getWidth() || windowBounds.getHeight() > display.getHeight())
-        return "Editor is larger than the screen: " + describeSize (windowBounds.getWidth(), windowBounds.getHeight())
-               + " on " + describeSize (display.getWidth(), display.getHeight());
+        return StepResult::failure ("Editor is larger than the screen: "
+                                    + describeSize (windowBounds.getWidth(), windowBounds.getHeight())
+                                    + " on " + describeSize (display.getWidth(), display.getHeight()));
 
-    return "Editor window is partly off the screen: " + describeBounds (windowBounds);
+    return StepResult::failure ("Editor window is partly off the screen: " + describeBounds (windowBounds));
 }
 
 Expected<juce::Image> captureWindowAt (WindowCapture::WindowNumber number, juce::Rectangle<int> screenBounds)
@@ -108,8 +109,8 @@ Expected<juce::Image> captureWindowAt (WindowCapture::WindowNumber number, juce:
 
     // A window beyond the screen's edges whose pixels are not kept: where it
     // is says more than the window system's refusal.
-    if (auto offScreen = findOffScreenReason (screenBounds, getDisplayAreas()))
-        return Expected<juce::Image>::failure (*offScreen);
+    if (const auto onScreen = checkWindowOnScreen (screenBounds, getDisplayAreas()); ! onScreen)
+        return Expected<juce::Image>::failure (onScreen.getReason());
 
     return Expected<juce::Image>::failure ("Could not capture the editor's own window: " + picture.getReason());
 }

@@ -34,21 +34,22 @@ namespace ThumbnailGenerator
     // placeEditorWindow in the primary display's user area.
     juce::Point<int> getEditorWindowPosition (int width, int height);
 
-    // Why the screen cannot show all of a window at these bounds, given every
+    // Whether the screen shows all of a window at these bounds, given every
     // display's whole area (the screen is their union; the first is the
-    // primary display): nothing when the window lies wholly on the screen;
-    // "Editor is larger than the screen: <W>x<H> on <SW>x<SH>" when it is
-    // wider or taller than the display that holds its centre (the primary
-    // display when none does); else "Editor window is partly off the screen:
-    // <X>,<Y> size: <W>x<H>". All in logical units.
-    std::optional<juce::String> findOffScreenReason (juce::Rectangle<int> windowBounds,
-                                                     const juce::Array<juce::Rectangle<int>>& displayAreas);
+    // primary display): done when the window lies wholly on the screen (or
+    // no display is known); else a failure with "Editor is larger than the
+    // screen: <W>x<H> on <SW>x<SH>" when it is wider or taller than the
+    // display that holds its centre (the primary display when none does), or
+    // "Editor window is partly off the screen: <X>,<Y> size: <W>x<H>". All in
+    // logical units.
+    StepResult checkWindowOnScreen (juce::Rectangle<int> windowBounds,
+                                    const juce::Array<juce::Rectangle<int>>& displayAreas);
 
     // The whole window, which lies at these screen bounds, captured alone by
     // its own number (never a cut picture), or why there is no picture:
-    // findOffScreenReason with the displays as they are now when the window
-    // does not lie wholly on the screen, else "Could not capture the
-    // editor's own window: " and the window capture's reason. Never the
+    // checkWindowOnScreen's reason, with the displays as they are now, when
+    // the window does not lie wholly on the screen, else "Could not capture
+    // the editor's own window: " and the window capture's reason. Never the
     // screen's area at those bounds: every editor goes to the same corner, so
     // with several at once that area may show another one (and at any time
     // another program's window of the same size), whose picture would pass

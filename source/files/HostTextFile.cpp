@@ -12,15 +12,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-std::optional<juce::MemoryBlock> readFileBytes (const juce::File& file)
+Expected<juce::MemoryBlock> readFileBytes (const juce::File& file)
 {
-    if (! isRegularFile (file))
-        return std::nullopt;
-
     juce::MemoryBlock bytes;
 
-    if (! file.loadFileAsData (bytes))
-        return std::nullopt;
+    if (! isRegularFile (file) || ! file.loadFileAsData (bytes))
+        return Expected<juce::MemoryBlock>::failure ("the file could not be read");
 
     return bytes;
 }
@@ -129,12 +126,11 @@ std::optional<juce::String> decodeUtf16 (const juce::uint8* bytes, size_t size, 
 
     return juce::String (juce::CharPointer_UTF16 (units.data()));
 }
-}
 
-std::optional<juce::String> decodeHostText (const void* data, size_t size)
+// The text in the encoding its byte order mark names (UTF-8 without one);
+// nothing when the bytes are not text in it.
+std::optional<juce::String> decodeEitherEncoding (const juce::uint8* bytes, size_t size)
 {
-    const auto* bytes = static_cast<const juce::uint8*> (data);
-
     if (size > (size_t) std::numeric_limits<int>::max())
         return std::nullopt;
 
@@ -144,16 +140,29 @@ std::optional<juce::String> decodeHostText (const void* data, size_t size)
 
     return decodeUtf8 (bytes, size);
 }
+}
 
-std::optional<juce::String> decodeHostText (const juce::MemoryBlock& bytes)
+Expected<juce::String> decodeHostText (const void* data, size_t size)
+{
+    if (auto text = decodeEitherEncoding (static_cast<const juce::uint8*> (data), size))
+        return *text;
+
+    return Expected<juce::String>::failure ("not UTF-8 or UTF-16 text");
+}
+
+Expected<juce::String> decodeHostText (const juce::MemoryBlock& bytes)
 {
     return decodeHostText (bytes.getData(), bytes.getSize());
 }
 
-std::optional<juce::String> readTextFile (const juce::File& file)
+Expected<juce::String> readTextFile (const juce::File& file)
 {
     const auto bytes = readFileBytes (file);
-    return bytes ? decodeHostText (*bytes) : std::nullopt;
+
+    if (! bytes)
+        return Expected<juce::String>::failure (bytes.getReason());
+
+    return decodeHostText (*bytes);
 }
 
 juce::String getUtf8TextLines (const juce::MemoryBlock& bytes)

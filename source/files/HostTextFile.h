@@ -16,9 +16,10 @@
 // continuation bytes and so can step past the end of malformed text: a file's
 // bytes become text only once they are known to be well-formed UTF-8.
 
-// The whole content of a regular file that can be read; nothing otherwise
-// (also for a pipe or a device, which could block or never end).
-std::optional<juce::MemoryBlock> readFileBytes (const juce::File& file);
+// The whole content of a regular file that can be read; otherwise (also for a
+// pipe or a device, which could block or never end) the failure "the file
+// could not be read".
+Expected<juce::MemoryBlock> readFileBytes (const juce::File& file);
 
 // True when the bytes are well-formed UTF-8 without a NUL: every sequence
 // complete, no overlong forms, surrogates or code points above U+10FFFF.
@@ -29,15 +30,17 @@ bool isUtf8Text (const void* data, size_t size);
 // only when they are sure to be text: UTF-8 text (isUtf8Text), or UTF-16 of
 // either byte order after its byte order mark, surrogates in pairs. A leading
 // byte order mark is dropped, and so are NULs at the end (JUCE's reader stops
-// at the first NUL, so padding after the document changes nothing). Nothing
-// for any other bytes, a NUL before the end included.
-std::optional<juce::String> decodeHostText (const void* data, size_t size);
+// at the first NUL, so padding after the document changes nothing). For any
+// other bytes, a NUL before the end included, the failure "not UTF-8 or
+// UTF-16 text".
+Expected<juce::String> decodeHostText (const void* data, size_t size);
 
 // The decodeHostText of a block of bytes.
-std::optional<juce::String> decodeHostText (const juce::MemoryBlock& bytes);
+Expected<juce::String> decodeHostText (const juce::MemoryBlock& bytes);
 
-// The decodeHostText of a file that readFileBytes reads; nothing otherwise.
-std::optional<juce::String> readTextFile (const juce::File& file);
+// The decodeHostText of a file that readFileBytes reads; readFileBytes'
+// failure for a file it cannot read.
+Expected<juce::String> readTextFile (const juce::File& file);
 
 // The lines of the bytes (split at "\n" and "\r") that are UTF-8 text, joined
 // by "\n", a leading byte order mark dropped; the other lines are left out.

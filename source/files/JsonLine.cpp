@@ -68,10 +68,13 @@ std::optional<int> parseIndexField (const juce::var& field)
     return (int) field;
 }
 
-std::optional<juce::String> parsePathField (const juce::var& field)
+Expected<juce::String> parsePathField (const juce::var& field)
 {
-    if (! field.isString() || ! juce::File::isAbsolutePath (field.toString()))
-        return std::nullopt;
+    if (! field.isString())
+        return Expected<juce::String>::failure ("not a string");
+
+    if (! juce::File::isAbsolutePath (field.toString()))
+        return Expected<juce::String>::failure ("not an absolute path");
 
     return field.toString();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/Expected.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -27,5 +29,6 @@ std::optional<juce::Array<juce::var>> parseJsonLine (const juce::String& line);
 // A field that is a whole number from 0 to the largest int; nothing otherwise.
 std::optional<int> parseIndexField (const juce::var& field);
 
-// A field that is a string holding an absolute path; nothing otherwise.
-std::optional<juce::String> parsePathField (const juce::var& field);
+// A field that is a string holding an absolute path; otherwise the failure
+// "not a string" or "not an absolute path".
+Expected<juce::String> parsePathField (const juce::var& field);

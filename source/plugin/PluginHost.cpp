@@ -197,8 +197,8 @@ void PluginHost::unloadPlugin()
 
     if (currentPlugin != nullptr)
     {
-        if (const auto thrown = exceptionThrownBy ([this] { currentPlugin->releaseResources(); }))
-            log (errorLine ("Plugin threw an exception while releasing its resources: ", *thrown));
+        if (const auto released = callCatching ([this] { currentPlugin->releaseResources(); }); ! released)
+            log (errorLine ("Plugin threw an exception while releasing its resources: ", released.getReason()));
 
         currentPlugin.reset();
     }
@@ -211,25 +211,25 @@ void PluginHost::enterStep (PluginStep step) const
 }
 
 //==============================================================================
-PluginHost::FailureReason PluginHost::loadPluginByPath (const juce::String& pluginPath,
-                                                        const juce::String& pluginName,
-                                                        bool lookupByName)
+StepResult PluginHost::loadPluginByPath (const juce::String& pluginPath,
+                                         const juce::String& pluginName,
+                                         bool lookupByName)
 {
     unloadPlugin();
     enterStep (PluginStep::beingCreated);
-    const auto failure = resolveAndCreateInstance (pluginPath, pluginName, lookupByName);
+    auto loaded = resolveAndCreateInstance (pluginPath, pluginName, lookupByName);
 
-    if (failure)
+    if (! loaded)
         unloadPlugin();
 
-    return failure;
+    return loaded;
 }
 
 // Resolves the description by the route that the arguments choose (Audio Unit
 // identifier, name in the cache, or file), then creates the instance from it.
-PluginHost::FailureReason PluginHost::resolveAndCreateInstance (const juce::String& pluginPath,
-                                                                const juce::String& pluginName,
-                                                                bool lookupByName)
+StepResult PluginHost::resolveAndCreateInstance (const juce::String& pluginPath,
+                                                 const juce::String& pluginName,
+                                                 bool lookupByName)
 {
     const auto route = choosePluginRoute (pluginPath, pluginName, lookupByName);
 
@@ -238,7 +238,7 @@ PluginHost::FailureReason PluginHost::resolveAndCreateInstance (const juce::Stri
         if (const auto description = findAudioUnit (pluginPath))
             return createInstance (*description);
 
-        return "AudioUnit not found: " + pluginPath;
+        return StepResult::failure ("AudioUnit not found: " + pluginPath);
     }
 
     if (route == PluginRoute::byName)
@@ -246,13 +246,13 @@ PluginHost::FailureReason PluginHost::resolveAndCreateInstance (const juce::Stri
         if (const auto description = findInCacheByName (pluginName))
             return createInstance (*description);
 
-        return "Plugin not found in cache: " + pluginName;
+        return StepResult::failure ("Plugin not found in cache: " + pluginName);
     }
 
     if (const auto description = findForFile (pluginPath, pluginName))
         return createInstance (*description);
 
-    return "Could not find plugin at path: " + pluginPath;
+    return StepResult::failure ("Could not find plugin at path: " + pluginPath);
 }
 
 std::optional<juce::PluginDescription> PluginHost::findForFile (const juce::String& pluginPath,
@@ -440,39 +440,40 @@ juce::PluginDescription PluginHost::chooseCandidate (const juce::Array<juce::Plu
     return candidates.getReference (0);
 }
 
-PluginHost::FailureReason PluginHost::createInstance (const juce::PluginDescription& description)
+StepResult PluginHost::createInstance (const juce::PluginDescription& description)
 {
     log ("Loading: ", description.name, " by ", description.manufacturerName);
 
     juce::String error;
 
-    if (const auto thrown = exceptionThrownBy ([&] { currentPlugin = formatManager.createPluginInstance (description, sampleRate, blockSize, error); }))
-        error = describeThrown ("being created", *thrown);
+    if (const auto created = callCatching ([&] { currentPlugin = formatManager.createPluginInstance (description, sampleRate, blockSize, error); });
+        ! created)
+        error = describeThrown ("being created", created.getReason());
 
     if (currentPlugin == nullptr)
     {
         log (errorLine ("Failed to load plugin - ", error));
-        return error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance");
+        return StepResult::failure (error.isNotEmpty() ? error : juce::String ("Failed to create plugin instance"));
     }
 
     log ("Plugin loaded successfully: ", currentPlugin->getName());
     return prepareInstance();
 }
 
-PluginHost::FailureReason PluginHost::prepareInstance()
+StepResult PluginHost::prepareInstance()
 {
     enterStep (PluginStep::preparingToPlay);
 
-    const auto thrown = exceptionThrownBy ([this]
+    const auto prepared = callCatching ([this]
     {
         currentPlugin->setRateAndBufferSizeDetails (sampleRate, blockSize);
         currentPlugin->prepareToPlay (sampleRate, blockSize);
     });
 
-    if (! thrown)
-        return std::nullopt;
+    if (prepared)
+        return StepResult::done();
 
-    const auto reason = describeThrown ("preparing to play", *thrown);
+    const auto reason = describeThrown ("preparing to play", prepared.getReason());
     log (errorLine (reason));
-    return reason;
+    return StepResult::failure (reason);
 }

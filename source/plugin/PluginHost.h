@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "files/Expected.h"
 #include "files/LogLine.h"
 #include "worker/PluginJob.h"
 
@@ -30,18 +31,16 @@ public:
     // the same: a plug-in that fails on its way out must not stay loaded.
     void unloadPlugin();
 
-    // Why a load failed, or nothing when currentPlugin holds the new instance.
-    using FailureReason = std::optional<juce::String>;
-
     // Unloads the previous plug-in, then resolves and creates the one named by
     // pluginPath (a file or bundle path, or an "AudioUnit:" identifier) and
     // pluginName by the route choosePluginRoute gives, prepared at sampleRate
-    // and blockSize. A failed load unloads what it made. stepCallback hears
+    // and blockSize: done when currentPlugin holds the new instance, else a
+    // failure with why. A failed load unloads what it made. stepCallback hears
     // beingCreated before the look-up and preparingToPlay before the instance
     // is prepared.
-    FailureReason loadPluginByPath (const juce::String& pluginPath,
-                                    const juce::String& pluginName,
-                                    bool lookupByName);
+    StepResult loadPluginByPath (const juce::String& pluginPath,
+                                 const juce::String& pluginName,
+                                 bool lookupByName);
 
     // Makes the list of known plug-ins the cache entries a job carries
     // (PluginCache::entriesFor; empty: none), then makes again every change
@@ -85,8 +84,8 @@ private:
     void enterStep (PluginStep step) const;
     void logNoPluginsFound (const juce::String& pluginPath);
 
-    FailureReason resolveAndCreateInstance (const juce::String& pluginPath, const juce::String& pluginName,
-                                            bool lookupByName);
+    StepResult resolveAndCreateInstance (const juce::String& pluginPath, const juce::String& pluginName,
+                                         bool lookupByName);
     std::optional<juce::PluginDescription> findAudioUnit (const juce::String& identifier);
     std::optional<juce::PluginDescription> findInCacheByName (const juce::String& pluginName);
     std::optional<juce::PluginDescription> findForFile (const juce::String& pluginPath, const juce::String& pluginName);
@@ -96,8 +95,8 @@ private:
                                              const juce::String& pluginName);
 
     // Creates the instance in currentPlugin and prepares it.
-    FailureReason createInstance (const juce::PluginDescription& description);
-    FailureReason prepareInstance();
+    StepResult createInstance (const juce::PluginDescription& description);
+    StepResult prepareInstance();
 
     JUCE_DECLARE_NON_COPYABLE (PluginHost)
 };
@@ -108,24 +107,24 @@ juce::String describeThrown (const juce::String& doing, const juce::String& what
 
 //==============================================================================
 // Runs call, a call into another maker's plug-in or a framework call that may
-// throw, and returns what an exception thrown out of it says (what(), or
-// "unknown exception" for anything that is no std::exception), or nothing
-// when call returned. std::bad_alloc is an exception like any other here.
+// throw: done when call returned, else a failure with what the exception
+// thrown out of it says (what(), or "unknown exception" for anything that is
+// no std::exception). std::bad_alloc is an exception like any other here.
 template <typename Call>
-std::optional<juce::String> exceptionThrownBy (Call&& call)
+StepResult callCatching (Call&& call)
 {
     try
     {
         call();
-        return std::nullopt;
+        return StepResult::done();
     }
     catch (const std::exception& e)
     {
-        return juce::String::fromUTF8 (e.what());
+        return StepResult::failure (juce::String::fromUTF8 (e.what()));
     }
     catch (...)
     {
-        return juce::String ("unknown exception");
+        return StepResult::failure ("unknown exception");
     }
 }
 

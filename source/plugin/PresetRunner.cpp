@@ -72,9 +72,9 @@ void PresetRunner::loadPlugin()
 {
     pluginHost.useCachedPlugins (job.cachedPlugins);
 
-    if (const auto failure = pluginHost.loadPluginByPath (job.pluginPath, job.pluginName, job.lookupByName))
+    if (const auto loaded = pluginHost.loadPluginByPath (job.pluginPath, job.pluginName, job.lookupByName); ! loaded)
     {
-        finish (failure);
+        finish (loaded);
         return;
     }
 
@@ -91,14 +91,14 @@ template <typename Call>
 bool PresetRunner::runPluginStep (PluginStep step, const char* doing, Call&& call)
 {
     enterStep (step);
-    const auto thrown = exceptionThrownBy (std::forward<Call> (call));
+    const auto called = callCatching (std::forward<Call> (call));
 
-    if (! thrown)
+    if (called)
         return true;
 
-    const auto reason = describeThrown (doing, *thrown);
+    const auto reason = describeThrown (doing, called.getReason());
     log (errorLine (reason));
-    finish (reason);
+    finish (StepResult::failure (reason));
     return false;
 }
 
@@ -128,10 +128,10 @@ bool PresetRunner::createEditor (juce::AudioPluginInstance& plugin)
     enterStep (PluginStep::creatingEditor);
     juce::AudioProcessorEditor* editor = nullptr;
 
-    if (const auto thrown = exceptionThrownBy ([&] { editor = plugin.createEditorIfNeeded(); }))
+    if (const auto created = callCatching ([&] { editor = plugin.createEditorIfNeeded(); }); ! created)
     {
-        log (errorLine (describeThrown ("creating its editor", *thrown)));
-        finish ("Plugin editor creation failed: " + *thrown);
+        log (errorLine (describeThrown ("creating its editor", created.getReason())));
+        finish (StepResult::failure ("Plugin editor creation failed: " + created.getReason()));
         return false;
     }
 
@@ -141,7 +141,7 @@ bool PresetRunner::createEditor (juce::AudioPluginInstance& plugin)
 
     if (editor == nullptr)
     {
-        finish ("Plugin has no editor");
+        finish (StepResult::failure ("Plugin has no editor"));
         return false;
     }
 
@@ -256,14 +256,14 @@ void PresetRunner::waitForEditorSize()
 // before the exception.
 void PresetRunner::captureOrFail (void (PresetRunner::*captureStep)())
 {
-    if (const auto thrown = exceptionThrownBy ([this, captureStep] { (this->*captureStep)(); }))
+    if (const auto captured = callCatching ([this, captureStep] { (this->*captureStep)(); }); ! captured)
     {
-        log (errorLine ("Capture threw an exception: ", *thrown));
+        log (errorLine ("Capture threw an exception: ", captured.getReason()));
 
         if (state == Capturing)
         {
             stopTimer();
-            finish ("Failed to capture screenshot: " + *thrown);
+            finish (StepResult::failure ("Failed to capture screenshot: " + captured.getReason()));
         }
     }
 }
@@ -275,7 +275,7 @@ void PresetRunner::captureAndSaveScreenshot()
 
     if (getEditor() == nullptr)
     {
-        finish ("Editor not available");
+        finish (StepResult::failure ("Editor not available"));
         return;
     }
 
@@ -286,7 +286,7 @@ void PresetRunner::captureAndSaveScreenshot()
     if (! TG::isEditorInitialised (width, height, editorWindow->getScreenBounds()))
     {
         log (errorLine ("Plugin editor failed to initialize properly, skipping"));
-        finish (TG::getInitialisationFailureMessage (width, height));
+        finish (StepResult::failure (TG::getInitialisationFailureMessage (width, height)));
         return;
     }
 
@@ -335,7 +335,7 @@ void PresetRunner::captureWindowAndSave()
 
     if (! captured)
     {
-        finish (captured.getReason());
+        finish (StepResult::failure (captured.getReason()));
         return;
     }
 
@@ -360,7 +360,7 @@ void PresetRunner::captureWindowAndSave()
     if (onPicture != nullptr)
         onPicture (thumbnail);
 
-    finish (std::nullopt);
+    finish (StepResult::done());
 }
 
 // The picture's part that shows the editor, when it shows more than that.
@@ -375,13 +375,13 @@ juce::Image PresetRunner::cropToEditor (const juce::Image& picture, double displ
     return picture.getClippedImage (*crop);
 }
 
-void PresetRunner::finish (const std::optional<juce::String>& failure)
+void PresetRunner::finish (const StepResult& result)
 {
     enterStep (PluginStep::beingTornDown);
     tearDown();
 
     if (onFinished != nullptr)
-        onFinished (failure);
+        onFinished (result);
 }
 
 void PresetRunner::tearDown()

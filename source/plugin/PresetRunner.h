@@ -70,9 +70,9 @@ public:
     // when the capture gave nothing to fit.
     std::function<void (const juce::Image&)> onPicture;
 
-    // The job has ended and the plug-in is torn down: with the reason when the
-    // preset failed, with nothing after onPicture.
-    std::function<void (const std::optional<juce::String>&)> onFinished;
+    // The job has ended and the plug-in is torn down: a failure with the
+    // reason when the preset failed, done after onPicture.
+    std::function<void (const StepResult&)> onFinished;
 
     juce::AudioProcessorEditor* getEditor() const noexcept { return pluginHost.pluginEditor.get(); }
 
@@ -110,7 +110,7 @@ private:
     void captureWindowAndSave();
     juce::Image cropToEditor (const juce::Image& picture, double displayScale);
 
-    void finish (const std::optional<juce::String>& failure);
+    void finish (const StepResult& result);
     void tearDown();
 
     PresetJob job;

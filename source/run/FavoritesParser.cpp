@@ -26,7 +26,7 @@ constexpr int rereadPauseMs = 100;
 // The list's bytes. The host may rewrite the list in place while it is read;
 // the read then fails (its size changed), and is tried again while the list
 // is still a regular file.
-std::optional<juce::MemoryBlock> readListBytes (const juce::File& list)
+Expected<juce::MemoryBlock> readListBytes (const juce::File& list)
 {
     for (int i = 1;; ++i)
     {
@@ -79,15 +79,15 @@ StepResult FavoritesParser::loadFavoritesFile (const juce::File& file)
 
     // The save compares the list on disk with exactly the bytes the document came from.
     const auto bytes = readListBytes (file);
-    loadedBytes = bytes.value_or (juce::MemoryBlock());
+    loadedBytes = bytes ? *bytes : juce::MemoryBlock();
 
     if (! bytes)
-        return StepResult::failure ("the file could not be read");
+        return StepResult::failure (bytes.getReason());
 
     const auto text = decodeHostText (loadedBytes);
 
     if (! text)
-        return StepResult::failure ("not UTF-8 or UTF-16 text");
+        return StepResult::failure (text.getReason());
 
     auto document = readHostXml (*text);
 
@@ -235,18 +235,22 @@ FavoritesParser::SaveResult FavoritesParser::trySave (const juce::MemoryBlock& o
 FavoritesParser::SaveResult FavoritesParser::mergeIntoChangedList (const juce::MemoryBlock& onDisk)
 {
     const auto text = decodeHostText (onDisk);
-    const auto current = text ? parseHostXml (*text) : nullptr;
 
-    if (current == nullptr)
-        return { SaveResult::listUnparsable };
+    if (! text)
+        return { SaveResult::listUnparsable, 0, text.getReason() };
 
-    const int merged = mergeWriteBacks (*current, writeBacks);
+    auto current = readHostXml (*text);
+
+    if (! current)
+        return { SaveResult::listUnparsable, 0, current.getReason() };
+
+    const int merged = mergeWriteBacks (**current, writeBacks);
 
     // With nothing to add, the host's file stays exactly as the host wrote it.
     if (merged == 0)
         return { SaveResult::merged, 0 };
 
-    return writeDocument (*current, onDisk, { SaveResult::merged, merged });
+    return writeDocument (**current, onDisk, { SaveResult::merged, merged });
 }
 
 // Writes the document in place of the list, unless the list is no longer the
@@ -375,7 +379,8 @@ juce::String describeFailedSave (const FavoritesParser::SaveResult& result, cons
     switch (result.outcome)
     {
         case FavoritesParser::SaveResult::listUnparsable:
-            return errorLine ("Could not save favorites list, it no longer parses: ", list.getFullPathName());
+            return errorLine ("Could not save favorites list, it no longer parses: ", list.getFullPathName(),
+                              ": ", result.unparsableReason);
 
         case FavoritesParser::SaveResult::readOnly:
             return errorLine ("Could not save favorites list, it is read-only: ", list.getFullPathName());

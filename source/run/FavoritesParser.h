@@ -58,6 +58,7 @@ public:
 
         Outcome outcome = noDocument;
         int mergedCount = 0; // write-backs that reached a favorite, for `merged`
+        juce::String unparsableReason; // why the list did not parse, for `listUnparsable`
 
         bool succeeded() const           { return outcome == saved || outcome == merged || outcome == unchanged; }
         operator bool() const            { return succeeded(); }

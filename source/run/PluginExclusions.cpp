@@ -218,15 +218,15 @@ void PluginExclusions::handleLeftOverMarker()
     {
         startupMessages.add ("Detected crashed plugin from previous session: " + crashedPlugin);
 
-        if (const auto line = exclude (crashedPlugin))
-        {
-            startupMessages.add (*line);
+        const auto added = exclude (crashedPlugin);
 
-            if (line->startsWith ("Added to exclude list: "))
-                startupMessages.add ("To load it again, remove its line from: " + getExcludeListFile().getFullPathName());
-            else
-                allListed = false;
-        }
+        if (const auto line = describeExclusion (added, crashedPlugin); line.isNotEmpty())
+            startupMessages.add (line);
+
+        if (! added)
+            allListed = false;
+        else if (*added)
+            startupMessages.add ("To load it again, remove its line from: " + getExcludeListFile().getFullPathName());
     }
 
     // Until its plug-in is on the list in the file, the marker is the only
@@ -241,8 +241,9 @@ void PluginExclusions::handleLeftOverMarker()
 juce::StringArray PluginExclusions::readCrashedPlugins (const juce::File& marker)
 {
     const auto bytes = readFileBytes (marker);
+    const auto text = bytes ? decodeHostText (*bytes) : Expected<juce::String>::failure (bytes.getReason());
 
-    if (const auto text = bytes ? decodeHostText (*bytes) : std::nullopt)
+    if (text)
         return text->trim().isEmpty() ? juce::StringArray() : juce::StringArray (text->trim());
 
     // Whatever can be read of it may still name the plug-in that crashed.
@@ -252,18 +253,26 @@ juce::StringArray PluginExclusions::readCrashedPlugins (const juce::File& marker
     return bytes ? trimmedLines (getUtf8TextLines (*bytes)) : juce::StringArray();
 }
 
-std::optional<juce::String> PluginExclusions::exclude (const juce::String& entry)
+Expected<bool> PluginExclusions::exclude (const juce::String& entry)
 {
     if (excludedPlugins.contains (entry, true))
-        return std::nullopt;
+        return false;
 
     excludedPlugins.add (entry);
     const auto listFile = getExcludeListFile();
 
-    if (addToExcludeListFile (listFile, entry))
-        return "Added to exclude list: " + entry;
+    if (! addToExcludeListFile (listFile, entry))
+        return Expected<bool>::failure ("Failed to write to exclude list file: " + listFile.getFullPathName());
 
-    return errorLine ("Failed to write to exclude list file: ", listFile.getFullPathName());
+    return true;
+}
+
+juce::String describeExclusion (const Expected<bool>& added, const juce::String& entry)
+{
+    if (! added)
+        return errorLine (added.getReason());
+
+    return *added ? "Added to exclude list: " + entry : juce::String();
 }
 
 AllowAgainResult PluginExclusions::allowAgain (const juce::String& entry)
@@ -298,15 +307,15 @@ bool PluginExclusions::isExcluded (const juce::String& entry) const
     return isOnExcludeList (excludedPlugins, entry);
 }
 
-std::optional<juce::String> PluginExclusions::markLoading (const juce::String& pluginPath, const juce::String& pluginName)
+StepResult PluginExclusions::markLoading (const juce::String& pluginPath, const juce::String& pluginName)
 {
     const auto marker = getLoadingMarkerFile();
 
     // The preset goes on without it; a crash of the whole tool during it then goes unnoticed.
-    if (replaceFileWhole (marker, pluginEntryFor (pluginPath, pluginName)))
-        return std::nullopt;
+    if (! replaceFileWhole (marker, pluginEntryFor (pluginPath, pluginName)))
+        return StepResult::failure ("Failed to write loading marker file: " + marker.getFullPathName());
 
-    return errorLine ("Failed to write loading marker file: ", marker.getFullPathName());
+    return StepResult::done();
 }
 
 void PluginExclusions::clearLoading() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/Expected.h"
 #include "files/HostFolder.h"
 
 #include <juce_core/juce_core.h>
@@ -43,10 +44,10 @@ public:
     bool isExcluded (const juce::String& entry) const;
 
     // Adds the plug-in to the list in memory and in the file, unless it is on
-    // it already. Returns the line to log: that the entry was added, or an
-    // error when the file could not be written (the entry still holds for
-    // this start); nothing when the entry was listed already.
-    std::optional<juce::String> exclude (const juce::String& entry);
+    // it already: true when it was added, false when it was listed already;
+    // the failure "Failed to write to exclude list file: <path>" when the file
+    // could not be written (the entry still holds for this start).
+    Expected<bool> exclude (const juce::String& entry);
 
     // Takes the plug-in (an entry as above) off the list, in the file and in
     // memory, so that its presets run again. The first line of the file that
@@ -62,9 +63,9 @@ public:
     // not be written, and then nothing changed.
     AllowAgainResult allowAgain (const juce::String& entry);
 
-    // Writes the marker (the path, or the name when the path is empty); the
-    // error line to log when it could not be written.
-    std::optional<juce::String> markLoading (const juce::String& pluginPath, const juce::String& pluginName);
+    // Writes the marker (the path, or the name when the path is empty), or
+    // fails with "Failed to write loading marker file: <path>".
+    StepResult markLoading (const juce::String& pluginPath, const juce::String& pluginName);
 
     // Deletes the marker; a missing marker is no error.
     void clearLoading() const;
@@ -91,6 +92,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (PluginExclusions)
 };
+
+// The line to log for what PluginExclusions::exclude did with the entry:
+// "Added to exclude list: <entry>", or the error line of its failure; empty
+// when the entry was listed already.
+juce::String describeExclusion (const Expected<bool>& added, const juce::String& entry);
 
 // The entries of an exclude list file's text: lines trimmed; blank lines and
 // lines starting with "#" skipped.

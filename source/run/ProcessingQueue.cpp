@@ -38,12 +38,12 @@ bool liesInside (const juce::File& file, const juce::File& folder)
 }
 
 //==============================================================================
-std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePath, const juce::File& hostDirectory,
-                                                     const juce::Array<juce::File>& foundTaken)
+StepResult checkOwnThumbnailPath (const juce::String& imagePath, const juce::File& hostDirectory,
+                                  const juce::Array<juce::File>& foundTaken)
 {
     // A relative value would resolve against whatever folder the tool was started in.
     if (! juce::File::isAbsolutePath (imagePath))
-        return "The favorite's thumbnail path is not absolute, making a new thumbnail instead: " + imagePath;
+        return StepResult::failure ("The favorite's thumbnail path is not absolute, making a new thumbnail instead: " + imagePath);
 
     const juce::File target (imagePath);
     const auto folder = target.getParentDirectory();
@@ -51,14 +51,14 @@ std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePa
     // A missing folder may be an unmounted drive or another machine's home:
     // creating it would put the picture where nobody looks for it.
     if (! folder.isDirectory() && ! liesInside (target, hostDirectory))
-        return "The folder of the favorite's thumbnail path does not exist, making a new thumbnail instead: "
-               + target.getFullPathName();
+        return StepResult::failure ("The folder of the favorite's thumbnail path does not exist, making a new thumbnail instead: "
+                                    + target.getFullPathName());
 
     if (somethingIsAt (target) || foundTaken.contains (target))
-        return "Something appeared at the favorite's thumbnail path, making a new thumbnail instead: "
-               + target.getFullPathName();
+        return StepResult::failure ("Something appeared at the favorite's thumbnail path, making a new thumbnail instead: "
+                                    + target.getFullPathName());
 
-    return std::nullopt;
+    return StepResult::done();
 }
 
 juce::String pluginIdentity (const PresetLoader::PresetInfo& preset, const PluginCache& cache)
@@ -161,10 +161,10 @@ void ProcessingQueue::installRunnerCallbacks (Slot& slot)
             handlePicture (slot, thumbnail);
     };
 
-    slot.runner->onFinished = [this, &slot] (juce::uint64 token, const std::optional<juce::String>& failure)
+    slot.runner->onFinished = [this, &slot] (juce::uint64 token, const StepResult& result)
     {
         if (token == slot.token)
-            handleFinished (slot, failure);
+            handleFinished (slot, result);
     };
 
     slot.runner->onFault = [this, &slot] (juce::uint64 token, const PluginFault& fault)
@@ -634,8 +634,8 @@ void ProcessingQueue::startPluginWork (Slot& slot)
     }
 
     if (slot.runner->runsPluginsInThisProcess())
-        if (const auto error = exclusions.markLoading (slot.preset.pluginPath, slot.preset.pluginName))
-            logFor (slot, *error);
+        if (const auto marked = exclusions.markLoading (slot.preset.pluginPath, slot.preset.pluginName); ! marked)
+            logFor (slot, errorLine (marked.getReason()));
 
     slot.retriedInFreshWorker = false;
     runJob (slot);
@@ -688,13 +688,13 @@ void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
     slot.pictureOutcome = PictureOutcome { false, {}, "Failed to save thumbnail" };
 }
 
-void ProcessingQueue::handleFinished (Slot& slot, const std::optional<juce::String>& failure)
+void ProcessingQueue::handleFinished (Slot& slot, const StepResult& result)
 {
     exclusions.clearLoading();
     slot.startFailures = 0;
 
-    if (failure)
-        finishPreset (slot, false, *failure, {});
+    if (! result)
+        finishPreset (slot, false, result.getReason(), {});
     else if (slot.pictureOutcome)
         finishPreset (slot, slot.pictureOutcome->saved, slot.pictureOutcome->error, slot.pictureOutcome->thumbnailPath);
     else
@@ -743,13 +743,20 @@ void ProcessingQueue::handleFault (Slot& slot, const PluginFault& fault)
         logFor (slot, errorLine (reason));
 
     if (pluginsFault && ! pictureSaved)
-        if (const auto line = exclusions.exclude (pluginEntryFor (slot.preset.pluginPath, slot.preset.pluginName)))
-            logFor (slot, *line);
+        excludePlugin (slot);
 
     if (pictureSaved)
         finishPreset (slot, true, {}, slot.pictureOutcome->thumbnailPath);
     else
         finishPreset (slot, false, reason, {});
+}
+
+void ProcessingQueue::excludePlugin (const Slot& slot)
+{
+    const auto entry = pluginEntryFor (slot.preset.pluginPath, slot.preset.pluginName);
+
+    if (const auto line = describeExclusion (exclusions.exclude (entry), entry); line.isNotEmpty())
+        logFor (slot, line);
 }
 
 // The fault may be a plug-in's that the worker ran earlier (a thread or a
@@ -837,7 +844,7 @@ void ProcessingQueue::applyWriteBack (Slot& slot, const juce::String& thumbnailP
                                  finishedRecord.getFile().getFullPathName()));
 }
 
-// The favorite's own "image" path where that is safe (ownThumbnailPathProblem),
+// The favorite's own "image" path where that is safe (checkOwnThumbnailPath),
 // else a new file named after the preset in the thumbnails folder, passing by
 // every name that a favorite of either list holds and the names in foundTaken.
 // A picture made again always gets a new file: the old one stays as it is.
@@ -845,16 +852,16 @@ juce::File ProcessingQueue::chooseThumbnailFile (Slot& slot, const juce::Array<j
 {
     if (slot.entry->thumbnailPath.isNotEmpty() && ! slot.entry->makeAgain)
     {
-        const auto problem = ownThumbnailPathProblem (slot.entry->thumbnailPath, hostFolder.getDirectory(), foundTaken);
+        const auto usable = checkOwnThumbnailPath (slot.entry->thumbnailPath, hostFolder.getDirectory(), foundTaken);
 
-        if (! problem)
+        if (usable)
         {
             const juce::File target (slot.entry->thumbnailPath);
             logFor (slot, "Regenerating missing thumbnail: ", target.getFileName());
             return target;
         }
 
-        logFor (slot, warningLine (*problem));
+        logFor (slot, warningLine (usable.getReason()));
     }
 
     auto taken = foundTaken;

@@ -17,13 +17,13 @@
 #include <optional>
 #include <vector>
 
-// Why a favorite's own "image" path cannot take its regenerated thumbnail, as
-// the text of a warning; nothing when it can. The tool creates no folder
-// outside the host folder, so the path must be absolute and its folder must
-// exist, unless it lies inside the host folder; and nothing may be at the
-// path (not even a dangling link), nor may it be one of foundTaken.
-std::optional<juce::String> ownThumbnailPathProblem (const juce::String& imagePath, const juce::File& hostDirectory,
-                                                     const juce::Array<juce::File>& foundTaken = {});
+// Done when a favorite's own "image" path can take its regenerated thumbnail,
+// else a failure whose reason is the text of a warning. The tool creates no
+// folder outside the host folder, so the path must be absolute and its folder
+// must exist, unless it lies inside the host folder; and nothing may be at
+// the path (not even a dangling link), nor may it be one of foundTaken.
+StepResult checkOwnThumbnailPath (const juce::String& imagePath, const juce::File& hostDirectory,
+                                  const juce::Array<juce::File>& foundTaken = {});
 
 // Where a run stands, for the panel: the preset that just started (its
 // number in the order presets started, counted from 1, and its name), how
@@ -283,8 +283,9 @@ private:
     void runJob (Slot& slot);
 
     void handlePicture (Slot& slot, const juce::Image& thumbnail);
-    void handleFinished (Slot& slot, const std::optional<juce::String>& failure);
+    void handleFinished (Slot& slot, const StepResult& result);
     void handleFault (Slot& slot, const PluginFault& fault);
+    void excludePlugin (const Slot& slot);
     void retryInFreshWorker (Slot& slot, const PluginFault& fault);
     juce::String describeFault (const Slot& slot, const PluginFault& fault) const;
     void handleWorkerDidNotStart (Slot& slot, const PluginFault& fault);

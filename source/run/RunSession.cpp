@@ -39,18 +39,12 @@ RunSession::~RunSession()
         queue->stopProcessing();
 }
 
-std::optional<juce::String> RunSession::startUp (const juce::File& previousLogFile)
+StepResult RunSession::startUp (const juce::File& previousLogFile)
 {
     previousLog = previousLogFile;
-
-    if (auto problem = claimHostFolder())
-    {
-        setState (State::lockedOut);
-        return problem;
-    }
-
-    setState (State::idle);
-    return std::nullopt;
+    auto claimed = claimHostFolder();
+    setState (claimed ? State::idle : State::lockedOut);
+    return claimed;
 }
 
 void RunSession::setState (State newState)
@@ -63,15 +57,16 @@ void RunSession::setState (State newState)
 
 // The lock is taken where the folder is; a folder that is not there yet has
 // nothing to guard, and a later scan that finds it takes the lock then. The
-// queue is made once, as soon as the session may work in the folder.
-std::optional<juce::String> RunSession::claimHostFolder()
+// queue is made once, as soon as the session may work in the folder. Fails
+// with the error line when another copy holds the folder.
+StepResult RunSession::claimHostFolder()
 {
     if (! lock.isHeld() && ! lockUnavailable && hostFolder.getDirectory().isDirectory())
     {
         const auto outcome = lock.take (hostFolder);
 
         if (outcome == HostFolderLock::Outcome::heldByAnother)
-            return describeHostFolderTaken (hostFolder.getDirectory());
+            return StepResult::failure (describeHostFolderTaken (hostFolder.getDirectory()));
 
         if (outcome == HostFolderLock::Outcome::unavailable)
         {
@@ -84,7 +79,7 @@ std::optional<juce::String> RunSession::claimHostFolder()
     if (queue == nullptr)
         openQueue();
 
-    return std::nullopt;
+    return StepResult::done();
 }
 
 void RunSession::openQueue()
@@ -190,9 +185,9 @@ void RunSession::scan()
     setState (State::scanning);
     log ("Scanning: ", hostFolder.getDirectory().getFullPathName());
 
-    if (const auto problem = claimHostFolder())
+    if (const auto claimed = claimHostFolder(); ! claimed)
     {
-        log (*problem);
+        log (claimed.getReason());
         setState (State::lockedOut);
         return;
     }
@@ -377,9 +372,9 @@ void RunSession::beginRun (std::vector<FavoritesParser::PresetEntry> presets)
 
 AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& entry)
 {
-    if (const auto problem = claimHostFolder())
+    if (const auto claimed = claimHostFolder(); ! claimed)
     {
-        log (*problem);
+        log (claimed.getReason());
         return AllowAgainResult::Outcome::failed;
     }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/Expected.h"
 #include "files/HostFolder.h"
 #include "files/HostFolderLock.h"
 #include "run/FailedPresets.h"
@@ -77,10 +78,11 @@ public:
     // The start of the tool in the folder: takes its lock, reports what the
     // previous start left unfinished (naming its log file, when given), the
     // queue's start-up messages and the number of workers, removes left-over
-    // temporary files and recovers an interrupted run's thumbnails. Returns
-    // the error line when another copy holds the folder (it is not logged:
-    // the driver says it where it belongs); a later scan tries again.
-    std::optional<juce::String> startUp (const juce::File& previousLogFile = {});
+    // temporary files and recovers an interrupted run's thumbnails. Fails
+    // with the error line (describeHostFolderTaken) when another copy holds
+    // the folder (it is not logged: the driver says it where it belongs); a
+    // later scan tries again.
+    StepResult startUp (const juce::File& previousLogFile = {});
 
     // Lists the favorites of both lists that need a thumbnail, after writing
     // in what an interrupted run left; does nothing during a run.
@@ -169,7 +171,7 @@ private:
     void log (const Parts&... parts) const  { logTo (onLog, parts...); }
 
     void setState (State newState);
-    std::optional<juce::String> claimHostFolder();
+    StepResult claimHostFolder();
     void openQueue();
     void reportStartup();
     void installQueueCallbacks();

@@ -14,10 +14,10 @@ InProcessStepRunner::InProcessStepRunner()
             onPicture (currentToken, picture);
     };
 
-    runner.onFinished = [this] (const std::optional<juce::String>& failure)
+    runner.onFinished = [this] (const StepResult& result)
     {
         if (onFinished != nullptr)
-            onFinished (currentToken, failure);
+            onFinished (currentToken, result);
     };
 }
 

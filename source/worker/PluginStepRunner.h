@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/Expected.h"
 #include "worker/PluginJob.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -42,7 +43,8 @@ public:
 
     // Starts the plug-in work of a preset. Its reports follow on later passes
     // of the message loop: any number of log lines, at most one picture, then
-    // either onFinished (the plug-in is torn down) or onFault.
+    // either onFinished (the plug-in is torn down; a failure with the reason
+    // when the preset failed) or onFault.
     virtual void run (juce::uint64 token, const PresetJob& job) = 0;
 
     // Ends the preset's work at once, and frees whatever served it (a worker
@@ -55,7 +57,7 @@ public:
 
     std::function<void (juce::uint64, const juce::String&)> onLog;
     std::function<void (juce::uint64, const juce::Image&)> onPicture;
-    std::function<void (juce::uint64, const std::optional<juce::String>&)> onFinished;
+    std::function<void (juce::uint64, const StepResult&)> onFinished;
     std::function<void (juce::uint64, const PluginFault&)> onFault;
 };
 

@@ -304,15 +304,15 @@ juce::String toSendableText (const juce::String& text)
 }
 
 // Text from a worker: well-formed UTF-8, cut to maxTextBytes.
-std::optional<juce::String> readText (const juce::var& value)
+Expected<juce::String> readText (const juce::var& value)
 {
     if (! value.isString())
-        return std::nullopt;
+        return Expected<juce::String>::failure ("not a string");
 
     const auto text = value.toString();
 
     if (! isUtf8Text (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-        return std::nullopt;
+        return Expected<juce::String>::failure ("not well-formed UTF-8");
 
     return cutText (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
@@ -363,8 +363,13 @@ bool readFinishedInto (const juce::ValueTree& message, WorkerMessage& result)
     if (message.getNumProperties() == 1)
         return true;
 
-    result.failure = readText (message[failureId]);
-    return message.getNumProperties() == 2 && result.failure.has_value();
+    const auto failure = readText (message[failureId]);
+
+    if (message.getNumProperties() != 2 || ! failure)
+        return false;
+
+    result.result = StepResult::failure (*failure);
+    return true;
 }
 
 juce::Image imageFromPixels (const juce::MemoryBlock& block, int width, int height)
@@ -557,12 +562,12 @@ juce::ValueTree makePicture (juce::uint64 token, const juce::Image& picture)
     return message;
 }
 
-juce::ValueTree makeFinished (juce::uint64 token, const std::optional<juce::String>& failure)
+juce::ValueTree makeFinished (juce::uint64 token, const StepResult& result)
 {
     auto message = makeMessage (finishedType, token);
 
-    if (failure)
-        message.setProperty (failureId, toSendableText (*failure), nullptr);
+    if (! result)
+        message.setProperty (failureId, toSendableText (result.getReason()), nullptr);
 
     return message;
 }

@@ -2,6 +2,7 @@
 
 #include "worker/PluginJob.h"
 #include "capture/ThumbnailPicture.h"
+#include "files/Expected.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_graphics/juce_graphics.h>
@@ -94,8 +95,8 @@ namespace WorkerProtocol
     // The picture's pixels travel as they are (ARGB); a null image stays null.
     juce::ValueTree makePicture (juce::uint64 token, const juce::Image& picture);
 
-    // The failure's text is sent as makeLog sends a line.
-    juce::ValueTree makeFinished (juce::uint64 token, const std::optional<juce::String>& failure);
+    // A failure's reason is sent as makeLog sends a line.
+    juce::ValueTree makeFinished (juce::uint64 token, const StepResult& result);
 
     // A message from a worker, read strictly: nothing when it is not exactly
     // one of the messages a worker sends (an unknown type, a property missing,
@@ -111,7 +112,7 @@ namespace WorkerProtocol
         PluginStep step = PluginStep::startingWorker;   // step
         juce::String text;                              // log
         juce::Image picture;                            // picture (null: nothing captured)
-        std::optional<juce::String> failure;            // finished
+        StepResult result = StepResult::done();         // finished
     };
 
     std::optional<WorkerMessage> readWorkerMessage (const juce::ValueTree& message);

@@ -35,10 +35,7 @@ WorkerService::WorkerService (const WorkerArguments& arguments)
     runner.onStep = [this] (PluginStep step) { send (WorkerProtocol::makeStep (token, step)); };
     runner.onLog = [this] (const juce::String& line) { send (WorkerProtocol::makeLog (token, line)); };
     runner.onPicture = [this] (const juce::Image& picture) { send (WorkerProtocol::makePicture (token, picture)); };
-    runner.onFinished = [this] (const std::optional<juce::String>& failure)
-    {
-        send (WorkerProtocol::makeFinished (token, failure));
-    };
+    runner.onFinished = [this] (const StepResult& result) { send (WorkerProtocol::makeFinished (token, result)); };
 
     startTimer (signOfLifeIntervalMs);
 }

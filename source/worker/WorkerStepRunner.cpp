@@ -231,7 +231,7 @@ bool WorkerStepRunner::accept (const WorkerProtocol::WorkerMessage& message)
             retireIfPastMemoryBound();
 
             if (onFinished != nullptr)
-                onFinished (currentToken, message.failure);
+                onFinished (currentToken, message.result);
 
             return true;
     }

@@ -141,10 +141,10 @@ TEST (DisplayCheck, NoDisplayOrOneThatCannotBeOpened)
 {
     const auto display = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
     ASSERT_TRUE (display.isNotEmpty()) << "run on a virtual display";
-    EXPECT_EQ (findDisplayProblem(), std::nullopt);
+    EXPECT_TRUE (checkDisplay());
 
     unsetenv ("DISPLAY");
-    const auto unset = findDisplayProblem();
+    const auto unset = testing_support::failureOf (checkDisplay());
     setenv ("DISPLAY", display.toRawUTF8(), 1);
 
     ASSERT_TRUE (unset.has_value());

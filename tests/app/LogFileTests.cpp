@@ -129,9 +129,9 @@ TEST (LogFile, EachLineIsInTheFileAtOnce)
     EXPECT_EQ (log.describe(), "Log file: " + file.getFullPathName());
     EXPECT_EQ (log.getPreviousFile(), juce::File());
 
-    EXPECT_FALSE (log.write ("[9:05:07] first\n"));
+    EXPECT_TRUE (log.write ("[9:05:07] first\n"));
     EXPECT_EQ (file.loadFileAsString(), "[9:05:07] first\n");
-    EXPECT_FALSE (log.write ("[9:05:08] two\nlines\n"));
+    EXPECT_TRUE (log.write ("[9:05:08] two\nlines\n"));
     EXPECT_EQ (file.loadFileAsString(), "[9:05:07] first\n[9:05:08] two\nlines\n");
 
     const LogFile next (getLogFolder());
@@ -150,7 +150,7 @@ TEST (LogFile, StopsAtItsLimitWithALastLineThatSaysSo)
     int written = 0;
 
     while (! lastLine && written < 100)
-        if (! (lastLine = log.write (line)))
+        if (! (lastLine = testing_support::failureOf (log.write (line))))
             ++written;
 
     ASSERT_TRUE (lastLine.has_value());
@@ -160,8 +160,8 @@ TEST (LogFile, StopsAtItsLimitWithALastLineThatSaysSo)
 
     // The panel logs that line; the file takes it and nothing after it.
     const auto stamped = "[9:05:08] " + *lastLine + "\n";
-    EXPECT_FALSE (log.write (stamped));
-    EXPECT_FALSE (log.write (line));
+    EXPECT_TRUE (log.write (stamped));
+    EXPECT_TRUE (log.write (line));
 
     const auto text = log.getFile().loadFileAsString();
     EXPECT_EQ (text, juce::String::repeatedString (line, written) + stamped);
@@ -180,13 +180,13 @@ TEST (LogFile, FailedWriteIsReportedOnceAndTheFileStops)
         const testing_support::FileSizeLimit fullDisk ((rlim_t) line.length() * 2 + 5);
 
         for (int i = 0; i < 5; ++i)
-            if (const auto report = log.write (line))
-                reports.add (*report);
+            if (const auto written = log.write (line); ! written)
+                reports.add (written.getReason());
     }
 
     EXPECT_EQ (reports, juce::StringArray ("WARNING: Could not write the log file, later lines are only in this window: "
                                            + log.getFile().getFullPathName()));
-    EXPECT_FALSE (log.write (line));
+    EXPECT_TRUE (log.write (line));
     EXPECT_TRUE (log.getFile().loadFileAsString().startsWith (line + line));
     EXPECT_LT (log.getFile().getSize(), line.length() * 3);
 }
@@ -287,7 +287,7 @@ TEST (LogFile, PruningKeepsTheRunningStartsFile)
 
     LogFile log (getLogFolder());
     EXPECT_TRUE (log.getFile().existsAsFile());
-    EXPECT_FALSE (log.write ("[9:05:07] mine\n"));
+    EXPECT_TRUE (log.write ("[9:05:07] mine\n"));
     EXPECT_EQ (log.getFile().loadFileAsString(), "[9:05:07] mine\n");
 
     auto expected = juce::Array<juce::File> { log.getFile() };

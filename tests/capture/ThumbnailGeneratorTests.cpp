@@ -86,7 +86,7 @@ TEST (ThumbnailGenerator, OffScreenReasons)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (ThumbnailGenerator::findOffScreenReason (c.window, c.displays), c.reason) << c.name;
+        EXPECT_EQ (testing_support::failureOf (ThumbnailGenerator::checkWindowOnScreen (c.window, c.displays)), c.reason) << c.name;
 }
 
 TEST (ThumbnailGenerator, DisplayScaleOfTheVirtualScreen)

@@ -95,7 +95,9 @@ TEST (HostTextFile, DecodesWhatJucesReaderTakesForText)
     {
         SCOPED_TRACE (c.name);
         const juce::MemoryBlock exact (c.bytes.data(), c.bytes.size());
-        EXPECT_EQ (decodeHostText (exact.getData(), exact.getSize()), c.text);
+        const auto text = decodeHostText (exact.getData(), exact.getSize());
+        EXPECT_EQ (testing_support::valueOf (text), c.text);
+        EXPECT_EQ (text.getReason(), c.text ? "" : "not UTF-8 or UTF-16 text");
     }
 }
 
@@ -111,19 +113,29 @@ TEST (HostTextFile, ReadsRegularFilesThatAreText)
         return file;
     };
 
-    EXPECT_EQ (readTextFile (write ("text.txt", "\xef\xbb\xbf" "Caf\xc3\xa9\n")), juce::String (juce::CharPointer_UTF8 ("Caf\xc3\xa9\n")));
-    EXPECT_EQ (readTextFile (write ("cut.txt", "Caf\xc3")), std::nullopt);
-    EXPECT_EQ (readTextFile (write ("mark.txt", "\xef\xbb\xbf")), juce::String()); // once read one byte past the file's bytes
-    EXPECT_EQ (readTextFile (write ("utf16.txt", std::string ("\xfe\xff\0a", 4))), juce::String ("a"));
-    EXPECT_EQ (readTextFile (folder.getChildFile ("missing.txt")), std::nullopt);
-    EXPECT_EQ (readTextFile (folder), std::nullopt);
-
     // A pipe would block the reader until someone writes to it.
     const auto pipe = folder.getChildFile ("pipe");
     ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
     EXPECT_TRUE (pipe.existsAsFile());
-    EXPECT_FALSE (readFileBytes (pipe).has_value());
-    EXPECT_EQ (readTextFile (pipe), std::nullopt);
+    EXPECT_EQ (testing_support::failureOf (readFileBytes (pipe)), "the file could not be read");
+
+    const juce::String notText ("not UTF-8 or UTF-16 text"), unreadable ("the file could not be read");
+    const struct { juce::File file; std::optional<juce::String> text; juce::String reason; } cases[] = {
+        { write ("text.txt", "\xef\xbb\xbf" "Caf\xc3\xa9\n"),            utf8 ("Caf\xc3\xa9\n"), {} },
+        { write ("cut.txt", "Caf\xc3"),                               std::nullopt,          notText },
+        { write ("mark.txt", "\xef\xbb\xbf"),                          juce::String(),        {} }, // once read one byte past the file's bytes
+        { write ("utf16.txt", std::string ("\xfe\xff\0a", 4)),        juce::String ("a"),    {} },
+        { folder.getChildFile ("missing.txt"),                        std::nullopt,          unreadable },
+        { folder,                                                     std::nullopt,          unreadable },
+        { pipe,                                                       std::nullopt,          unreadable },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto text = readTextFile (c.file);
+        EXPECT_EQ (testing_support::valueOf (text), c.text) << c.file.getFileName();
+        EXPECT_EQ (text.getReason(), c.reason) << c.file.getFileName();
+    }
 }
 
 TEST (HostTextFile, KeepsTheLinesThatAreText)
@@ -265,7 +277,7 @@ TEST (HostTextFile, ReplacesAFileWhole)
     // Found by fuzzing: text that starts with U+FEFF lost it when read back.
     const auto startsWithMark = utf8 ("\xef\xbb\xbf# not a comment\n");
     ASSERT_TRUE (replaceFileWhole (target, startsWithMark));
-    EXPECT_EQ (readTextFile (target), startsWithMark);
+    EXPECT_EQ (testing_support::valueOf (readTextFile (target)), startsWithMark);
 
     ASSERT_TRUE (replaceFileWhole (target, nullptr, 0));
     EXPECT_TRUE (target.existsAsFile());
@@ -374,7 +386,7 @@ TEST (HostTextFile, ReplacementCalledOffOrRefusedChangesNothing)
     ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
     EXPECT_FALSE (isRegularFile (pipe));
     EXPECT_EQ (replaceFileWhole (pipe, juce::String ("text")).outcome, FileWriteResult::failed);
-    EXPECT_FALSE (readFileBytes (pipe).has_value());
+    EXPECT_FALSE (readFileBytes (pipe));
 }
 
 // A link whose file is missing gets its file made where it points; the link

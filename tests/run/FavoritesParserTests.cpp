@@ -690,8 +690,34 @@ TEST_F (FavoritesParserTest, ListCaughtWhileTheHostWritesItIsReadAgain)
         {
             EXPECT_EQ (list.loadFileAsString(), half);
             EXPECT_EQ (describeFailedSave (result, list),
-                       "ERROR: Could not save favorites list, it no longer parses: " + list.getFullPathName());
+                       "ERROR: Could not save favorites list, it no longer parses: " + list.getFullPathName()
+                           + ": unmatched tags");
         }
+    }
+}
+
+// A list that the host left as no text, or as text that is no XML, is not
+// written, and the error line says why.
+TEST_F (FavoritesParserTest, UnparsableListAtSaveIsReportedWithItsReason)
+{
+    const struct { const char* name; std::string bytes; const char* reason; } cases[] = {
+        { "no XML",  "<vrnhfavorites><vrnhgroup>", "unmatched tags" },
+        { "no text", "\xff\xfe\x3c\xd8",          "not UTF-8 or UTF-16 text" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto list = testing_support::writeHostFile ("FXFavorites.xml", listDocument ("<vrnhgroup><vrnhpreset file=\"/p/Hall.xml\"/></vrnhgroup>"));
+        FavoritesParser parser;
+        ASSERT_TRUE (parser.loadFavoritesFile (list));
+        setThumbnail (parser, parser.getPresetsNeedingThumbnails().front(), "/Images/Hall.jpg");
+        ASSERT_TRUE (list.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        const auto result = parser.saveChanges();
+        EXPECT_EQ (result.outcome, FavoritesParser::SaveResult::listUnparsable);
+        EXPECT_EQ (describeFailedSave (result, list),
+                   "ERROR: Could not save favorites list, it no longer parses: " + list.getFullPathName() + ": " + c.reason);
     }
 }
 

@@ -418,7 +418,7 @@ TEST_F (FinishedThumbnailsTest, KilledRunsThumbnailsReachTheListAtTheNextStart)
     juce::StringArray log;
     RunSession session { onlyRunner (testing_support::inProcessRunner()) };
     session.onLog = [&log] (const juce::String& line) { log.add (line); };
-    ASSERT_FALSE (session.startUp().has_value());
+    ASSERT_TRUE (session.startUp());
     EXPECT_TRUE (log.contains ("Recovered 2 thumbnails from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
     EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { r1, r2, {}, {} }));
     EXPECT_FALSE (record().exists());

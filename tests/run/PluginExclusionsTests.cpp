@@ -351,11 +351,25 @@ TEST_F (PluginExclusionsTest, ExcludingDuringARunAddsTheEntryOnce)
     const auto listFile = writeHostFile (excludeListName, "  # crashed\r\n\r\n/plugins/Old.vst3  \n");
     PluginExclusions exclusions;
 
-    EXPECT_EQ (exclusions.exclude ("/plugins/Hung.vst3"), juce::String ("Added to exclude list: /plugins/Hung.vst3"));
-    EXPECT_EQ (exclusions.exclude ("/PLUGINS/hung.vst3"), std::nullopt);
+    EXPECT_EQ (testing_support::valueOf (exclusions.exclude ("/plugins/Hung.vst3")), true);
+    EXPECT_EQ (testing_support::valueOf (exclusions.exclude ("/PLUGINS/hung.vst3")), false);
     EXPECT_TRUE (exclusions.isExcluded ("/plugins/hung.VST3"));
     EXPECT_EQ (listFile.loadFileAsString(), "# crashed\n/plugins/Old.vst3\n/plugins/Hung.vst3\n");
     EXPECT_EQ (LoggedExclusions().exclusions.getExcludedPlugins(), lines ({ "/plugins/Old.vst3", "/plugins/Hung.vst3" }));
+}
+
+// The run's log line for each thing an exclusion can do.
+TEST (PluginExclusions, DescribesWhatAnExclusionDid)
+{
+    const struct { const char* name; Expected<bool> added; juce::String line; } cases[] = {
+        { "added",          true,                                            "Added to exclude list: /plugins/Hung.vst3" },
+        { "listed already", false,                                           {} },
+        { "not written",    Expected<bool>::failure ("Failed to write to exclude list file: /host/list.txt"),
+                            "ERROR: Failed to write to exclude list file: /host/list.txt" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (describeExclusion (c.added, "/plugins/Hung.vst3"), c.line) << c.name;
 }
 
 // An exclude list that cannot be written keeps the plug-in away for this run
@@ -375,8 +389,8 @@ TEST_F (PluginExclusionsTest, UnwritableExcludeListStillExcludesForThisRun)
                                                  + hostFile (markerName).getFullPathName() }));
         EXPECT_EQ (hostFile (markerName).loadFileAsString(), "/plugins/Crashed.vst3");
         EXPECT_TRUE (logged.exclusions.isExcluded ("/plugins/Crashed.vst3"));
-        EXPECT_EQ (logged.exclusions.exclude ("/plugins/Hung.vst3"),
-                   juce::String ("ERROR: Failed to write to exclude list file: " + listFile.getFullPathName()));
+        EXPECT_EQ (testing_support::failureOf (logged.exclusions.exclude ("/plugins/Hung.vst3")),
+                   "Failed to write to exclude list file: " + listFile.getFullPathName());
         EXPECT_TRUE (logged.exclusions.isExcluded ("/plugins/Hung.vst3"));
     }
 
@@ -395,24 +409,24 @@ TEST_F (PluginExclusionsTest, MarkerWrites)
     PluginExclusions exclusions;
     const auto marker = hostFile (markerName);
 
-    EXPECT_EQ (exclusions.markLoading ("/plugins/One.vst3", "One"), std::nullopt);
+    EXPECT_TRUE (exclusions.markLoading ("/plugins/One.vst3", "One"));
     EXPECT_EQ (marker.loadFileAsString(), "/plugins/One.vst3");
-    EXPECT_EQ (exclusions.markLoading ({}, "Some Synth"), std::nullopt);
+    EXPECT_TRUE (exclusions.markLoading ({}, "Some Synth"));
     EXPECT_EQ (marker.loadFileAsString(), "Some Synth");
     exclusions.clearLoading();
     EXPECT_FALSE (marker.exists());
 
     {
         testing_support::FileSizeLimit limit (100);
-        EXPECT_EQ (exclusions.markLoading ("/plugins/" + juce::String::repeatedString ("Long", 100) + ".vst3", {}),
-                   juce::String ("ERROR: Failed to write loading marker file: " + marker.getFullPathName()));
+        EXPECT_EQ (testing_support::failureOf (exclusions.markLoading ("/plugins/" + juce::String::repeatedString ("Long", 100) + ".vst3", {})),
+                   "Failed to write loading marker file: " + marker.getFullPathName());
     }
 
     EXPECT_TRUE (getVerrinHostDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
 
     marker.getChildFile ("inside.txt").create();
     EXPECT_TRUE (LoggedExclusions().messages.isEmpty());
-    EXPECT_TRUE (exclusions.markLoading ("/plugins/One.vst3", {}).has_value());
+    EXPECT_FALSE (exclusions.markLoading ("/plugins/One.vst3", {}));
     exclusions.clearLoading();
     EXPECT_TRUE (marker.isDirectory());
 }
@@ -429,10 +443,10 @@ TEST_F (PluginExclusionsTest, FilesAreThoseOfTheHostFolderGiven)
     PluginExclusions exclusions (other);
     EXPECT_TRUE (exclusions.foundLeftOverMarker());
     EXPECT_TRUE (exclusions.isExcluded ("/plugins/Old.vst3"));
-    EXPECT_EQ (exclusions.exclude ("/plugins/New.vst3"), juce::String ("Added to exclude list: /plugins/New.vst3"));
+    EXPECT_EQ (testing_support::valueOf (exclusions.exclude ("/plugins/New.vst3")), true);
     EXPECT_EQ (other.getExcludeList().loadFileAsString(), "/plugins/Old.vst3\n/plugins/Crashed.vst3\n/plugins/New.vst3\n");
 
-    EXPECT_EQ (exclusions.markLoading ("/plugins/Next.vst3", {}), std::nullopt);
+    EXPECT_TRUE (exclusions.markLoading ("/plugins/Next.vst3", {}));
     EXPECT_EQ (other.getLoadingMarker().loadFileAsString(), "/plugins/Next.vst3");
     exclusions.clearLoading();
     EXPECT_FALSE (other.getLoadingMarker().exists());
@@ -582,7 +596,7 @@ TEST_F (PluginExclusionsTest, AllowAgainThatCannotBeDone)
 {
     PluginExclusions withoutList;
     const auto listFile = hostFile (excludeListName);
-    EXPECT_EQ (withoutList.exclude ("/plugins/Bad.vst3"), juce::String ("Added to exclude list: /plugins/Bad.vst3"));
+    EXPECT_EQ (testing_support::valueOf (withoutList.exclude ("/plugins/Bad.vst3")), true);
     ASSERT_EQ (::chmod (listFile.getFullPathName().toRawUTF8(), 0444), 0);
 
     const auto refused = withoutList.allowAgain ("/plugins/Bad.vst3");

@@ -820,7 +820,7 @@ TEST_F (ActsTest, AllowAgainLetsTheSkippedPluginRun)
     RunSession second { onlyRunner (testing_support::inProcessRunner()) };
     juce::StringArray secondLog;
     second.onLog = [&secondLog] (const juce::String& line) { secondLog.add (line); };
-    ASSERT_TRUE (second.startUp().has_value());
+    ASSERT_FALSE (second.startUp());
     EXPECT_EQ ((int) second.allowAgain (patternPath), (int) AllowAgainResult::Outcome::failed);
     EXPECT_EQ (secondLog, juce::StringArray (describeHostFolderTaken (home.hostDirectory())));
     EXPECT_EQ (excludeList.loadFileAsString(), patternPath + "\n");
@@ -984,7 +984,7 @@ TEST_F (RunTest, SecondSessionInTheSameFolderIsKeptOut)
     second.onLog = [&secondLog] (const juce::String& line) { secondLog.add (line); };
     second.onStateChange = [&secondStates] (State state) { secondStates.push_back (state); };
 
-    const auto problem = second.startUp();
+    const auto problem = testing_support::failureOf (second.startUp());
     const auto taken = "ERROR: Another copy of the tool is working in this host folder: " + home.hostDirectory().getFullPathName();
     ASSERT_TRUE (problem.has_value());
     EXPECT_EQ (*problem, taken);
@@ -1031,7 +1031,7 @@ TEST_F (RunTest, FolderThatAppearsIsLockedAtTheNextScan)
     EXPECT_EQ (countOf (log, "ERROR: "), 0);
 
     RunSession second { onlyRunner (testing_support::inProcessRunner()) };
-    const auto problem = second.startUp();
+    const auto problem = testing_support::failureOf (second.startUp());
     ASSERT_TRUE (problem.has_value());
     EXPECT_EQ (*problem, describeHostFolderTaken (home.hostDirectory()));
 }

@@ -126,8 +126,8 @@ struct LoggedHost
     {
         messages.clear();
         host.useCachedPlugins (cache.entriesFor (path, name, byName));
-        const auto failure = host.loadPluginByPath (path, name, byName);
-        return { ! failure.has_value(), failure.value_or (juce::String()) };
+        const auto loaded = host.loadPluginByPath (path, name, byName);
+        return { (bool) loaded, loaded.getReason() };
     }
 
     PluginCache cache;

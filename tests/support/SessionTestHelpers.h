@@ -27,7 +27,7 @@ protected:
         session = std::make_unique<RunSession> (std::move (runners));
         session->onLog = [this] (const juce::String& line) { log.add (line); };
         session->onStateChange = [this] (State state) { states.push_back (state); };
-        startUpProblem = session->startUp();
+        startUpProblem = testing_support::failureOf (session->startUp());
 
         if (auto* queue = session->getQueue())
             recorder = std::make_unique<Recorder> (*queue);

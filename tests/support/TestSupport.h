@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/Expected.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -19,6 +21,27 @@ inline void PrintTo (const MemoryBlock& block, std::ostream* os)  { *os << block
 
 namespace testing_support
 {
+// The reason of a StepResult or an Expected that failed, nothing for one
+// that did not: a result and the reason a test expects meet in one EXPECT_EQ.
+template <typename Result>
+std::optional<juce::String> failureOf (const Result& result)
+{
+    if (result)
+        return std::nullopt;
+
+    return result.getReason();
+}
+
+// The value of an Expected, nothing for one that failed.
+template <typename Value>
+std::optional<Value> valueOf (const Expected<Value>& result)
+{
+    if (! result)
+        return std::nullopt;
+
+    return *result;
+}
+
 // Points HOME at a fresh temporary folder for the object's lifetime, so the
 // host folder (getVerrinHostDirectory) is private to a test.
 class TempHome

@@ -50,7 +50,7 @@ juce::StringArray startSession()
     juce::StringArray log;
     RunSession session { onlyRunner (testing_support::inProcessRunner()) };
     session.onLog = [&log] (const juce::String& line) { log.add (line); };
-    EXPECT_FALSE (session.startUp().has_value());
+    EXPECT_TRUE (session.startUp());
     return log;
 }
 
@@ -845,7 +845,7 @@ TEST (FaultStartUp, AFolderThatCannotBeReadIsOneWarning)
     RunSession session { onlyRunner (testing_support::inProcessRunner()) };
     juce::StringArray log;
     session.onLog = [&log] (const juce::String& line) { log.add (line); };
-    EXPECT_FALSE (session.startUp().has_value());
+    EXPECT_TRUE (session.startUp());
     EXPECT_EQ (countOf (log, "WARNING: "), 1) << log.joinIntoString ("\n");
     EXPECT_TRUE (log.contains ("WARNING: Could not look for left-over temporary files in: " + thumbnailFolder().getFullPathName()));
     EXPECT_EQ (session.getState(), RunSession::State::idle);

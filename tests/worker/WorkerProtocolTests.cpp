@@ -4,6 +4,7 @@
 #include "worker/WorkerProcess.h"
 #include "worker/WorkerProtocol.h"
 #include "Bytes.h"
+#include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -152,7 +153,7 @@ std::optional<WP::WorkerMessage> decodeOne (const juce::MemoryBlock& bytes)
 TEST (WorkerProtocol, FramesSurviveAnyCuts)
 {
     const auto bytes = framesOf ({ WP::makeLog (7, "first"), WP::makeStep (7, PluginStep::creatingEditor),
-                                   WP::makeFinished (7, juce::String ("Plugin has no editor")) });
+                                   WP::makeFinished (7, StepResult::failure ("Plugin has no editor")) });
 
     for (const size_t piece : { (size_t) 1, (size_t) 3, (size_t) 17, bytes.getSize() })
     {
@@ -178,7 +179,7 @@ TEST (WorkerProtocol, FramesSurviveAnyCuts)
         ASSERT_EQ (received.size(), 3u);
         EXPECT_EQ (readAs (Kind::log, received[0]).value().text, "first");
         EXPECT_EQ (readAs (Kind::step, received[1]).value().step, PluginStep::creatingEditor);
-        EXPECT_EQ (readAs (Kind::finished, received[2]).value().failure, std::optional<juce::String> ("Plugin has no editor"));
+        EXPECT_EQ (testing_support::failureOf (readAs (Kind::finished, received[2]).value().result), "Plugin has no editor");
         EXPECT_EQ (WP::getToken (received[2]), 7u);
         EXPECT_FALSE (decoder.isBroken());
         EXPECT_EQ (decoder.getBufferedBytes(), 0u);
@@ -335,7 +336,7 @@ TEST (WorkerProtocol, LongTextIsCutOnACharacterBoundary)
 
         const auto failure = WP::readWorkerMessage (tree ("finished", { { "token", (juce::int64) 1 }, { "failure", c.text } }));
         ASSERT_TRUE (failure.has_value());
-        EXPECT_EQ (failure->failure, std::optional<juce::String> (c.expected));
+        EXPECT_EQ (testing_support::failureOf (failure->result), c.expected);
 
         // The worker cuts it as it sends it, so its frame always fits.
         EXPECT_EQ (decodeOne (framesOf ({ WP::makeLog (1, c.text) }))->text, c.expected);
@@ -354,7 +355,7 @@ TEST (WorkerProtocol, EveryRealMessageRoundTrips)
                                    WP::makeLog (5, juce::String (juce::CharPointer_UTF8 ("Loaded \xc3\xa9t\xc3\xa9"))),
                                    WP::makeLog (5, "lone " + juce::String::charToString (0xdc00) + " surrogate"),
                                    WP::makePicture (5, thumbnail), WP::makePicture (5, {}),
-                                   WP::makeFinished (5, std::nullopt), WP::makeFinished (5, juce::String ("failed")) });
+                                   WP::makeFinished (5, StepResult::done()), WP::makeFinished (5, StepResult::failure ("failed")) });
 
     WP::FrameDecoder decoder (WP::maxFrameBytesFromWorker);
     decoder.append (bytes.getData(), bytes.getSize());
@@ -386,8 +387,8 @@ TEST (WorkerProtocol, EveryRealMessageRoundTrips)
     EXPECT_FALSE (received[5].picture.isValid());
 
     EXPECT_EQ (received[6].kind, Kind::finished);
-    EXPECT_EQ (received[6].failure, std::nullopt);
-    EXPECT_EQ (received[7].failure, std::optional<juce::String> ("failed"));
+    EXPECT_TRUE (received[6].result);
+    EXPECT_EQ (testing_support::failureOf (received[7].result), "failed");
 }
 
 // A job and a picture arrive as they were sent; a message of one kind is
@@ -451,7 +452,7 @@ TEST (WorkerProtocol, JobsAndPicturesRoundTrip)
     ASSERT_TRUE (nothing.has_value());
     EXPECT_FALSE (nothing->picture.isValid());
 
-    EXPECT_EQ (readAs (Kind::finished, WP::makeFinished (3, std::nullopt)).value().failure, std::nullopt);
+    EXPECT_TRUE (readAs (Kind::finished, WP::makeFinished (3, StepResult::done())).value().result);
     EXPECT_FALSE (WP::readJob (WP::makeLog (3, "x")).has_value());
     EXPECT_FALSE (readAs (Kind::finished, WP::makeStep (3, PluginStep::beingCreated)).has_value());
     EXPECT_FALSE (readAs (Kind::step, WP::makeLog (3, "x")).has_value());

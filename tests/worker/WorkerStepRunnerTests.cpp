@@ -450,7 +450,7 @@ TEST_P (DiesJustAfterItsPreset, ItsLateEventsChangeNothingForTheNextWorker)
         if (token == 1 && line.startsWith ("Plugin loaded successfully: "))
             leaverProcess = runner.getWorkerProcessId();
     };
-    runner.onFinished = [leaverEnded] (juce::uint64 token, const std::optional<juce::String>&) { leaverEnded (token); };
+    runner.onFinished = [leaverEnded] (juce::uint64 token, const StepResult&) { leaverEnded (token); };
     runner.onFault = [leaverEnded, &crash] (juce::uint64 token, const PluginFault& fault)
     {
         leaverEnded (token);

@@ -1,6 +1,6 @@
 #include "app/DisplayCheck.h"
 
-std::optional<juce::String> findDisplayProblem()
+StepResult checkDisplay()
 {
-    return std::nullopt;
+    return StepResult::done();
 }

@@ -6,25 +6,26 @@
 
 namespace
 {
-juce::String describeMissingDisplay (const juce::String& why)
+StepResult missingDisplay (const juce::String& why)
 {
     const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName();
-    return errorLine ("No X display to open the plug-ins' editors on (", why,
-                      "); use a virtual display such as xvfb-run: xvfb-run -a ", program.quoted(), " --generate");
+    return StepResult::failure (errorLine ("No X display to open the plug-ins' editors on (", why,
+                                           "); use a virtual display such as xvfb-run: xvfb-run -a ", program.quoted(),
+                                           " --generate"));
 }
 }
 
-std::optional<juce::String> findDisplayProblem()
+StepResult checkDisplay()
 {
     const auto name = juce::SystemStats::getEnvironmentVariable ("DISPLAY", {});
 
     if (name.isEmpty())
-        return describeMissingDisplay ("DISPLAY is not set");
+        return missingDisplay ("DISPLAY is not set");
 
     // JUCE's own connection, the one every window of the tool will use: it
     // gives up on a display it cannot open or draw on.
     if (! juce::XWindowSystem::getInstance()->isX11Available())
-        return describeMissingDisplay ("cannot open display " + name.quoted());
+        return missingDisplay ("cannot open display " + name.quoted());
 
-    return std::nullopt;
+    return StepResult::done();
 }
