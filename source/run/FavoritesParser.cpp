@@ -78,8 +78,9 @@ StepResult FavoritesParser::loadFavoritesFile (const juce::File& file)
     rootElement.reset();
 
     // The save compares the list on disk with exactly the bytes the document came from.
-    const auto bytes = readListBytes (file);
-    loadedBytes = bytes ? *bytes : juce::MemoryBlock();
+    // Moved, not copied: JUCE copies an empty block with a memcpy from null.
+    auto bytes = readListBytes (file);
+    loadedBytes = bytes ? std::move (*bytes) : juce::MemoryBlock();
 
     if (! bytes)
         return StepResult::failure (bytes.getReason());

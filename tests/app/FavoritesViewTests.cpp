@@ -172,10 +172,19 @@ TEST_F (FavoritesViewTest, RowsFollowTheRunAndFiltersChooseThem)
     choose (2);
     EXPECT_TRUE (view.makeAgainButton.isEnabled());
 
-    // A click on a column's header sorts by it.
+    // A click on a column's header sorts by it: the status backwards (the
+    // order of the kinds), then the time, longest first, whichever preset
+    // took longest on this machine.
+    view.table.getHeader().setSortColumnId ((int) RowColumn::status + 1, false);
+    testing_support::pumpFor (20);
+    EXPECT_EQ (column (RowColumn::name), juce::StringArray ("Excluded", "Relative", "Flat", "Pattern"));
+
     view.table.getHeader().setSortColumnId ((int) RowColumn::seconds + 1, false);
     testing_support::pumpFor (20);
-    EXPECT_EQ (column (RowColumn::name)[0], "Flat") << "its blank picture was taken again, after waits";
+    const auto times = column (RowColumn::seconds);
+    ASSERT_EQ (times.size(), 4);
+    for (int i = 1; i < times.size(); ++i)
+        EXPECT_GE (times[i - 1].getDoubleValue(), times[i].getDoubleValue()) << times.joinIntoString (", ");
 }
 
 // The Pictures tab shows the run's two pictures as tiles, loaded off the
