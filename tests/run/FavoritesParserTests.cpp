@@ -80,6 +80,19 @@ protected:
         return testing_support::writeHostFile (name, listDocument (body.replace ("{home}", home.home().getFullPathName())));
     }
 
+    // A list of one favorite, loaded, whose favorite then gets a picture: a
+    // save has a change to write.
+    juce::File loadListWithAChange (FavoritesParser& parser)
+    {
+        const auto list = writeList ("<vrnhgroup><vrnhpreset file=\"/p/Hall.xml\"/></vrnhgroup>");
+        if (parser.loadFavoritesFile (list) && parser.getPresetsNeedingThumbnails().size() == 1)
+            setThumbnail (parser, parser.getPresetsNeedingThumbnails().front(), "/Images/Hall.jpg");
+        else
+            ADD_FAILURE() << "the list of one favorite did not load";
+
+        return list;
+    }
+
     testing_support::TempHome home;
 };
 }
@@ -665,10 +678,8 @@ TEST_F (FavoritesParserTest, ListCaughtWhileTheHostWritesItIsReadAgain)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto list = testing_support::writeHostFile ("FXFavorites.xml", listDocument ("<vrnhgroup><vrnhpreset file=\"/p/Hall.xml\"/></vrnhgroup>"));
         FavoritesParser parser;
-        ASSERT_TRUE (parser.loadFavoritesFile (list));
-        setThumbnail (parser, parser.getPresetsNeedingThumbnails().front(), "/Images/Hall.jpg");
+        const auto list = loadListWithAChange (parser);
 
         int reads = 0;
         parser.beforeReading = [&]
@@ -708,10 +719,8 @@ TEST_F (FavoritesParserTest, UnparsableListAtSaveIsReportedWithItsReason)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const auto list = testing_support::writeHostFile ("FXFavorites.xml", listDocument ("<vrnhgroup><vrnhpreset file=\"/p/Hall.xml\"/></vrnhgroup>"));
         FavoritesParser parser;
-        ASSERT_TRUE (parser.loadFavoritesFile (list));
-        setThumbnail (parser, parser.getPresetsNeedingThumbnails().front(), "/Images/Hall.jpg");
+        const auto list = loadListWithAChange (parser);
         ASSERT_TRUE (list.replaceWithData (c.bytes.data(), c.bytes.size()));
 
         const auto result = parser.saveChanges();
