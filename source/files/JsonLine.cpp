@@ -2,44 +2,97 @@
 
 namespace
 {
-// True when the line, outside its strings, has the shape of one flat array of
-// strings and whole numbers.
-bool hasFlatArrayShape (const juce::String& line)
+// Reads a line token by token as  [ value , value ... ]  where a value is a
+// string or a whole number; spaces may stand between tokens. Checking the
+// whole grammar, not just which characters appear, matters: JSON::parse reads
+// some malformed lines (a sign followed by a string, say) as numbers made of
+// what the line meant as text, and its reader of whole numbers does not check
+// for overflow.
+struct FlatArrayReader
 {
-    int depth = 0, digits = 0;
-    bool inString = false;
+    juce::String::CharPointerType p;
 
-    for (auto p = line.getCharPointer(); ! p.isEmpty(); ++p)
+    void skipSpace()
     {
-        const auto c = *p;
-
-        if (inString)
-        {
-            if (c == '\\' && ! (p + 1).isEmpty())
-                ++p;
-            else if (c == '"')
-                inString = false;
-
-            continue;
-        }
-
-        const bool isDigit = juce::CharacterFunctions::isDigit (c);
-        digits = isDigit ? digits + 1 : 0;
-
-        if (c == '"')
-        {
-            inString = true;
-            continue;
-        }
-
-        if ((c == '[' && ++depth > 1) || (c == ']' && --depth < 0) || digits > maxJsonLineDigits)
-            return false;
-
-        if (! (isDigit || c == '[' || c == ']' || c == ',' || c == '-' || juce::CharacterFunctions::isWhitespace (c)))
-            return false;
+        while (juce::CharacterFunctions::isWhitespace (*p))
+            ++p;
     }
 
-    return true;
+    bool take (juce::juce_wchar c)
+    {
+        skipSpace();
+
+        if (*p != c)
+            return false;
+
+        ++p;
+        return true;
+    }
+
+    bool readString()
+    {
+        for (++p; ! p.isEmpty(); ++p)
+        {
+            if (*p == '"')
+            {
+                ++p;
+                return true;
+            }
+
+            if (*p == '\\')
+            {
+                if ((p + 1).isEmpty())
+                    return false;
+
+                ++p;
+            }
+        }
+
+        return false;
+    }
+
+    bool readNumber()
+    {
+        if (*p == '-')
+            ++p;
+
+        int digits = 0;
+
+        for (; juce::CharacterFunctions::isDigit (*p); ++p)
+            ++digits;
+
+        return digits > 0 && digits <= maxJsonLineDigits;
+    }
+
+    bool readValue()
+    {
+        skipSpace();
+        return *p == '"' ? readString() : readNumber();
+    }
+};
+
+// True when the whole line is one flat array of strings and whole numbers.
+bool hasFlatArrayShape (const juce::String& line)
+{
+    FlatArrayReader reader { line.getCharPointer() };
+
+    if (! reader.take ('['))
+        return false;
+
+    reader.skipSpace();
+
+    if (*reader.p != ']')
+        do
+        {
+            if (! reader.readValue())
+                return false;
+        } while (reader.take (','));
+
+    if (! reader.take (']'))
+        return false;
+
+    reader.skipSpace();
+    return reader.p.isEmpty();
 }
 }
 

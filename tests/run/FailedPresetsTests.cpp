@@ -77,6 +77,11 @@ TEST (FailedPresetLines, DamagedLinesAreSkipped)
         { "nested deeply", bytesOf (juce::String::repeatedString ("[", 16000) + "\n" + plainLine), describe ({ plain }) },
         { "a number too long for 64 bits", bytesOf ("[\"/host/L.xml\",0,66666666666666666666,\"/p/A.xml\",\"x\"]\n" + plainLine),
           describe ({ plain }) },
+        // A sign then an unclosed string: JSON::parse would read the digits
+        // inside the string as one number, and overflow.
+        { "a string opened after a sign", bytesOf ("[\n[-\",[" + juce::String::repeatedString ("9", 120) + "t\n" + plainLine),
+          describe ({ plain }) },
+        { "a string right after a number", bytesOf ("[\"/host/L.xml\",0,0\"/p/A.xml\",\"x\"]\n" + plainLine), describe ({ plain }) },
         { "a record of finished thumbnails", bytesOf ("[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",4711,1700000000123]\n"),
           {} },
     };
