@@ -17,6 +17,16 @@
 
 extern char** environ;
 
+// GCC marks a build with AddressSanitizer by __SANITIZE_ADDRESS__, clang only
+// through __has_feature.
+#if defined (__SANITIZE_ADDRESS__)
+ #define VERRIN_ADDRESS_SANITIZER 1
+#elif defined (__has_feature)
+ #if __has_feature (address_sanitizer)
+  #define VERRIN_ADDRESS_SANITIZER 1
+ #endif
+#endif
+
 namespace
 {
 // The environment the worker starts with: the tool's own. In a build with
@@ -29,7 +39,7 @@ std::vector<std::string> makeWorkerEnvironment()
     for (auto** variable = environ; *variable != nullptr; ++variable)
         environment.emplace_back (*variable);
 
-   #if defined (__SANITIZE_ADDRESS__)
+   #if defined (VERRIN_ADDRESS_SANITIZER)
     auto options = std::find_if (environment.begin(), environment.end(),
                                  [] (const std::string& v) { return v.rfind ("ASAN_OPTIONS=", 0) == 0; });
 
@@ -47,7 +57,7 @@ std::vector<std::string> makeWorkerEnvironment()
 // sanitizers (which do not all follow log_path) must not be lost.
 std::string chooseErrorFile()
 {
-   #if defined (__SANITIZE_ADDRESS__)
+   #if defined (VERRIN_ADDRESS_SANITIZER)
     static int workersStarted = 0;
     const auto folder = juce::SystemStats::getEnvironmentVariable ("VERRIN_WORKER_REPORTS", {});
 

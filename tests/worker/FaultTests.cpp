@@ -710,13 +710,15 @@ TEST (FaultQuitChild, RunsUntilTheSignal)
     FavoritesParser fx;
     ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
     const bool inWorker = std::getenv (quitWorkerVariable) != nullptr;
+    // Before the queue, which goes first and logs the presets still in work
+    // as it goes.
+    int results = 0;
     ProcessingQueue queue { inWorker ? testing_support::workerRunner() : testing_support::inProcessRunner() };
     const QuitSignalHandler quitSignals ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
 
+    queue.onResult = [&results] (const ProcessingQueue::ProcessingResult&) { ++results; };
     // In a worker, the signal reaches the tool and the worker together, as
     // at a logout.
-    int results = 0;
-    queue.onResult = [&results] (const ProcessingQueue::ProcessingResult&) { ++results; };
     queue.onLog = [&, signal = std::atoi (signalNumber)] (const juce::String& line)
     {
         if (results != 1 || ! line.startsWith ("Window bounds: "))
