@@ -20,18 +20,26 @@ namespace
 {
 // A line's fields: list, group, position, favorite's "file", thumbnail; then
 // the picture's size and modification time, which lines of a thumbnail whose
-// picture had no stamp lack.
+// picture had no stamp lack; then, for a picture made again, the "image" it
+// replaces.
 constexpr int shortFieldCount = 5;
-constexpr int fullFieldCount = 7;
+constexpr int stampedFieldCount = 7;
+constexpr int replacingFieldCount = 8;
 
 bool isWholeNumber (const juce::var& value)    { return value.isInt() || value.isInt64(); }
 
-// A line without the last two fields has no stamp; a line with them must
+// A line without the stamp's two fields has no stamp; a line with them must
 // hold a size and a time there.
 bool hasStampFields (const juce::Array<juce::var>& fields)
 {
-    return fields.size() == fullFieldCount && isWholeNumber (fields[5]) && isWholeNumber (fields[6])
+    return fields.size() >= stampedFieldCount && isWholeNumber (fields[5]) && isWholeNumber (fields[6])
            && (juce::int64) fields[5] >= 0;
+}
+
+// The replaced "image" of a stamped line that has one: a string, not empty.
+bool hasReplacingField (const juce::Array<juce::var>& fields)
+{
+    return fields.size() == replacingFieldCount && fields[7].isString() && fields[7].toString().isNotEmpty();
 }
 
 std::optional<FinishedThumbnail> parseLine (const juce::String& line)
@@ -43,21 +51,25 @@ std::optional<FinishedThumbnail> parseLine (const juce::String& line)
 
     const auto& fields = *parsed;
 
-    if (fields.size() != shortFieldCount && ! hasStampFields (fields))
+    const bool fieldsFit = fields.size() == shortFieldCount
+                           || (hasStampFields (fields) && (fields.size() == stampedFieldCount || hasReplacingField (fields)));
+
+    if (! fieldsFit)
         return std::nullopt;
 
     const auto listPath = parsePathField (fields[0]);
     const auto group = parseIndexField (fields[1]);
     const auto position = parseIndexField (fields[2]);
     const auto thumbnailPath = parsePathField (fields[4]);
-    const auto stamp = fields.size() == fullFieldCount
+    const auto stamp = fields.size() >= stampedFieldCount
                            ? std::optional<FileStamp> ({ (juce::int64) fields[5], (juce::int64) fields[6] })
                            : std::nullopt;
+    const auto replacing = fields.size() == replacingFieldCount ? fields[7].toString() : juce::String();
 
     if (! (listPath && group && position && thumbnailPath) || ! fields[3].isString() || fields[3].toString().isEmpty())
         return std::nullopt;
 
-    return FinishedThumbnail { *listPath, { fields[3].toString(), *group, *position, *thumbnailPath }, stamp };
+    return FinishedThumbnail { *listPath, { fields[3].toString(), *group, *position, *thumbnailPath, replacing }, stamp };
 }
 
 // True when the thumbnail's picture is still the one that was recorded: a
@@ -94,6 +106,9 @@ juce::String formatFinishedThumbnail (const FinishedThumbnail& thumbnail)
     {
         fields.add (thumbnail.pictureStamp->size);
         fields.add (thumbnail.pictureStamp->modified);
+
+        if (writeBack.replacing.isNotEmpty())
+            fields.add (writeBack.replacing);
     }
 
     return formatJsonLine (fields);

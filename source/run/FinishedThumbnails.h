@@ -15,9 +15,11 @@
 // a run that dies before it saves its lists (a crash, a kill, a power cut)
 // leaves the record behind, and the next start writes those thumbnails into
 // the lists. One line per thumbnail, a JSON array: the list's path, the
-// favorite's group, position and "file", the thumbnail's path, and the
-// picture's size and modification time when it was recorded. (A record left
-// by versions before this format, tab-separated lines, is not read.)
+// favorite's group, position and "file", the thumbnail's path, the
+// picture's size and modification time when it was recorded, and for a
+// picture made again the "image" it replaces (a line without it is read as a
+// thumbnail for a favorite that had none). (A record left by versions before
+// this format, tab-separated lines, is not read.)
 
 // A file's size in bytes and modification time in milliseconds since 1970.
 struct FileStamp
@@ -71,7 +73,8 @@ bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail&
 // rewritten); for each list, those whose picture is still the one recorded (a
 // regular JPEG file, of the recorded size and modification time when the line
 // has them), merged as a save merges a run's write-backs (only into
-// favorites that still lack a usable thumbnail), then the list is written
+// favorites that still lack a usable thumbnail or, for a picture made again,
+// still name the picture it replaces), then the list is written
 // whole. Logs each list that got some; warns of a list that is missing and
 // fails for one that could not be written, and those lines stay: afterwards
 // the record holds only them, and is removed when there are none. Lines too

@@ -26,7 +26,8 @@ juce::String describe (const std::vector<FinishedThumbnail>& thumbnails)
     for (const auto& t : thumbnails)
         lines.add (t.listPath + "|" + juce::String (t.writeBack.groupIndex) + "|" + juce::String (t.writeBack.presetIndex)
                    + "|" + t.writeBack.presetPath + "|" + t.writeBack.thumbnailPath
-                   + (t.pictureStamp ? "|" + juce::String (t.pictureStamp->size) + "|" + juce::String (t.pictureStamp->modified) : ""));
+                   + (t.pictureStamp ? "|" + juce::String (t.pictureStamp->size) + "|" + juce::String (t.pictureStamp->modified) : "")
+                   + (t.writeBack.replacing.isNotEmpty() ? " replacing " + t.writeBack.replacing : ""));
 
     return lines.joinIntoString ("\n");
 }
@@ -76,6 +77,16 @@ TEST (FinishedThumbnailLines, ReadBackWhatWasWrittenAndSkipWhatIsNot)
     EXPECT_EQ (stampedLine, "[\"/host/FXFavorites.xml\",0,0,\"/p/Pad.xml\",\"/i/Pad.jpg\",4711,-1700000000123]\n");
     EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (plainLine + stampedLine))), describe ({ plain, stamped }));
 
+    // A picture made again names the "image" it replaces, after the stamp; a
+    // line without a stamp has no room for it.
+    const FinishedThumbnail remade { "/host/FXFavorites.xml", { "/p/Pad.xml", 0, 0, "/i/Pad-2.jpg", "/i/Pad.jpg" }, FileStamp { 10, 20 } };
+    const auto remadeLine = formatFinishedThumbnail (remade);
+    EXPECT_EQ (remadeLine, "[\"/host/FXFavorites.xml\",0,0,\"/p/Pad.xml\",\"/i/Pad-2.jpg\",10,20,\"/i/Pad.jpg\"]\n");
+    EXPECT_EQ (describe (parseFinishedThumbnails (bytesOf (remadeLine))), describe ({ remade }));
+    auto unstampedRemade = remade;
+    unstampedRemade.pictureStamp.reset();
+    EXPECT_EQ (formatFinishedThumbnail (unstampedRemade), formatFinishedThumbnail ({ remade.listPath, { "/p/Pad.xml", 0, 0, "/i/Pad-2.jpg" } }));
+
     struct Case { const char* name; juce::MemoryBlock bytes; juce::String expected; };
     const char notUtf8Line[] = "[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A\xff.jpg\"]\n";
     const juce::MemoryBlock notUtf8 (notUtf8Line, sizeof (notUtf8Line) - 1);
@@ -97,6 +108,10 @@ TEST (FinishedThumbnailLines, ReadBackWhatWasWrittenAndSkipWhatIsNot)
                    + "[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",12]\n"          // a size without a time
                    + "[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",-12,5]\n"       // a size below 0
                    + "[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",12,\"now\"]\n"  // not a time
+                   + "[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",12,5,7]\n"     // a replaced picture that is no text
+                   + "[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",12,5,\"\"]\n"  // an empty replaced picture
+                   + "[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",\"/i/B.jpg\"]\n" // a replaced picture without a stamp
+                   + "[\"/host/L.xml\",0,0,\"/p/A.xml\",\"/i/A.jpg\",12,5,\"/i/B.jpg\",\"x\"]\n" // a field too many after it
                    + "{\"list\":\"/host/L.xml\"}\n"                                  // not an array
                    + "/host/L.xml\t0\t0\t/p/A.xml\t/i/A.jpg\n"                       // the tab-separated lines of old
                    + plainLine + "\n" + awkwardLine),
@@ -260,9 +275,16 @@ TEST_F (FinishedThumbnailsTest, RecoveryWritesWhatTheListsStillLack)
     const auto pipe = images.getChildFile ("Pipe.jpg").getFullPathName();
     ASSERT_EQ (::mkfifo (pipe.toRawUTF8(), 0644), 0);
 
+    // Pictures made again: one favorite still names the picture replaced, the
+    // other got a picture of the host's meanwhile.
+    const auto oldBell = writeJpeg (images.getChildFile ("Bell.jpg")).getFullPathName();
+    const auto newBell = writeJpeg (images.getChildFile ("Bell-2.jpg")).getFullPathName();
+    const auto newDrum = writeJpeg (images.getChildFile ("Drum-2.jpg")).getFullPathName();
+
     const auto fx = writeFavorites ("FXFavorites.xml", { { juce::File ("/p/Hall.xml") }, { juce::File ("/p/Plate.xml") },
                                                          { juce::File ("/p/Room.xml") }, { juce::File ("/p/Spring.xml"), hostPicture },
-                                                         { juce::File ("/p/Organ.xml") }, { juce::File ("/p/Pipe.xml") } });
+                                                         { juce::File ("/p/Organ.xml") }, { juce::File ("/p/Pipe.xml") },
+                                                         { juce::File ("/p/Bell.xml"), oldBell }, { juce::File ("/p/Drum.xml"), hostPicture } });
     const auto missing = home.hostDirectory().getChildFile ("InstFavorites.xml").getFullPathName();
     const FinishedThumbnail ofMissingList { missing, { "/p/Pad.xml", 0, 0, pad }, getFileStamp (juce::File (pad)) };
 
@@ -278,6 +300,9 @@ TEST_F (FinishedThumbnailsTest, RecoveryWritesWhatTheListsStillLack)
              { fx.getFullPathName(), { "/p/Spring.xml", 0, 3, pad } },      // the host set a picture
              { fx.getFullPathName(), { "/p/Organ.xml", 0, 4, reused.getFullPathName() }, reusedStamp },
              { fx.getFullPathName(), { "/p/Pipe.xml", 0, 5, pipe } },
+             { fx.getFullPathName(), { "/p/Bell.xml", 0, 6, newBell, oldBell }, getFileStamp (juce::File (newBell)) },
+             { fx.getFullPathName(), { "/p/Drum.xml", 0, 7, newDrum, images.getChildFile ("Drum.jpg").getFullPathName() },
+               getFileStamp (juce::File (newDrum)) },
              { other.getFullPathName(), { "/p/Pad.xml", 0, 0, pad } },
              { elsewhere.getFullPathName(), { "/p/Pad.xml", 0, 0, pad } },
              ofMissingList })
@@ -289,10 +314,10 @@ TEST_F (FinishedThumbnailsTest, RecoveryWritesWhatTheListsStillLack)
 
     auto expectedLog = juce::StringArray ("WARNING: Skipped 2 lines of the record of finished thumbnails that name no "
                                           "favorites list of the host folder: " + record().getFullPathName(),
-                                          "Recovered 1 thumbnails from an interrupted run: " + fx.getFullPathName());
+                                          "Recovered 2 thumbnails from an interrupted run: " + fx.getFullPathName());
     expectedLog.addArray (missingLines);
     EXPECT_EQ (recover(), expectedLog);
-    EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { hall, {}, {}, hostPicture, {}, {} }));
+    EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { hall, {}, {}, hostPicture, {}, {}, newBell, hostPicture }));
     EXPECT_EQ (other.loadFileAsString(), othersBefore);
     EXPECT_EQ (elsewhere.loadFileAsString(), othersBefore);
 
@@ -367,16 +392,31 @@ TEST_F (FinishedThumbnailsTest, RecoveryKeepsTheRecordWhenAListCannotBeWritten)
 }
 
 //==============================================================================
-// Runs only in the kill test's child process: works through the effects list
-// of the host folder it inherits, and is killed after its second success, as
-// the third preset starts.
+// Runs only in the kill tests' child process: works through the effects list
+// of the host folder it inherits (its favorites without a picture, or, when
+// the variable says makeAgainMode, makes again the pictures of those with
+// one), and is killed after its second success, as the third preset starts.
+constexpr const char* makeAgainMode = "make-again";
+
 TEST (FinishedThumbnailsKillChild, RunsUntilKilled)
 {
-    if (std::getenv (killChildVariable) == nullptr)
+    const auto* mode = std::getenv (killChildVariable);
+
+    if (mode == nullptr)
         GTEST_SKIP() << "runs in the kill test's child process";
 
     FavoritesParser fx;
     ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
+    auto presets = fx.getPresetsNeedingThumbnails();
+
+    if (juce::String (mode) == makeAgainMode)
+    {
+        presets = fx.getFavoritesWithThumbnails();
+
+        for (auto& preset : presets)
+            preset.makeAgain = true;
+    }
+
     ProcessingQueue queue { testing_support::inProcessRunner() };
     queue.onProgress = [] (const RunProgress& progress)
     {
@@ -384,9 +424,22 @@ TEST (FinishedThumbnailsKillChild, RunsUntilKilled)
             std::raise (SIGKILL);
     };
 
-    queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
+    queue.startProcessing (presets, &fx, nullptr);
     testing_support::pumpFor (30000);
     FAIL() << "the run was not killed";
+}
+
+namespace
+{
+// Runs the kill child in this mode; it must end by SIGKILL.
+void runKilledChild (const char* mode)
+{
+    const auto status = testing_support::runTestsInChildProcess ("FinishedThumbnailsKillChild.RunsUntilKilled",
+                                                                 { std::string (killChildVariable) + "=" + mode });
+    ASSERT_TRUE (status.has_value());
+    ASSERT_TRUE (WIFSIGNALED (*status)) << "child exited with status " << WEXITSTATUS (*status);
+    EXPECT_EQ (WTERMSIG (*status), SIGKILL);
+}
 }
 
 // A run killed after two of four thumbnails: the next start writes both into
@@ -403,11 +456,7 @@ TEST_F (FinishedThumbnailsTest, KilledRunsThumbnailsReachTheListAtTheNextStart)
     const auto list = writeFavorites ("FXFavorites.xml", favorites);
     const auto before = list.loadFileAsString();
 
-    const auto status = testing_support::runTestsInChildProcess ("FinishedThumbnailsKillChild.RunsUntilKilled",
-                                                                 { std::string (killChildVariable) + "=1" });
-    ASSERT_TRUE (status.has_value());
-    ASSERT_TRUE (WIFSIGNALED (*status)) << "child exited with status " << WEXITSTATUS (*status);
-    EXPECT_EQ (WTERMSIG (*status), SIGKILL);
+    ASSERT_NO_FATAL_FAILURE (runKilledChild ("run"));
 
     // The kill lost the list's update; only the record knows the two thumbnails.
     const auto r1 = thumbnailFolder().getChildFile ("R1.jpg").getFullPathName();
@@ -441,4 +490,44 @@ TEST_F (FinishedThumbnailsTest, KilledRunsThumbnailsReachTheListAtTheNextStart)
     EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { r1, r2, thumbnailFolder().getChildFile ("R3.jpg").getFullPathName(),
                                                                  thumbnailFolder().getChildFile ("R4.jpg").getFullPathName() }));
     EXPECT_FALSE (record().exists());
+}
+
+// Pictures made again in a run that is killed after two of four: the next
+// start puts the two new pictures in place of the old ones, which stay on
+// disk; the other two favorites keep their old pictures.
+TEST_F (FinishedThumbnailsTest, KilledMakeAgainsPicturesReachTheListAtTheNextStart)
+{
+    std::vector<Favorite> favorites;
+    std::vector<juce::String> oldPictures;
+
+    for (auto name : { "M1", "M2", "M3", "M4" })
+    {
+        oldPictures.push_back (writeJpeg (thumbnailFolder().getChildFile (juce::String (name) + ".jpg")).getFullPathName());
+        favorites.push_back ({ writeFixturePreset (home.home().getChildFile ("Presets/" + juce::String (name) + ".xml"),
+                                                   Behaviour::patternEffect),
+                               oldPictures.back() });
+    }
+
+    const auto list = writeFavorites ("FXFavorites.xml", favorites);
+    const auto before = list.loadFileAsString();
+    ASSERT_NO_FATAL_FAILURE (runKilledChild (makeAgainMode));
+    EXPECT_EQ (list.loadFileAsString(), before);
+
+    juce::StringArray log;
+    RunSession session { onlyRunner (testing_support::inProcessRunner()) };
+    session.onLog = [&log] (const juce::String& line) { log.add (line); };
+    ASSERT_TRUE (session.startUp());
+    EXPECT_TRUE (log.contains ("Recovered 2 thumbnails from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
+    EXPECT_FALSE (record().exists());
+
+    const auto images = imagesOnDisk (list);
+    ASSERT_EQ (images.size(), 4u);
+
+    for (size_t i = 0; i < images.size(); ++i)
+    {
+        SCOPED_TRACE (oldPictures[i]);
+        EXPECT_EQ (images[i] == oldPictures[i], i >= 2);
+        EXPECT_TRUE (juce::File (images[i]).existsAsFile());
+        EXPECT_TRUE (juce::File (oldPictures[i]).existsAsFile());
+    }
 }
