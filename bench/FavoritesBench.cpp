@@ -54,7 +54,13 @@ void loadAndSelect10000 (benchmark::State& state)
     for (auto _ : state)
     {
         FavoritesParser parser;
-        parser.loadFavoritesFile (list);
+
+        if (! parser.loadFavoritesFile (list))
+        {
+            state.SkipWithError ("the list did not load");
+            break;
+        }
+
         const auto entries = parser.getPresetsNeedingThumbnails();
 
         if (entries.size() != 5000)
@@ -89,7 +95,10 @@ void chooseNameAmong10000 (benchmark::State& state)
     testing_support::TempHome home;
     const auto list = writeFavoritesList (home, "FXFavorites.xml", 10000);
     FavoritesParser parser;
-    parser.loadFavoritesFile (list);
+
+    if (! parser.loadFavoritesFile (list))
+        return state.SkipWithError ("the list did not load");
+
     const auto folder = home.home().getChildFile ("Images/FXFavorites.xml");
 
     for (auto _ : state)

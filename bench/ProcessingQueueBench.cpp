@@ -13,6 +13,7 @@
 #include "ProcessingQueueTestHelpers.h"
 #include "LargePluginCache.h"
 #include "worker/WorkerMemory.h"
+#include "worker/WorkerCount.h"
 #include "worker/WorkerProcess.h"
 #include "worker/WorkerStepRunner.h"
 
@@ -116,7 +117,8 @@ public:
         const auto listFile = getVerrinHostDirectory().getChildFile ("FXFavorites.xml");
         listFile.getParentDirectory().createDirectory();
         root.writeTo (listFile);
-        fx.loadFavoritesFile (listFile);
+        if (const auto loaded = fx.loadFavoritesFile (listFile); ! loaded)
+            firstFailure = "the bench's favorites list did not load: " + loaded.getReason();
 
         StepRunners runners;
 

@@ -8,6 +8,7 @@
 #include "capture/WindowCapture.h"
 #include "worker/InProcessStepRunner.h"
 #include "worker/RunActivity.h"
+#include "worker/WorkerCount.h"
 #include "worker/WorkerMemory.h"
 #include "worker/WorkerProcess.h"
 #include "worker/WorkerService.h"
