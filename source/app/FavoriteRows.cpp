@@ -219,6 +219,26 @@ std::optional<size_t> FavoriteRows::presetEnded (const juce::XmlElement* favorit
     return (size_t) (row - rows.data());
 }
 
+std::optional<size_t> FavoriteRows::pluginRead (const juce::XmlElement* favorite, const juce::String& pluginName,
+                                                const juce::String& excludeEntry, bool excluded)
+{
+    auto* row = find (favorite);
+
+    if (row == nullptr || row->status == FavoriteStatus::inWork || row->excludeEntry.isNotEmpty())
+        return std::nullopt;
+
+    row->plugin = pluginName;
+    row->excludeEntry = excludeEntry;
+
+    if (excluded && row->status == FavoriteStatus::waiting)
+    {
+        row->status = FavoriteStatus::excluded;
+        row->reason = excludedPluginReason;
+    }
+
+    return (size_t) (row - rows.data());
+}
+
 void FavoriteRows::runStopped()
 {
     for (auto& row : rows)

@@ -49,8 +49,8 @@ struct FavoriteRow
     juce::String list;    // "FX" or "Instrument"
     juce::String listPath;
     juce::String group;
-    juce::String plugin;  // as the preset's file names it, once the run read it
-    juce::String excludeEntry; // its plug-in as the exclude list names it, once the run read it
+    juce::String plugin;  // as the preset's file names it, once read (after the scan, or by the run)
+    juce::String excludeEntry; // its plug-in as the exclude list names it, once read
     FavoriteStatus status = FavoriteStatus::waiting;
     juce::String reason;  // why it failed or was skipped
     double seconds = 0;   // from its start to its end, once it ended
@@ -126,6 +126,14 @@ public:
     std::optional<size_t> presetStarted (const juce::XmlElement* favorite, const ProcessingQueue::PresetStart& start);
     std::optional<size_t> presetLine (const juce::XmlElement* favorite, const juce::String& line);
     std::optional<size_t> presetEnded (const juce::XmlElement* favorite, const ProcessingQueue::ProcessingResult& result);
+
+    // What was read of a row's plug-in after the scan (RunSession's
+    // onPresetPlugin), for a row whose plug-in no run has reported yet: a
+    // row still waiting whose plug-in is on the exclude list shows that it is
+    // skipped as excluded (excludedPluginReason), as a run would skip it, so
+    // it can be allowed again before any run; a failed row keeps its failure.
+    std::optional<size_t> pluginRead (const juce::XmlElement* favorite, const juce::String& pluginName,
+                                      const juce::String& excludeEntry, bool excluded);
 
     // Rows in work when the run stopped wait again.
     void runStopped();

@@ -280,6 +280,12 @@ void MainComponent::installRowCallbacks()
             if (favoriteRows.presetEnded (entry->xmlElement, result))
                 showRowsChanged();
     };
+
+    session.onPresetPlugin = [this] (const FavoritesParser::PresetEntry& entry, const RunSession::PresetPlugin& plugin)
+    {
+        if (favoriteRows.pluginRead (entry.xmlElement, plugin.pluginName, plugin.excludeEntry, plugin.excluded))
+            showPluginsReadSoon();
+    };
 }
 
 // The rows of a scan show what the last run left failed, also one of an earlier start.
@@ -304,6 +310,20 @@ void MainComponent::installActCallbacks()
 
         showRowsChanged();
     };
+}
+
+// After the messages already waiting, which may bring more of the burst. The
+// pictures do not change with what is read of a plug-in.
+void MainComponent::showPluginsReadSoon()
+{
+    if (std::exchange (pluginsReadShowing, true))
+        return;
+
+    juce::MessageManager::callAsync ([panel = juce::Component::SafePointer<MainComponent> (this)]
+    {
+        if (panel != nullptr && std::exchange (panel->pluginsReadShowing, false))
+            panel->favoritesView.rowsChanged();
+    });
 }
 
 void MainComponent::showRowsChanged()

@@ -55,6 +55,7 @@ private:
     void showScan();
     void addTabs();
     void showRowsChanged();
+    void showPluginsReadSoon();
     void showState (RunSession::State state);
     void showLogLine (const juce::String& line);
     void flushLogBatch();
@@ -64,6 +65,10 @@ private:
     // nothing is painted before the step returns anyway.
     juce::String pendingLog;
     bool batchingLog = false;
+
+    // The plug-ins read after a scan arrive one favorite at a time, thousands
+    // in a burst; the table is brought up to date once for each burst.
+    bool pluginsReadShowing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };

@@ -25,6 +25,7 @@ juce::String describeHostFolderTaken (const juce::File& hostDirectory)
 RunSession::RunSession (StepRunners stepRunners, HostFolder folder)
     : hostFolder (std::move (folder)), runners (std::move (stepRunners))
 {
+    pluginReader.onFound = [this] (const PresetPluginReader::Found& found) { reportPresetPlugin (found); };
 }
 
 RunSession::~RunSession()
@@ -180,6 +181,9 @@ void RunSession::scan()
     if (state == State::running)
         return;
 
+    // The entries read so far point into the lists this scan reads again.
+    pluginReader.stop();
+    pluginReadEntries.clear();
     presetsToProcess.clear();
     favoritesWithPicture.clear();
     setState (State::scanning);
@@ -200,6 +204,32 @@ void RunSession::scan()
 
     log (hasWork() ? "Ready to generate thumbnails" : "No presets need thumbnails");
     setState (State::scanned);
+    readPresetPlugins();
+}
+
+void RunSession::readPresetPlugins()
+{
+    if (onPresetPlugin == nullptr)
+        return;
+
+    pluginReadEntries = presetsToProcess;
+    pluginReadEntries.insert (pluginReadEntries.end(), favoritesWithPicture.begin(), favoritesWithPicture.end());
+
+    juce::StringArray files;
+
+    for (const auto& entry : pluginReadEntries)
+        files.add (entry.presetPath);
+
+    pluginReader.read (std::move (files));
+}
+
+void RunSession::reportPresetPlugin (const PresetPluginReader::Found& found)
+{
+    if (found.index >= pluginReadEntries.size() || onPresetPlugin == nullptr)
+        return;
+
+    const bool excluded = queue != nullptr && queue->getExclusions().isExcluded (found.excludeEntry);
+    onPresetPlugin (pluginReadEntries[found.index], { found.pluginName, found.excludeEntry, excluded });
 }
 
 void RunSession::scanFavoritesList (const juce::File& file, FavoritesParser& parser, const juce::String& header)

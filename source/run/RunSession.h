@@ -5,6 +5,7 @@
 #include "files/HostFolderLock.h"
 #include "run/FailedPresets.h"
 #include "run/FavoritesParser.h"
+#include "run/PresetPluginReader.h"
 #include "run/ProcessingQueue.h"
 
 #include <functional>
@@ -158,6 +159,22 @@ public:
     std::function<void (const FavoritesParser::PresetEntry&, const ProcessingQueue::PresetStart&)> onPresetStart;
     std::function<void (const FavoritesParser::PresetEntry&, const juce::String&)> onPresetLine;
 
+    // Which plug-in a favorite of the last scan belongs to, as its preset file
+    // names it, and whether that plug-in is on the exclude list: read after
+    // each scan in the background (PresetPluginReader), for each favorite of
+    // the work list, then each that has a picture, so that a view shows it
+    // before a run (or after a new start of the tool). Nothing is read unless
+    // this is set before the scan. A new scan drops what the last one had not
+    // delivered yet.
+    struct PresetPlugin
+    {
+        juce::String pluginName;
+        juce::String excludeEntry;
+        bool excluded = false;
+    };
+
+    std::function<void (const FavoritesParser::PresetEntry&, const PresetPlugin&)> onPresetPlugin;
+
     // The favorite at a place of the last run's list (a result's index);
     // null for a place the list does not have.
     const FavoritesParser::PresetEntry* getRunEntry (size_t index) const noexcept;
@@ -176,6 +193,8 @@ private:
     void reportStartup();
     void installQueueCallbacks();
     void scanFavoritesList (const juce::File& list, FavoritesParser& parser, const juce::String& header);
+    void readPresetPlugins();
+    void reportPresetPlugin (const PresetPluginReader::Found& found);
     bool hasScanned() const noexcept;
     bool mayStartRun() const noexcept;
     void startChosenRun (std::vector<FavoritesParser::PresetEntry> presets, bool makeAllAgain);
@@ -204,6 +223,11 @@ private:
 
     // Counts the runs started; a posted report carries the number of its run.
     int runNumber = 0;
+
+    // The favorites whose plug-ins the reader reads, in its order. Last, so
+    // that its thread ends before anything it reports into goes.
+    std::vector<FavoritesParser::PresetEntry> pluginReadEntries;
+    PresetPluginReader pluginReader;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RunSession)
     JUCE_DECLARE_NON_COPYABLE (RunSession)

@@ -225,3 +225,44 @@ TEST_F (FavoriteRowsTest, EarlierFailuresAndAPluginAllowedAgain)
     rows.pluginAllowedAgain ("/plugins/Other.vst3");
     EXPECT_EQ (r[0].status, Status::failed);
 }
+
+// What the scan's background read finds of each favorite's plug-in: a row
+// still waiting whose plug-in is excluded shows it, and can be allowed again;
+// a failed row keeps its failure; a row the run already reported, or one in
+// work, keeps the run's word.
+TEST_F (FavoriteRowsTest, PluginsReadAfterTheScan)
+{
+    const auto fxPath = fx.getFile().getFullPathName();
+    rows.showEarlierFailures ({ { fxPath, 0, 2, "/p/Zed.vrnpreset", "Plugin crashed" } });
+    rows.presetStarted (favoriteNamed ("Piano"), { 3, "Keys", "/plugins/Keys.vst3" });
+
+    struct Case { const char* name; const char* plugin; bool excluded; bool changes; Status status; const char* reason; };
+    const Case cases[] {
+        { "Bright",   "Delay", true,  true,  Status::excluded,   excludedPluginReason },
+        { "alpha",    "Delay", false, true,  Status::waiting,    "" },
+        { "Zed",      "Delay", true,  true,  Status::failed,     "Plugin crashed" },
+        { "Piano",    "Other", true,  false, Status::inWork,     "" },
+        { "Pictured", "Delay", true,  true,  Status::hasPicture, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto changed = rows.pluginRead (favoriteNamed (c.name), c.plugin, "/plugins/" + juce::String (c.plugin) + ".vst3",
+                                              c.excluded);
+        EXPECT_EQ (changed.has_value(), c.changes);
+
+        const auto& row = rows.getRows()[changed.value_or (3)];
+        EXPECT_EQ (row.status, c.status);
+        EXPECT_EQ (row.reason, c.reason);
+        EXPECT_EQ (row.plugin, c.changes ? c.plugin : "Keys");
+    }
+
+    // Read once more (the reading of a new scan of the same rows) changes nothing.
+    EXPECT_EQ (rows.pluginRead (favoriteNamed ("alpha"), "Delay", "/plugins/Delay.vst3", true), std::nullopt);
+    EXPECT_EQ (rows.pluginRead (nullptr, "Delay", "/plugins/Delay.vst3", true), std::nullopt);
+
+    rows.pluginAllowedAgain ("/plugins/delay.vst3");
+    EXPECT_EQ (rows.getRows()[0].status, Status::waiting);
+    EXPECT_EQ (rows.getRows()[2].status, Status::failed);
+}

@@ -61,8 +61,11 @@ protected:
                 choose ((int) i);
     }
 
-    // A picture, a blank picture, a failure and a skip, the panel on screen.
-    void runMixedList()
+    // A new start of the tool over a list that will give a picture, a blank
+    // picture, a failure and a skip, the panel on screen, scanned, its
+    // favorites' plug-ins read: the one on the exclude list shows it before
+    // any run.
+    void scanMixedList()
     {
         const auto preset = [this] (const juce::String& name) { return home.home().getChildFile ("Presets/" + name + ".xml"); };
         const auto abortingPath = fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName();
@@ -78,8 +81,18 @@ protected:
         panel->setVisible (true);
         scan();
         showTab (1);
-        EXPECT_EQ (statuses(), juce::StringArray ("waiting", "waiting", "waiting", "waiting"));
 
+        // The list's last favorite is read last.
+        ASSERT_TRUE (testing_support::pumpUntil ([this] { return rowNamed ("Excluded").status == FavoriteStatus::excluded; }, 10000));
+        testing_support::pumpFor (50);
+        EXPECT_EQ (statuses(), juce::StringArray ("skipped as excluded", "waiting", "waiting", "waiting"));
+        EXPECT_EQ (column (RowColumn::plugin), juce::StringArray (fixture::pluginName, fixture::pluginName, fixture::pluginName, ""));
+    }
+
+    // The mixed list's run, from a new start.
+    void runMixedList()
+    {
+        ASSERT_NO_FATAL_FAILURE (scanMixedList());
         click (panel->generateButton);
         ASSERT_TRUE (pumpUntilComplete (60000)) << logMessages (*panel).joinIntoString ("\n");
         testing_support::pumpFor (100); // the table shows the last change on its next update
@@ -225,6 +238,24 @@ TEST_F (FavoritesViewTest, PicturesShowTheRunsThumbnails)
 // preset; allow again takes exactly the plug-in's line off the exclude list
 // and sets its row waiting; make again points the favorite at a new picture
 // and leaves the old one.
+// After a new start, before any run, a plug-in on the exclude list can be
+// allowed again from its favorite's row.
+TEST_F (FavoritesViewTest, ANewStartShowsExcludedPluginsToAllowAgain)
+{
+    ASSERT_NO_FATAL_FAILURE (scanMixedList());
+    auto& view = panel->favoritesView;
+    EXPECT_EQ (filter ("Excluded").getButtonText(), "Excluded 1");
+
+    chooseNamed ("Excluded");
+    ASSERT_TRUE (view.allowAgainButton.isEnabled());
+    click (view.allowAgainButton);
+    testing_support::pumpFor (50);
+    EXPECT_EQ (home.hostDirectory().getChildFile ("Plugin-Exclude-List.txt").loadFileAsString(),
+               "# crashed on 2026-11-02\n/plugins/Other.vst3\n");
+    EXPECT_EQ (rowNamed ("Excluded").status, FavoriteStatus::waiting);
+    EXPECT_TRUE (recorder->results.empty());
+}
+
 TEST_F (FavoritesViewTest, ActsOnTheChosenRows)
 {
     runMixedList();

@@ -166,6 +166,42 @@ TEST_F (ScanTest, SamePresetInBothLists)
     EXPECT_TRUE (home.hostDirectory().getChildFile ("InstFavorites.xml").loadFileAsString().contains ("image=\"/inst.jpg\""));
 }
 
+// After a scan, each favorite's plug-in is read in the background, those of
+// the work list first, and matched against the exclude list; a second scan
+// drops what the first had not delivered, so each favorite comes once.
+TEST_F (ScanTest, PluginsAreReadInTheBackgroundAfterTheScan)
+{
+    const auto presets = home.home().getChildFile ("Presets");
+    const auto pattern = writeFixturePreset (presets.getChildFile ("Pattern.xml"), Behaviour::patternEffect);
+    const auto aborting = writeFixturePreset (presets.getChildFile ("Aborting.xml"), Behaviour::abortOnCreate);
+    const auto picture = home.write ("Images/Pictured.jpg", "jpeg");
+    const auto abortingEntry = fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName();
+    testing_support::writeHostFile ("Plugin-Exclude-List.txt", abortingEntry + "\n");
+    writeList ("FXFavorites.xml", "<vrnhpreset file=\"" + pattern.getFullPathName() + "\"/>"
+                                  "<vrnhpreset file=\"" + pattern.getFullPathName() + "\" image=\"" + picture.getFullPathName() + "\"/>"
+                                  "<vrnhpreset file=\"/presets/Gone.xml\"/>");
+    writeList ("InstFavorites.xml", "<vrnhpreset file=\"" + aborting.getFullPathName() + "\"/>");
+    makeSession();
+
+    juce::StringArray read;
+    session->onPresetPlugin = [&read] (const FavoritesParser::PresetEntry& entry, const RunSession::PresetPlugin& plugin)
+    {
+        read.add (juce::File (entry.presetPath).getFileName() + " | " + plugin.pluginName + " | " + plugin.excludeEntry
+                  + (plugin.excluded ? " | excluded" : ""));
+    };
+
+    scanOnly();
+    scanOnly();
+    ASSERT_TRUE (testing_support::pumpUntil ([&read] { return read.size() >= 4; }, 10000)) << read.joinIntoString ("\n");
+    testing_support::pumpFor (200);
+
+    const auto patternEntry = fixture::bundleFor (Behaviour::patternEffect).getFullPathName();
+    EXPECT_EQ (read, juce::StringArray ("Pattern.xml | " + juce::String (fixture::pluginName) + " | " + patternEntry,
+                                        "Gone.xml | Gone | Gone", // a favorite without a preset file names its plug-in
+                                        "Aborting.xml | " + juce::String (fixture::pluginName) + " | " + abortingEntry + " | excluded",
+                                        "Pattern.xml | " + juce::String (fixture::pluginName) + " | " + patternEntry));
+}
+
 TEST_F (ScanTest, UnusableEffectListDoesNotStopTheInstrumentList)
 {
     const auto text = [] (const char* s) { return juce::MemoryBlock (s, std::strlen (s)); };
