@@ -42,6 +42,14 @@ FavoriteStatus statusOfResult (const ProcessingQueue::ProcessingResult& result)
     return result.errorMessage == excludedPluginReason ? FavoriteStatus::excluded : FavoriteStatus::failed;
 }
 
+juce::String pluginLabel (const juce::String& pluginName, const juce::String& excludeEntry)
+{
+    if (pluginName.isNotEmpty())
+        return pluginName;
+
+    return excludeEntry.fromLastOccurrenceOf ("/", false, false).upToLastOccurrenceOf (".", false, false);
+}
+
 //==============================================================================
 namespace
 {
@@ -182,7 +190,7 @@ std::optional<size_t> FavoriteRows::presetStarted (const juce::XmlElement* favor
         return std::nullopt;
 
     row->status = FavoriteStatus::inWork;
-    row->plugin = start.pluginName;
+    row->plugin = pluginLabel (start.pluginName, start.excludeEntry);
     row->excludeEntry = start.excludeEntry;
     row->reason.clear();
     row->seconds = 0;
@@ -227,7 +235,7 @@ std::optional<size_t> FavoriteRows::pluginRead (const juce::XmlElement* favorite
     if (row == nullptr || row->status == FavoriteStatus::inWork || row->excludeEntry.isNotEmpty())
         return std::nullopt;
 
-    row->plugin = pluginName;
+    row->plugin = pluginLabel (pluginName, excludeEntry);
     row->excludeEntry = excludeEntry;
 
     if (excluded && row->status == FavoriteStatus::waiting)

@@ -38,6 +38,11 @@ juce::String statusFilterName (FavoriteStatus status);
 // (excludedPluginReason), failed for any other failure.
 FavoriteStatus statusOfResult (const ProcessingQueue::ProcessingResult& result);
 
+// The plug-in as the table shows it: the name its preset gives it, else the
+// name of the plug-in file the preset names (its exclude list entry) without
+// the extension; empty when the preset names neither.
+juce::String pluginLabel (const juce::String& pluginName, const juce::String& excludeEntry);
+
 // One favorite as the Favorites view shows it. favorite says which favorite
 // of the session's lists the row is, for matching the run's reports; it is
 // compared, never read.
@@ -49,7 +54,7 @@ struct FavoriteRow
     juce::String list;    // "FX" or "Instrument"
     juce::String listPath;
     juce::String group;
-    juce::String plugin;  // as the preset's file names it, once read (after the scan, or by the run)
+    juce::String plugin;  // its pluginLabel, once read (after the scan, or by the run)
     juce::String excludeEntry; // its plug-in as the exclude list names it, once read
     FavoriteStatus status = FavoriteStatus::waiting;
     juce::String reason;  // why it failed or was skipped

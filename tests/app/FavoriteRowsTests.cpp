@@ -226,6 +226,21 @@ TEST_F (FavoriteRowsTest, EarlierFailuresAndAPluginAllowedAgain)
     EXPECT_EQ (r[0].status, Status::failed);
 }
 
+TEST (PluginLabel, TheNameElseThePluginFilesName)
+{
+    struct Case { const char* name; const char* entry; const char* label; };
+    const Case cases[] {
+        { "Dragonfly Hall", "/usr/lib/vst3/DragonflyHallReverb.vst3", "Dragonfly Hall" },
+        { "", "/usr/lib/vst3/DragonflyHallReverb.vst3", "DragonflyHallReverb" },
+        { "", "/plugins/My.Reverb.vst3", "My.Reverb" },
+        { "", "Plugins/Reverb.vst3", "Reverb" },      // a relative path, as a damaged preset names it
+        { "", "", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (pluginLabel (c.name, c.entry), c.label) << c.entry;
+}
+
 // What the scan's background read finds of each favorite's plug-in: a row
 // still waiting whose plug-in is excluded shows it, and can be allowed again;
 // a failed row keeps its failure; a row the run already reported, or one in

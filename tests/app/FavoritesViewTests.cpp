@@ -86,7 +86,7 @@ protected:
         ASSERT_TRUE (testing_support::pumpUntil ([this] { return rowNamed ("Excluded").status == FavoriteStatus::excluded; }, 10000));
         testing_support::pumpFor (50);
         EXPECT_EQ (statuses(), juce::StringArray ("skipped as excluded", "waiting", "waiting", "waiting"));
-        EXPECT_EQ (column (RowColumn::plugin), juce::StringArray (fixture::pluginName, fixture::pluginName, fixture::pluginName, ""));
+        EXPECT_EQ (column (RowColumn::plugin), juce::StringArray (fixture::pluginName, fixture::pluginName, fixture::pluginName, "Missing"));
     }
 
     // The mixed list's run, from a new start.
