@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -110,6 +111,77 @@ void chooseNameAmong10000 (benchmark::State& state)
     }
 }
 
+// The longest the message thread went without running a 10 ms timer.
+class StallMeter : private juce::Timer
+{
+public:
+    StallMeter()   { startTimer (10); }
+    ~StallMeter() override  { stopTimer(); }
+
+    // Counts from now on.
+    void restart()  { last = juce::Time::getMillisecondCounterHiRes(); }
+
+    double longestMs = 0;
+
+private:
+    void timerCallback() override
+    {
+        const auto now = juce::Time::getMillisecondCounterHiRes();
+
+        if (last > 0)
+            longestMs = juce::jmax (longestMs, now - last);
+
+        last = now;
+    }
+
+    double last = 0;
+};
+
+// A scan of 1,000 favorites whose preset files each hold 100 KB of saved
+// state (ten plug-ins), until the table shows every favorite's plug-in, read
+// in the background; and the longest the window stalled meanwhile, after
+// the scan itself (which lays out its 1,000 log lines).
+void readPluginsAfterScan1000 (benchmark::State& state)
+{
+    testing_support::TempHome home;
+    juce::MemoryBlock savedState (100 * 1024);
+    juce::Random (1).fillBitsRandomly (savedState.getData(), savedState.getSize());
+    const auto stateText = savedState.toBase64Encoding();
+    juce::String favorites;
+
+    for (int i = 0; i < 1000; ++i)
+    {
+        const auto preset = home.home().getChildFile ("Presets/Preset " + juce::String (i) + ".xml");
+        juce::XmlElement root ("preset");
+        root.setAttribute ("pluginPath", "/plugins/Synth " + juce::String (i % 10) + ".vst3");
+        root.setAttribute ("pluginName", "Synth " + juce::String (i % 10));
+        root.setAttribute ("memoryBlock", stateText);
+        preset.getParentDirectory().createDirectory();
+        root.writeTo (preset);
+        favorites << "<vrnhpreset file=\"" << preset.getFullPathName() << "\"/>";
+    }
+
+    testing_support::writeHostFile ("FXFavorites.xml", testing_support::listDocument ("<vrnhgroup>" + favorites + "</vrnhgroup>"));
+    MainComponent panel { testing_support::inProcessRunner() };
+    const auto allRead = [&panel]
+    {
+        const auto& rows = panel.favoriteRows.getRows();
+        return rows.size() == 1000 && std::all_of (rows.begin(), rows.end(), [] (const auto& row) { return row.plugin.isNotEmpty(); });
+    };
+    StallMeter stalls;
+
+    for (auto _ : state)
+    {
+        panel.scanButton.onClick();
+        stalls.restart();
+
+        if (! testing_support::pumpUntil (allRead, 120000))
+            state.SkipWithError ("the plug-ins were not all read");
+    }
+
+    state.counters["longestStallMs"] = stalls.longestMs;
+}
+
 // The log alone: as many lines as the scan above writes, into an empty log
 // (and the log file).
 void logLines5000 (benchmark::State& state)
@@ -131,6 +203,7 @@ BENCHMARK (loadAndSelect10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (scanTwoLists5000)->Unit (benchmark::kMillisecond);
 BENCHMARK (chooseNameAmong10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (logLines5000)->Unit (benchmark::kMillisecond);
+BENCHMARK (readPluginsAfterScan1000)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 namespace
 {

@@ -312,14 +312,16 @@ void MainComponent::installActCallbacks()
     };
 }
 
-// After the messages already waiting, which may bring more of the burst. The
-// pictures do not change with what is read of a plug-in.
+// A moment later, with whatever else arrived meanwhile: sorting and counting
+// thousands of rows for each preset file read would keep the window busy
+// while large files trickle in. The pictures do not change with what is read
+// of a plug-in.
 void MainComponent::showPluginsReadSoon()
 {
     if (std::exchange (pluginsReadShowing, true))
         return;
 
-    juce::MessageManager::callAsync ([panel = juce::Component::SafePointer<MainComponent> (this)]
+    juce::Timer::callAfterDelay (150, [panel = juce::Component::SafePointer<MainComponent> (this)]
     {
         if (panel != nullptr && std::exchange (panel->pluginsReadShowing, false))
             panel->favoritesView.rowsChanged();

@@ -66,8 +66,8 @@ private:
     juce::String pendingLog;
     bool batchingLog = false;
 
-    // The plug-ins read after a scan arrive one favorite at a time, thousands
-    // in a burst; the table is brought up to date once for each burst.
+    // The plug-ins read after a scan arrive one favorite at a time; the table
+    // is brought up to date at most every 150 ms.
     bool pluginsReadShowing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)

@@ -82,9 +82,8 @@ protected:
         scan();
         showTab (1);
 
-        // The list's last favorite is read last.
-        ASSERT_TRUE (testing_support::pumpUntil ([this] { return rowNamed ("Excluded").status == FavoriteStatus::excluded; }, 10000));
-        testing_support::pumpFor (50);
+        // The list's last favorite is read last; the table follows a moment later.
+        ASSERT_TRUE (testing_support::pumpUntil ([this] { return filter ("Excluded").getButtonText() == "Excluded 1"; }, 10000));
         EXPECT_EQ (statuses(), juce::StringArray ("skipped as excluded", "waiting", "waiting", "waiting"));
         EXPECT_EQ (column (RowColumn::plugin), juce::StringArray (fixture::pluginName, fixture::pluginName, fixture::pluginName, "Missing"));
     }
@@ -244,8 +243,6 @@ TEST_F (FavoritesViewTest, ANewStartShowsExcludedPluginsToAllowAgain)
 {
     ASSERT_NO_FATAL_FAILURE (scanMixedList());
     auto& view = panel->favoritesView;
-    EXPECT_EQ (filter ("Excluded").getButtonText(), "Excluded 1");
-
     chooseNamed ("Excluded");
     ASSERT_TRUE (view.allowAgainButton.isEnabled());
     click (view.allowAgainButton);
