@@ -12,6 +12,7 @@ std::optional<Action> headlessActionOf (const juce::String& argument)
 {
     if (argument == "--generate")      return Action::generate;
     if (argument == "--retry-failed")  return Action::retryFailed;
+    if (argument == "--make-again")    return Action::makeAgain;
     if (argument == "--allow-again")   return Action::allowAgain;
     return std::nullopt;
 }
@@ -21,8 +22,9 @@ bool isOptionOfEveryMode (const juce::String& argument)
     return argument == "--in-process" || argument == "--workers";
 }
 
-// A plug-in is a path or a name; an option in its place means it was left out.
-bool hasPluginAfter (const juce::StringArray& arguments, int index)
+// A plug-in or a favorite is a path or a name; an option in its place means
+// it was left out.
+bool hasValueAfter (const juce::StringArray& arguments, int index)
 {
     return index + 1 < arguments.size() && arguments[index + 1].isNotEmpty() && ! arguments[index + 1].startsWith ("--");
 }
@@ -35,8 +37,11 @@ StepResult checkArgument (const juce::StringArray& arguments, int index, bool he
     if (argument == "--workers" && index + 1 >= arguments.size())
         return StepResult::failure ("--workers needs a number");
 
-    if (argument == "--allow-again" && ! hasPluginAfter (arguments, index))
+    if (argument == "--allow-again" && ! hasValueAfter (arguments, index))
         return StepResult::failure ("--allow-again needs a plug-in: its line on the exclude list");
+
+    if (argument == "--make-again" && ! hasValueAfter (arguments, index))
+        return StepResult::failure ("--make-again needs a favorite: its preset file, or its name");
 
     if (headlessActionOf (argument) || isOptionOfEveryMode (argument))
         return StepResult::done();
@@ -65,14 +70,14 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
         if (const auto action = headlessActionOf (arguments[i]))
         {
             if (request.action != Action::openWindow)
-                return { Action::refuse, "Only one of --generate, --retry-failed and --allow-again can be given" };
+                return { Action::refuse, "Only one of --generate, --retry-failed, --make-again and --allow-again can be given" };
 
             request.action = *action;
         }
 
         // The value of --workers is WorkerCount's to judge.
-        if (arguments[i] == "--allow-again")
-            request.plugin = arguments[++i];
+        if (arguments[i] == "--allow-again" || arguments[i] == "--make-again")
+            request.value = arguments[++i];
         else if (arguments[i] == "--workers")
             ++i;
     }
@@ -82,13 +87,27 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
 
 bool isHeadless (CommandLineRequest::Action action)
 {
-    return action == Action::generate || action == Action::retryFailed || action == Action::allowAgain;
+    return action == Action::generate || action == Action::retryFailed || action == Action::makeAgain
+           || action == Action::allowAgain;
+}
+
+std::vector<FavoritesParser::PresetEntry> findFavoritesNamed (const std::vector<FavoritesParser::PresetEntry>& favorites,
+                                                              const juce::String& favorite)
+{
+    std::vector<FavoritesParser::PresetEntry> named;
+
+    for (const auto& entry : favorites)
+        if (entry.presetPath == favorite
+            || juce::File::createFileWithoutCheckingPath (entry.presetPath).getFileNameWithoutExtension().equalsIgnoreCase (favorite))
+            named.push_back (entry);
+
+    return named;
 }
 
 juce::String describeUsage (const juce::String& programName)
 {
-    return "Usage: " + programName.quoted() + " [--generate | --retry-failed | --allow-again PLUG-IN]"
-           " [--workers N] [--in-process]\n"
+    return "Usage: " + programName.quoted() + " [--generate | --retry-failed | --make-again FAVORITE"
+           " | --allow-again PLUG-IN] [--workers N] [--in-process]\n"
            "\n"
            "Makes the missing thumbnails of Verrin Host's favorites.\n"
            "\n"
@@ -98,6 +117,10 @@ juce::String describeUsage (const juce::String& programName)
            "                   got its thumbnail or there was nothing to do, 1 when some\n"
            "                   did not, 2 when the job could not run\n"
            "  --retry-failed   the same for the presets that failed in the last run only\n"
+           "  --make-again FAVORITE\n"
+           "                   the same for the picture of a favorite (its preset file, or\n"
+           "                   its name), made again under a new name; 2 when no favorite\n"
+           "                   with a picture has that name\n"
            "  --allow-again PLUG-IN\n"
            "                   take a plug-in off the exclude list (its line there: a\n"
            "                   path, or a name) and exit; 0 when its line was removed, 1\n"

@@ -9,7 +9,9 @@
 // Without arguments the tool opens its window. With --generate it opens
 // none: it scans the host folder's favorites lists, runs the whole job,
 // prints its log to the standard output and exits with one of exitStatuses;
-// --retry-failed does the same for the presets that failed in the last run.
+// --retry-failed does the same for the presets that failed in the last run,
+// --make-again <favorite> for the pictures of the favorites it names, made
+// again (findFavoritesNamed).
 // All of these take --workers N and --in-process (WorkerCount and
 // shouldRunPluginsInProcess read them, with the environment variables
 // VERRIN_WORKERS and VERRIN_IN_PROCESS). --allow-again <plug-in> takes a
@@ -23,6 +25,7 @@ struct CommandLineRequest
         openWindow,
         generate,
         retryFailed, // --retry-failed: a headless run of the presets that failed in the last run
+        makeAgain,   // --make-again <favorite>: a headless run that makes its picture again
         allowAgain,  // --allow-again <plug-in>: plugin off the exclude list
         showUsage,   // --help or -h: the usage on the standard output, status 0
         refuse       // the arguments are wrong: problem and the usage on the standard error, status 2
@@ -30,7 +33,7 @@ struct CommandLineRequest
 
     Action action = Action::openWindow;
     juce::String problem;
-    juce::String plugin;   // for allowAgain: the exclude list's entry (a path, or a name)
+    juce::String value;    // for allowAgain the exclude list's entry (a path, or a name); for makeAgain the favorite
 };
 
 // Reads the arguments (without the program's name; a worker's are told
@@ -38,11 +41,12 @@ struct CommandLineRequest
 // the usage. "--workers" takes the next argument as its value, whatever it is
 // (WorkerCount judges it, as it judges VERRIN_WORKERS); "--workers" as the
 // last argument is refused. "--allow-again" takes the next argument as the
-// plug-in, unless there is none, or it is empty or starts with "--": then it
-// is refused. At most one of "--generate", "--retry-failed" and
-// "--allow-again" is taken; two of them are refused. Any other argument that
-// starts with "--" and is not "--in-process" is refused. With one of those
-// three every other argument is refused too; without them the window opens,
+// plug-in, and "--make-again" as the favorite, unless there is none, or it is
+// empty or starts with "--": then it is refused. At most one of
+// "--generate", "--retry-failed", "--make-again" and "--allow-again" is
+// taken; two of them are refused. Any other argument that starts with "--"
+// and is not "--in-process" is refused. With one of those four every other
+// argument is refused too; without them the window opens,
 // and arguments that do not start with "--" are left alone (a system's
 // launcher may add its own).
 CommandLineRequest parseCommandLine (const juce::StringArray& arguments);
@@ -50,6 +54,13 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments);
 // True for the actions that work without a window: they run within a
 // HeadlessRun.
 bool isHeadless (CommandLineRequest::Action action);
+
+// The favorites with a picture that a --make-again names: those whose preset
+// file is that path, or whose name (the file's name without its extension,
+// as the Favorites view shows it) is that name, letter case ignored; in
+// their order.
+std::vector<FavoritesParser::PresetEntry> findFavoritesNamed (const std::vector<FavoritesParser::PresetEntry>& favorites,
+                                                              const juce::String& favorite);
 
 // How to call the tool, ending in a line break.
 juce::String describeUsage (const juce::String& programName);

@@ -79,11 +79,15 @@ void HeadlessRun::startJob()
 
     if (request.action == Action::allowAgain)
     {
-        end (exitStatusFor (session.allowAgain (request.plugin)));
+        end (exitStatusFor (session.allowAgain (request.value)));
         return;
     }
 
-    if (request.action == Action::retryFailed)
+    if (request.action == Action::makeAgain)
+    {
+        makeAgain();
+    }
+    else if (request.action == Action::retryFailed)
     {
         session.retryFailed();
     }
@@ -95,8 +99,27 @@ void HeadlessRun::startJob()
             session.startRun();
     }
 
-    if (session.getState() == RunSession::State::scanned)
+    if (! ended && session.getState() == RunSession::State::scanned)
         endWithSummary (false);
+}
+
+// A name that no favorite with a picture has is a wrong argument.
+void HeadlessRun::makeAgain()
+{
+    session.scan();
+
+    if (session.getState() != RunSession::State::scanned)
+        return;
+
+    auto named = findFavoritesNamed (session.getFavoritesWithPicture(), request.value);
+
+    if (named.empty())
+    {
+        refuse (errorLine ("No favorite with a picture is named ", request.value.quoted()));
+        return;
+    }
+
+    session.makeAgain (std::move (named));
 }
 
 void HeadlessRun::log (const juce::String& message)

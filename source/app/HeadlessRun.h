@@ -10,8 +10,9 @@
 
 // The tool's jobs without a window, on the session the window would drive:
 // the scan of the host folder's lists and the run over every preset that
-// needs a thumbnail (--generate), or over the presets that failed in the last
-// run (--retry-failed); or a plug-in taken off the exclude list
+// needs a thumbnail (--generate), over the presets that failed in the last
+// run (--retry-failed), or over the favorites whose pictures are made again
+// (--make-again); or a plug-in taken off the exclude list
 // (--allow-again), which ends with that line. Every log line goes to the standard
 // output as it goes to this start's log file, with a progress line after
 // each finished preset (ConsoleLines), and a summary line (the counts) ends
@@ -35,6 +36,7 @@ public:
 
 private:
     void startJob();
+    void makeAgain();
     void log (const juce::String& message);
     void refuse (const juce::String& errorLine);
     void showState (RunSession::State state);

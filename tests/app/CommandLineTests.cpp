@@ -19,8 +19,9 @@ using Action = CommandLineRequest::Action;
 TEST (CommandLine, EachArgumentListAsksForOneThing)
 {
     const auto needsPlugin = "--allow-again needs a plug-in: its line on the exclude list";
-    const auto onlyOne = "Only one of --generate, --retry-failed and --allow-again can be given";
-    const struct { juce::StringArray arguments; Action action; const char* problem; const char* plugin = ""; } cases[] = {
+    const auto needsFavorite = "--make-again needs a favorite: its preset file, or its name";
+    const auto onlyOne = "Only one of --generate, --retry-failed, --make-again and --allow-again can be given";
+    const struct { juce::StringArray arguments; Action action; const char* problem; const char* value = ""; } cases[] = {
         { {},                                             Action::openWindow, "" },
         { { "--workers", "3" },                           Action::openWindow, "" },
         { { "--in-process" },                             Action::openWindow, "" },
@@ -53,6 +54,12 @@ TEST (CommandLine, EachArgumentListAsksForOneThing)
         { { "--generate", "--retry-failed" },            Action::refuse,     onlyOne },
         { { "--retry-failed", "--allow-again", "/p/A.vst3" }, Action::refuse, onlyOne },
         { { "--allow-again", "/p/A.vst3", "--allow-again", "/p/B.vst3" }, Action::refuse, onlyOne },
+        { { "--make-again", "Big Hall" },                Action::makeAgain,  "", "Big Hall" },
+        { { "--make-again", "/p/Pad.xml", "--workers", "2" }, Action::makeAgain, "", "/p/Pad.xml" },
+        { { "--make-again" },                            Action::refuse,     needsFavorite },
+        { { "--make-again", "--in-process" },            Action::refuse,     needsFavorite },
+        { { "--make-again", "Pad", "Lead" },             Action::refuse,     "Unknown argument: Lead" },
+        { { "--make-again", "Pad", "--generate" },       Action::refuse,     onlyOne },
     };
 
     for (const auto& c : cases)
@@ -61,9 +68,40 @@ TEST (CommandLine, EachArgumentListAsksForOneThing)
         const auto request = parseCommandLine (c.arguments);
         EXPECT_EQ ((int) request.action, (int) c.action);
         EXPECT_EQ (request.problem, juce::String (c.problem));
-        EXPECT_EQ (request.plugin, juce::String (c.plugin));
+        EXPECT_EQ (request.value, juce::String (c.value));
         EXPECT_EQ (isHeadless (request.action), c.action == Action::generate || c.action == Action::retryFailed
-                                                    || c.action == Action::allowAgain);
+                                                    || c.action == Action::makeAgain || c.action == Action::allowAgain);
+    }
+}
+
+// A favorite is named by its preset file, or by its name as the Favorites
+// view shows it, letter case ignored; every favorite so named counts.
+TEST (CommandLine, FavoritesNamedForMakeAgain)
+{
+    std::vector<FavoritesParser::PresetEntry> favorites (4);
+    favorites[0].presetPath = "/p/Big Hall.xml";
+    favorites[1].presetPath = "/p/Pad.vrnhp";
+    favorites[2].presetPath = "/q/Pad.xml";
+    favorites[3].presetPath = "/p/Pad Two.xml";
+
+    const struct { const char* favorite; std::vector<juce::String> named; } cases[] = {
+        { "Big Hall",        { "/p/Big Hall.xml" } },
+        { "big hall",        { "/p/Big Hall.xml" } },
+        { "/q/Pad.xml",      { "/q/Pad.xml" } },
+        { "Pad",             { "/p/Pad.vrnhp", "/q/Pad.xml" } },
+        { "Pad.xml",         {} },
+        { "/p/big hall.xml", {} },
+        { "Hall",            {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::vector<juce::String> named;
+
+        for (const auto& entry : findFavoritesNamed (favorites, c.favorite))
+            named.push_back (entry.presetPath);
+
+        EXPECT_EQ (named, c.named) << c.favorite;
     }
 }
 
@@ -127,10 +165,11 @@ TEST (CommandLine, ConsoleLinesWithAndWithoutATerminal)
 TEST (CommandLine, UsageNamesEveryOption)
 {
     const auto usage = describeUsage ("/opt/My Tool");
-    EXPECT_TRUE (usage.startsWith ("Usage: \"/opt/My Tool\" [--generate | --retry-failed | --allow-again PLUG-IN]"
-                                   " [--workers N] [--in-process]\n")) << usage;
+    EXPECT_TRUE (usage.startsWith ("Usage: \"/opt/My Tool\" [--generate | --retry-failed | --make-again FAVORITE"
+                                   " | --allow-again PLUG-IN] [--workers N] [--in-process]\n")) << usage;
 
-    for (const auto* option : { "  --generate ", "  --retry-failed ", "  --allow-again PLUG-IN\n", "  --workers N ", "  --in-process ",
+    for (const auto* option : { "  --generate ", "  --retry-failed ", "  --make-again FAVORITE\n", "  --allow-again PLUG-IN\n",
+                                "  --workers N ", "  --in-process ",
                                 "  --help, -h ", "VERRIN_WORKERS", "VERRIN_IN_PROCESS", "xvfb-run -a \"/opt/My Tool\" --generate" })
         EXPECT_TRUE (usage.contains (option)) << option;
 
@@ -486,4 +525,32 @@ TEST_F (GenerateTest, AllowAgainTakesThePluginOffTheList)
     EXPECT_EQ (logMessagesOf (tool->standardError()),
                juce::StringArray ("ERROR: Another copy of the tool is working in this host folder: " + home.hostDirectory().getFullPathName()));
     EXPECT_EQ (list.loadFileAsString(), "/p/A.vst3\n");
+}
+
+// --make-again makes the named favorite's picture again under a new name and
+// points the favorite at it; the old file stays. A name that no favorite with
+// a picture has is a wrong argument: status 2, nothing run.
+TEST_F (GenerateTest, MakeAgainMakesTheNamedPictureAgain)
+{
+    const auto oldPicture = thumbnailFolder().getChildFile ("Alpha.jpg");
+    ASSERT_TRUE (thumbnailFolder().createDirectory());
+    ASSERT_TRUE (oldPicture.replaceWithText ("an old picture"));
+    const auto list = writeFavorites ("FXFavorites.xml", { { preset ("Alpha"), oldPicture.getFullPathName() }, { preset ("Beta") } });
+
+    ASSERT_EQ (runTool ({ "--make-again", "alpha" }), 0) << tool->standardOutput() << tool->standardError();
+    const auto log = outputLog();
+    EXPECT_TRUE (containsInOrder (log, { "Making again 1 pictures", "Done: 1 thumbnails made, 0 failed, 0 skipped" }));
+    EXPECT_EQ (countOf (log, "SUCCESS: "), 1);
+    EXPECT_EQ (oldPicture.loadFileAsString(), "an old picture");
+
+    const auto images = imagesOnDisk (list);
+    ASSERT_EQ (images.size(), 2u);
+    EXPECT_NE (images[0], oldPicture.getFullPathName());
+    expectPatternThumbnail (juce::File (images[0]), redGreen);
+    EXPECT_EQ (images[1], "") << "a favorite not named is not run";
+
+    const auto listBefore = list.loadFileAsString();
+    EXPECT_EQ (runTool ({ "--make-again", "Beta" }), 2);
+    EXPECT_EQ (logMessagesOf (tool->standardError()), juce::StringArray ("ERROR: No favorite with a picture is named \"Beta\""));
+    EXPECT_EQ (list.loadFileAsString(), listBefore);
 }
