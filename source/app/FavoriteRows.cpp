@@ -190,6 +190,7 @@ std::optional<size_t> FavoriteRows::presetStarted (const juce::XmlElement* favor
         return std::nullopt;
 
     row->status = FavoriteStatus::inWork;
+    row->pluginExcluded = false;
     row->plugin = pluginLabel (start.pluginName, start.excludeEntry);
     row->excludeEntry = start.excludeEntry;
     row->reason.clear();
@@ -237,6 +238,7 @@ std::optional<size_t> FavoriteRows::pluginRead (const juce::XmlElement* favorite
 
     row->plugin = pluginLabel (pluginName, excludeEntry);
     row->excludeEntry = excludeEntry;
+    row->pluginExcluded = excluded;
 
     if (excluded && row->status == FavoriteStatus::waiting)
     {
@@ -276,7 +278,12 @@ void FavoriteRows::pluginAllowedAgain (const juce::String& excludeEntry)
 {
     for (auto& row : rows)
     {
-        if (row.status == FavoriteStatus::excluded && row.excludeEntry.equalsIgnoreCase (excludeEntry))
+        if (! row.excludeEntry.equalsIgnoreCase (excludeEntry))
+            continue;
+
+        row.pluginExcluded = false;
+
+        if (row.status == FavoriteStatus::excluded)
         {
             row.status = FavoriteStatus::waiting;
             row.reason.clear();
@@ -324,7 +331,7 @@ juce::StringArray entriesToAllowAgain (const std::vector<const FavoriteRow*>& ch
     juce::StringArray entries;
 
     for (const auto* row : chosen)
-        if (row->status == FavoriteStatus::excluded && row->excludeEntry.isNotEmpty())
+        if ((row->status == FavoriteStatus::excluded || row->pluginExcluded) && row->excludeEntry.isNotEmpty())
             entries.addIfNotAlreadyThere (row->excludeEntry, true);
 
     return entries;

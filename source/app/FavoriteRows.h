@@ -57,6 +57,7 @@ struct FavoriteRow
     juce::String plugin;  // its pluginLabel, once read (after the scan, or by the run)
     juce::String excludeEntry; // its plug-in as the exclude list names it, once read
     FavoriteStatus status = FavoriteStatus::waiting;
+    bool pluginExcluded = false; // its plug-in was on the exclude list when read after the scan
     juce::String reason;  // why it failed or was skipped
     double seconds = 0;   // from its start to its end, once it ended
     juce::String thumbnailPath;
@@ -110,7 +111,9 @@ juce::String cellText (const FavoriteRow& row, RowColumn column);
 std::vector<FavoritesParser::PresetEntry> entriesToRun (const std::vector<const FavoriteRow*>& chosen);
 std::vector<FavoritesParser::PresetEntry> entriesToMakeAgain (const std::vector<const FavoriteRow*>& chosen);
 
-// The exclude list entries of the chosen rows skipped as excluded, each once.
+// The exclude list entries of the chosen rows skipped as excluded, or whose
+// plug-in was read as excluded after the scan (a failed row: the failure that
+// put it there), each once.
 juce::StringArray entriesToAllowAgain (const std::vector<const FavoriteRow*>& chosen);
 
 // The favorites of a session's last scan and what became of each: the rows
@@ -136,7 +139,8 @@ public:
     // onPresetPlugin), for a row whose plug-in no run has reported yet: a
     // row still waiting whose plug-in is on the exclude list shows that it is
     // skipped as excluded (excludedPluginReason), as a run would skip it, so
-    // it can be allowed again before any run; a failed row keeps its failure.
+    // it can be allowed again before any run; a failed row keeps its failure,
+    // and its plug-in can be allowed again too (pluginExcluded).
     std::optional<size_t> pluginRead (const juce::XmlElement* favorite, const juce::String& pluginName,
                                       const juce::String& excludeEntry, bool excluded);
 
@@ -148,7 +152,8 @@ public:
     void showEarlierFailures (const std::vector<FailedPreset>& failed);
 
     // The rows skipped because the plug-in of this exclude list entry was
-    // excluded wait again, as it is allowed again (letter case ignored).
+    // excluded wait again, as it is allowed again (letter case ignored), and
+    // no row of it counts as excluded any more.
     void pluginAllowedAgain (const juce::String& excludeEntry);
 
     const std::vector<FavoriteRow>& getRows() const noexcept  { return rows; }

@@ -277,7 +277,14 @@ TEST_F (FavoriteRowsTest, PluginsReadAfterTheScan)
     EXPECT_EQ (rows.pluginRead (favoriteNamed ("alpha"), "Delay", "/plugins/Delay.vst3", true), std::nullopt);
     EXPECT_EQ (rows.pluginRead (nullptr, "Delay", "/plugins/Delay.vst3", true), std::nullopt);
 
+    // The failed row's plug-in, excluded by that failure, can be allowed
+    // again from it; the row waiting for a plug-in not on the list cannot.
+    const auto& r = rows.getRows();
+    EXPECT_EQ (entriesToAllowAgain ({ &r[0], &r[1], &r[2], &r[4] }), juce::StringArray ("/plugins/Delay.vst3"));
+    EXPECT_TRUE (entriesToAllowAgain ({ &r[1] }).isEmpty());
+
     rows.pluginAllowedAgain ("/plugins/delay.vst3");
-    EXPECT_EQ (rows.getRows()[0].status, Status::waiting);
-    EXPECT_EQ (rows.getRows()[2].status, Status::failed);
+    EXPECT_EQ (r[0].status, Status::waiting);
+    EXPECT_EQ (r[2].status, Status::failed);
+    EXPECT_TRUE (entriesToAllowAgain ({ &r[0], &r[2], &r[4] }).isEmpty());
 }
