@@ -3,6 +3,7 @@
 #include "app/MainComponent.h"
 #include "Runners.h"
 #include "capture/ThumbnailPicture.h"
+#include "StallMeter.h"
 #include "TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -111,32 +112,6 @@ void chooseNameAmong10000 (benchmark::State& state)
     }
 }
 
-// The longest the message thread went without running a 10 ms timer.
-class StallMeter : private juce::Timer
-{
-public:
-    StallMeter()   { startTimer (10); }
-    ~StallMeter() override  { stopTimer(); }
-
-    // Counts from now on.
-    void restart()  { last = juce::Time::getMillisecondCounterHiRes(); }
-
-    double longestMs = 0;
-
-private:
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-
-        if (last > 0)
-            longestMs = juce::jmax (longestMs, now - last);
-
-        last = now;
-    }
-
-    double last = 0;
-};
-
 // A scan of 1,000 favorites whose preset files each hold 100 KB of saved
 // state (ten plug-ins), until the table shows every favorite's plug-in, read
 // in the background; and the longest the window stalled meanwhile, after
@@ -179,7 +154,7 @@ void readPluginsAfterScan1000 (benchmark::State& state)
             state.SkipWithError ("the plug-ins were not all read");
     }
 
-    state.counters["longestStallMs"] = stalls.longestMs;
+    state.counters["longestStallMs"] = stalls.longestGapMs;
 }
 
 // The log alone: as many lines as the scan above writes, into an empty log

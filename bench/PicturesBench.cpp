@@ -1,5 +1,6 @@
 #include "app/PicturesView.h"
 #include "capture/ThumbnailPicture.h"
+#include "StallMeter.h"
 #include "TestSupport.h"
 
 #include <benchmark/benchmark.h>
@@ -53,33 +54,6 @@ FavoriteRows rowsOfPictures()
     rows.setFavorites ({}, entries, {});
     return rows;
 }
-
-// The longest the message thread went without serving a 2 ms timer, what a
-// user feels as a stall, and how many such gaps were over 50 ms.
-struct StallMeter : private juce::Timer
-{
-    StallMeter()  { startTimer (2); }
-    ~StallMeter() override  { stopTimer(); }
-
-    double longestGapMs = 0;
-    int gapsOver50Ms = 0;
-
-private:
-    void timerCallback() override
-    {
-        const auto now = juce::Time::getMillisecondCounterHiRes();
-
-        if (last > 0)
-        {
-            longestGapMs = juce::jmax (longestGapMs, now - last);
-            gapsOver50Ms += now - last > 50 ? 1 : 0;
-        }
-
-        last = now;
-    }
-
-    double last = 0;
-};
 }
 
 // A grid of 1000 thumbnails on screen, scrolled from top to bottom a row of
