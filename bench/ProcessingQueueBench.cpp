@@ -128,11 +128,11 @@ public:
         queue = std::make_unique<ProcessingQueue> (workers == 0 ? onlyRunner (testing_support::inProcessRunner())
                                                                 : std::move (runners));
 
-        queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
+        queue->onResult = [this] (const PresetResult& result)
         {
             ++finished;
 
-            if (! result.success && firstFailure.isEmpty())
+            if (! result.madeThumbnail() && firstFailure.isEmpty())
                 firstFailure = result.presetName + ": " + result.errorMessage;
 
             if (afterPreset != nullptr)

@@ -1,8 +1,11 @@
 #pragma once
 
 #include "run/FavoritesParser.h"
-#include "run/FinishedThumbnails.h"
 #include "run/PluginExclusions.h"
+#include "run/PresetOutcome.h"
+#include "run/FaultVerdict.h"
+#include "run/RunLedger.h"
+#include "run/ThumbnailWriter.h"
 #include "worker/PluginStepRunner.h"
 #include "run/PresetLoader.h"
 #include "files/HostFolder.h"
@@ -16,14 +19,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-// Done when a favorite's own "image" path can take its regenerated thumbnail,
-// else a failure whose reason is the text of a warning. The tool creates no
-// folder outside the host folder, so the path must be absolute and its folder
-// must exist, unless it lies inside the host folder; and nothing may be at
-// the path (not even a dangling link), nor may it be one of foundTaken.
-StepResult checkOwnThumbnailPath (const juce::String& imagePath, const juce::File& hostDirectory,
-                                  const juce::Array<juce::File>& foundTaken = {});
 
 // Where a run stands, for the panel: the preset that just started (its
 // number in the order presets started, counted from 1, and its name), how
@@ -39,25 +34,6 @@ struct RunProgress
     int inProgress = 0;
     int workers = 1;
     std::optional<double> secondsLeft = std::nullopt;
-};
-
-// How long the presets left may take: the median of the finished presets'
-// times (from the start of each to its result), for each preset left, shared
-// among the workers. Nothing until three presets have finished, as one or
-// two say little of the rest.
-std::optional<double> estimateSecondsLeft (std::vector<double> presetSeconds, int presetsLeft, int workers);
-
-// The reason a preset fails with when its plug-in is on the exclude list.
-inline const char* const excludedPluginReason = "Plugin is in exclude list (previously crashed)";
-
-// How a run ended: its counts, whether every list that got thumbnails was
-// saved, and why it ended before every preset was tried (empty when it did not).
-struct RunSummary
-{
-    int successes = 0;
-    int failures = 0;
-    bool listsSaved = true;
-    juce::String endedEarlyBecause;
 };
 
 // What a preset's plug-in is, for telling whether two presets need the same
@@ -95,26 +71,10 @@ juce::String pluginIdentity (const PresetLoader::PresetInfo& preset, const Plugi
 // tool does unless told otherwise) or in this process (then only one runner).
 // A plug-in that crashes, hangs or breaks its worker fails only its own
 // preset; it is put on the exclude list only when the fault is surely its own
-// (handleFault says when), and the run goes on with a new worker.
+// (judgeFault says when), and the run goes on with a new worker.
 class ProcessingQueue
 {
 public:
-    // A preset's end. index is its place in the run's list; seconds is the
-    // time from its start to its end (0 for a preset never started); a
-    // picture that looks like one colour throughout is saved all the same,
-    // and looksBlank says so.
-    struct ProcessingResult
-    {
-        juce::String presetPath;
-        juce::String presetName;
-        juce::String thumbnailPath;
-        bool success = false;
-        juce::String errorMessage;
-        size_t index = 0;
-        double seconds = 0;
-        bool looksBlank = false;
-    };
-
     // A preset's start: its place in the run's list, the plug-in its file
     // names and that plug-in's entry as the exclude list would have it (both
     // empty when the file could not be read).
@@ -155,24 +115,34 @@ public:
     // run's order: what a new run after a Stop still has to do.
     std::vector<FavoritesParser::PresetEntry> getPresetsWithoutThumbnail() const;
 
-    // A preset of the last run whose result was a failure, and its reason.
+    // A preset of the last run that did not get its thumbnail: its verdict
+    // and reason.
     struct PresetFailure
     {
         FavoritesParser::PresetEntry entry;
+        PresetVerdict verdict = PresetVerdict::failed;
         juce::String reason;
     };
 
-    // The presets of the last run that failed, in the run's order, those of
-    // an excluded plug-in included (excludedPluginReason); a preset that a
-    // stop cut off, or that never started, has no result and is not among them.
+    // The presets of the last run that have a verdict without a thumbnail, in
+    // the run's order, those of an excluded plug-in included; a preset that a
+    // stop cut off, or that never started, has no verdict and is not among them.
     std::vector<PresetFailure> getFailedPresets() const;
 
     // The presets of the run that have their result.
-    int getFinishedCount() const noexcept  { return successCount + failCount; }
+    int getFinishedCount() const noexcept  { return ledger.getCounts().finished(); }
+
+    // What became of each preset of the last run, and its counts.
+    const RunLedger& getLedger() const noexcept  { return ledger; }
+
+    // The last run's presets, in its order (a result's index is a place here).
+    const std::vector<FavoritesParser::PresetEntry>& getPresets() const noexcept  { return presets; }
+    const FavoritesLists& getLists() const noexcept  { return writer.getLists(); }
+    bool isProcessing() const noexcept  { return processing; }
 
     std::function<void (const RunProgress&)> onProgress;
     std::function<void (const PresetStart&)> onPresetStart;
-    std::function<void (const ProcessingResult&)> onResult;
+    std::function<void (const PresetResult&)> onResult;
     std::function<void (const RunSummary&)> onComplete;
     std::function<void (const juce::String&)> onLog;
 
@@ -183,21 +153,7 @@ public:
     const PluginExclusions& getExclusions() const noexcept  { return exclusions; }
     PluginExclusions& getExclusions() noexcept              { return exclusions; }
 
-    std::vector<FavoritesParser::PresetEntry> presets;
-    FavoritesLists lists;
-    bool isProcessing = false;
-    int successCount = 0;
-    int failCount = 0;
-
 private:
-    // What became of a preset's picture: the thumbnail written (its path),
-    // or why it could not be.
-    struct PictureOutcome
-    {
-        bool saved = false;
-        juce::String thumbnailPath, error;
-    };
-
     // A runner and the preset it works on.
     struct Slot
     {
@@ -212,7 +168,8 @@ private:
         int number = 0;                                  // the preset's number in the order presets started
         PresetLoader::PresetInfo preset;
         juce::String plugin;                             // pluginIdentity of the preset
-        std::optional<PictureOutcome> pictureOutcome;
+        juce::String excludeEntry;                       // its plug-in's entry as the exclude list has it
+        std::optional<ThumbnailWriter::Written> picture;
         bool pictureLooksBlank = false;
         bool retriedInFreshWorker = false;               // at most once per preset
         double freeFrom = 0;                             // the pause after its last preset ends here
@@ -232,10 +189,12 @@ private:
     };
 
     // A preset read but not started: its plug-in is in work and has given no
-    // thumbnail yet, or a worker could not start for it (in that slot).
+    // thumbnail yet, or a worker could not start for it (in that slot). It
+    // keeps what its file said, so that no file is read twice in a run.
     struct WaitingPreset
     {
         size_t index = 0;
+        PresetLoader::PresetInfo preset;
         juce::String plugin;
         const Slot* startFailedIn = nullptr;
     };
@@ -285,24 +244,21 @@ private:
     void handlePicture (Slot& slot, const juce::Image& thumbnail);
     void handleFinished (Slot& slot, const StepResult& result);
     void handleFault (Slot& slot, const PluginFault& fault);
+    void noteFault (Slot& slot, const PluginFault& fault);
+    void actOnVerdict (Slot& slot, FaultVerdict verdict, const juce::String& reason);
     void excludePlugin (const Slot& slot);
     void retryInFreshWorker (Slot& slot, const PluginFault& fault);
-    juce::String describeFault (const Slot& slot, const PluginFault& fault) const;
-    void handleWorkerDidNotStart (Slot& slot, const PluginFault& fault);
-    void skipExcluded (Slot& slot, const juce::String& plugin);
+    void waitForAnotherStart (Slot& slot, const juce::String& reason);
+    void skipExcluded (Slot& slot);
 
-    void finishPreset (Slot& slot, bool success, const juce::String& errorMessage, const juce::String& thumbnailPath);
-    void reportResult (Slot& slot, bool success, const juce::String& errorMessage, const juce::String& thumbnailPath);
-    void applyWriteBack (Slot& slot, const juce::String& thumbnailPath);
-    juce::File chooseThumbnailFile (Slot& slot, const juce::Array<juce::File>& foundTaken);
+    void finishPreset (Slot& slot, PresetVerdict verdict, const juce::String& errorMessage = {});
+    void finishWithPicture (Slot& slot);
+    void reportResult (Slot& slot, PresetVerdict verdict, const juce::String& errorMessage);
     void freeSlot (Slot& slot, int pauseMs);
     void endRun (const juce::String& endedEarlyBecause = {});
-    bool saveFinished();
     void endRunEarly (const juce::String& reason);
     void failPresetsNotRun (const juce::String& reason);
     void logPresetsInWork();
-    bool saveLists();
-    bool recordWriteBack (const FavoritesParser::PresetEntry& entry, const juce::String& replacing);
 
     PluginCache readCache();
 
@@ -318,26 +274,22 @@ private:
     size_t nextUntaken = 0;
     std::deque<WaitingPreset> waiting;
 
-    // Each preset's number in the order presets started (0 before it starts),
-    // and whether it went back to waiting after a worker could not start for it.
-    std::vector<int> presetNumbers;
-    std::vector<bool> gotThumbnail;
-    std::vector<std::optional<juce::String>> failureReasons;   // each preset's, once it failed
-    std::vector<double> presetSeconds;                   // each finished preset's time
+    std::vector<FavoritesParser::PresetEntry> presets;
+    bool processing = false;
+    RunLedger ledger;
+    ThumbnailWriter writer;
+
+    // Whether each preset went back to waiting after a worker could not start for it.
     std::vector<bool> returnedAfterStartFailure;
     juce::String lastStartFailure;
 
     // The plug-ins (pluginIdentity) that gave a thumbnail in this run: two of their presets may run at once.
     juce::StringArray pluginsWithThumbnail;
 
-    int presetsStarted = 0;
     juce::String lastStartedName;
     WakeUp wakeUp;
 
     juce::uint64 lastToken = 0;
-
-    // The thumbnails this run wrote back, on disk until the lists are saved.
-    FinishedThumbnailRecord finishedRecord;
 
     JUCE_DECLARE_NON_COPYABLE (ProcessingQueue)
 };

@@ -13,23 +13,6 @@
 #include <optional>
 #include <vector>
 
-// What a run came to so far: its presets, and how many got their thumbnail,
-// failed, or were skipped because their plug-in is on the exclude list.
-struct RunCounts
-{
-    int total = 0;
-    int made = 0;
-    int failed = 0;
-    int skipped = 0;
-
-    int finished() const noexcept  { return made + failed + skipped; }
-};
-
-// Adds a finished preset to the counts: a success is made, a failure of an
-// excluded plug-in skipped (the queue's reason excludedPluginReason), any
-// other failure failed.
-void countResult (RunCounts& counts, const ProcessingQueue::ProcessingResult& result);
-
 // The line that a second copy of the tool logs when it finds the host folder
 // taken.
 juce::String describeHostFolderTaken (const juce::File& hostDirectory);
@@ -137,7 +120,9 @@ public:
     // The favorites of both lists that had a usable picture at the last scan
     // (FavoritesParser::getFavoritesWithThumbnails), effects first.
     const std::vector<FavoritesParser::PresetEntry>& getFavoritesWithPicture() const noexcept  { return favoritesWithPicture; }
-    const RunCounts& getCounts() const noexcept                       { return counts; }
+
+    // What the last run came to so far (the queue's ledger); nothing before a run.
+    const RunCounts& getCounts() const noexcept;
 
     // How the last run ended, as the queue told it: its summary at its end,
     // or what a Stop kept; nothing before a run, or after a Stop that came
@@ -152,7 +137,7 @@ public:
     std::function<void (const juce::String&)> onLog;
     std::function<void (State)> onStateChange;
     std::function<void (const RunProgress&)> onProgress;
-    std::function<void (const ProcessingQueue::ProcessingResult&)> onResult;
+    std::function<void (const PresetResult&)> onResult;
 
     // A preset's start and each of its own lines, with the favorite it is,
     // for a view of the favorites that follows the run.
@@ -218,7 +203,6 @@ private:
     std::vector<FavoritesParser::PresetEntry> presetsToProcess;
     std::vector<FavoritesParser::PresetEntry> favoritesWithPicture;
     State state = State::starting;
-    RunCounts counts;
     std::optional<RunSummary> lastRun;
 
     // Counts the runs started; a posted report carries the number of its run.

@@ -604,7 +604,7 @@ void writeRunReport (const queue_testing::Recorder& recorder)
 
     for (const auto& result : recorder.results)
         report.add ("result " + result.presetName + " "
-                    + (result.success ? result.thumbnailPath : "FAILED " + result.errorMessage));
+                    + (result.madeThumbnail() ? result.thumbnailPath : "FAILED " + result.errorMessage));
 
     for (const auto& line : recorder.log)
         report.add ("log " + line);

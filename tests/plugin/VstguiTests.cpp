@@ -65,7 +65,7 @@ TEST (Vstgui, EveryEditorOfARunIsCapturedAsDrawn)
     for (const auto& result : recorder.results)
     {
         SCOPED_TRACE (result.presetName.toStdString());
-        ASSERT_TRUE (result.success) << result.errorMessage;
+        ASSERT_TRUE (result.madeThumbnail()) << result.errorMessage;
         const auto thumbnail = loadJpeg (juce::File (result.thumbnailPath));
         ASSERT_TRUE (thumbnail.isValid());
         EXPECT_EQ (countDifferentSamples (thumbnail, first, 12), 0);

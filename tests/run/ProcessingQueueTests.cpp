@@ -91,7 +91,7 @@ struct Timeline
             forward (progress);
         };
 
-        queue.onResult = [note, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+        queue.onResult = [note, forward = queue.onResult] (const PresetResult& result)
         {
             note ("result " + result.presetName);
             forward (result);
@@ -209,20 +209,6 @@ protected:
 };
 }
 
-TEST (TimeLeft, MedianPresetTimeForEachPresetLeftSharedAmongTheWorkers)
-{
-    const struct { const char* name; std::vector<double> seconds; int left, workers; std::optional<double> expected; } cases[] = {
-        { "nothing finished",          {},                 10, 1, std::nullopt },
-        { "two finished",              { 3, 4 },           10, 1, std::nullopt },
-        { "three finished",            { 5, 3, 4 },        10, 1, 40.0 },
-        { "a hang does not count much", { 3, 120, 4, 5, 4 }, 10, 2, 20.0 },
-        { "nothing left",              { 3, 4, 5 },        0,  6, 0.0 },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (estimateSecondsLeft (c.seconds, c.left, c.workers), c.expected) << c.name;
-}
-
 // Two presets need one plug-in when their identities are equal: whatever
 // way they name it, in whatever letter case.
 TEST (PluginIdentity, PresetsOfOnePluginHaveOneIdentity)
@@ -275,7 +261,7 @@ TEST_F (ProcessingQueueTest, EmptyListCompletesAtOnceAndWritesNothing)
     queue.startProcessing ({}, &fx, &inst);
 
     EXPECT_EQ (recorder.events, juce::StringArray ({ "complete 0/0" }));
-    EXPECT_FALSE (queue.isProcessing);
+    EXPECT_FALSE (queue.isProcessing());
     testing_support::pumpFor (200);
     EXPECT_EQ (recorder.events, juce::StringArray ({ "complete 0/0" }));
     EXPECT_TRUE (recorder.log.isEmpty());
@@ -313,11 +299,11 @@ TEST_F (ProcessingQueueTest, StaleLoadContinuationDoesNothing)
     std::vector<FavoritesParser::PresetEntry> other (3);
     other[0].presetPath = preset ("Other").getFullPathName();
     queue.startProcessing (other, &fx, &inst);
-    EXPECT_EQ (queue.presets.size(), 1u);
-    EXPECT_EQ (queue.presets[0].presetPath, list[0].presetPath);
+    EXPECT_EQ (queue.getPresets().size(), 1u);
+    EXPECT_EQ (queue.getPresets()[0].presetPath, list[0].presetPath);
     EXPECT_EQ (queue.getFinishedCount(), 0);
     EXPECT_EQ (runnerOf (queue).state, PresetRunner::WaitingToCapture);
-    EXPECT_TRUE (queue.isProcessing);
+    EXPECT_TRUE (queue.isProcessing());
 
     ASSERT_TRUE (pumpUntilComplete (5000));
     EXPECT_EQ (recorder.events, juce::StringArray ({ "progress 1/1 Pattern", "progress 1/1 Pattern",
@@ -325,7 +311,7 @@ TEST_F (ProcessingQueueTest, StaleLoadContinuationDoesNothing)
     EXPECT_EQ (countOf (recorder.log, "Initial editor size: "), 1);
     EXPECT_EQ (countOf (recorder.log, "Creating window at size: "), 1);
     ASSERT_EQ (recorder.results.size(), 1u);
-    EXPECT_TRUE (recorder.results[0].success);
+    EXPECT_TRUE (recorder.results[0].madeThumbnail());
     expectPatternThumbnail (thumbnailFolder().getChildFile ("Pattern.jpg"), fixture::defaultColours);
 }
 
@@ -364,7 +350,7 @@ TEST_F (ProcessingQueueTest, DragonflyEditorMakesAPicture)
 
     ASSERT_EQ (recorder.results.size(), 1u);
     const auto& result = recorder.results[0];
-    ASSERT_TRUE (result.success) << result.errorMessage;
+    ASSERT_TRUE (result.madeThumbnail()) << result.errorMessage;
     EXPECT_EQ (result.presetName, "Big Hall");
     EXPECT_EQ (result.thumbnailPath, thumbnailFolder().getChildFile ("Big Hall.jpg").getFullPathName());
     EXPECT_EQ (countOf (recorder.log, "WARNING: Screenshot appears blank"), 0);
@@ -399,7 +385,7 @@ TEST_F (ProcessingQueueTest, EditorThatGrowsWhileSettlingIsCapturedWholeAtItsNew
     ASSERT_TRUE (pumpUntilComplete (10000)) << recorder.log.joinIntoString ("\n");
 
     ASSERT_EQ (recorder.results.size(), 1u);
-    ASSERT_TRUE (recorder.results[0].success) << recorder.results[0].errorMessage;
+    ASSERT_TRUE (recorder.results[0].madeThumbnail()) << recorder.results[0].errorMessage;
     EXPECT_TRUE (containsInOrder (recorder.log, { "Creating window at size: 400x200",
                                                   "Window bounds: 50,50 size: 400x200",
                                                   "Final window bounds: 50,50 size: 400x200",
@@ -554,8 +540,8 @@ TEST_F (ProcessingQueueTest, NameAndAudioUnitRoutes)
     EXPECT_EQ (countOf (routes.log, "ERROR: Plugin file does not exist: "), 0);
 
     ASSERT_EQ (routes.results.size(), 3u);
-    EXPECT_TRUE (routes.results[0].success) << routes.results[0].errorMessage;
-    EXPECT_TRUE (routes.results[1].success) << routes.results[1].errorMessage;
+    EXPECT_TRUE (routes.results[0].madeThumbnail()) << routes.results[0].errorMessage;
+    EXPECT_TRUE (routes.results[1].madeThumbnail()) << routes.results[1].errorMessage;
     EXPECT_EQ (routes.results[2].errorMessage, "No compatible plug-in format exists for this plug-in");
     EXPECT_EQ (routes.results[2].thumbnailPath, "");
     EXPECT_EQ (runnerOf (routesQueue).pluginHost.currentPlugin, nullptr);
@@ -583,7 +569,7 @@ TEST_F (ProcessingQueueTest, StopDuringTheSizeWait)
     EXPECT_EQ (runnerOf (queue).pluginHost.pluginEditor, nullptr);
     EXPECT_EQ (runnerOf (queue).pluginHost.currentPlugin, nullptr);
     EXPECT_EQ (runnerOf (queue).state, PresetRunner::Idle);
-    EXPECT_FALSE (queue.isProcessing);
+    EXPECT_FALSE (queue.isProcessing());
     EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore);
 
     // Longer than the rest of the size wait and a settling wait: not one more tick.
@@ -610,7 +596,7 @@ TEST_F (ProcessingQueueTest, BlankPictureIsTakenAgainOnceTheEditorHasPainted)
     ASSERT_TRUE (pumpUntilComplete (15000)) << recorder.log.joinIntoString ("\n");
 
     ASSERT_EQ (recorder.results.size(), 1u);
-    ASSERT_TRUE (recorder.results[0].success) << recorder.results[0].errorMessage;
+    ASSERT_TRUE (recorder.results[0].madeThumbnail()) << recorder.results[0].errorMessage;
     EXPECT_EQ (countOf (recorder.log, "WARNING: Screenshot appears blank"), 0);
     expectPatternThumbnail (juce::File (recorder.results[0].thumbnailPath), colours);
 
@@ -671,7 +657,7 @@ TEST_F (ProcessingQueueTest, BlankWarningAndCropInARun)
     EXPECT_EQ (countOf (recorder.log, "Adjusting window to match editor: "), 0);
 
     ASSERT_EQ (recorder.results.size(), 2u);
-    ASSERT_TRUE (recorder.results[0].success) << recorder.results[0].errorMessage;
+    ASSERT_TRUE (recorder.results[0].madeThumbnail()) << recorder.results[0].errorMessage;
     const auto flat = loadJpeg (juce::File (recorder.results[0].thumbnailPath));
     ASSERT_TRUE (flat.isValid());
 
@@ -679,7 +665,7 @@ TEST_F (ProcessingQueueTest, BlankWarningAndCropInARun)
         for (int x = 1; x < 600; x += 13)
             ASSERT_TRUE (isNear (flat.getPixelAt (x, y), colours.left, 8)) << x << ", " << y;
 
-    ASSERT_TRUE (recorder.results[1].success) << recorder.results[1].errorMessage;
+    ASSERT_TRUE (recorder.results[1].madeThumbnail()) << recorder.results[1].errorMessage;
     expectPatternThumbnail (juce::File (recorder.results[1].thumbnailPath), colours);
     EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { recorder.results[0].thumbnailPath,
                                                                      recorder.results[1].thumbnailPath }));
@@ -848,9 +834,9 @@ TEST_F (ProcessingQueueTest, StopKeepsWhatIsFinished)
 
     const auto kept = queue.stopKeepingFinished();
     ASSERT_TRUE (kept.has_value());
-    EXPECT_EQ (kept->successes, 2);
+    EXPECT_EQ (kept->counts.made, 2);
     EXPECT_TRUE (kept->listsSaved);
-    EXPECT_FALSE (queue.isProcessing);
+    EXPECT_FALSE (queue.isProcessing());
     EXPECT_EQ (recorder.completions, 0);
 
     EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { recorder.results[0].thumbnailPath,

@@ -375,7 +375,7 @@ TEST_F (RunTest, WholeRunOfSuccessesAndFailures)
     EXPECT_EQ (session->getLastRun()->endedEarlyBecause, "");
     EXPECT_EQ (states.back(), State::complete);
     EXPECT_EQ (session->getWorkList().size(), 9u);
-    EXPECT_FALSE (session->getQueue()->isProcessing);
+    EXPECT_FALSE (session->getQueue()->isProcessing());
     EXPECT_EQ (runnerOf (*session->getQueue()).editorWindow, nullptr);
     EXPECT_EQ (runnerOf (*session->getQueue()).pluginHost.currentPlugin, nullptr);
 
@@ -432,7 +432,7 @@ TEST_F (RunTest, StopDuringTheSettlingWait)
     EXPECT_EQ (counts.made, 1);
     EXPECT_EQ (counts.finished(), 1);
     ASSERT_TRUE (session->getLastRun().has_value());
-    EXPECT_EQ (session->getLastRun()->successes, 1);
+    EXPECT_EQ (session->getLastRun()->counts.made, 1);
     EXPECT_TRUE (session->getLastRun()->listsSaved);
 
     // The picture of the first preset stays, its favorite names it and its
@@ -597,7 +597,7 @@ TEST_F (RunTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorder->events.size() == 4 && progressShown.size() == 2; }, 8000));
     EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/1 Pattern", "result Pattern", "complete 1/0",
                                                       "progress 1/1 Pattern" }));
-    EXPECT_TRUE (queue.isProcessing);
+    EXPECT_TRUE (queue.isProcessing());
     EXPECT_EQ (session->getState(), State::running);
     EXPECT_EQ (countOf (log, "=== Processing Complete ==="), 0);
 
@@ -1089,27 +1089,4 @@ TEST_F (RunTest, NoLockToBeHadIsOneWarning)
     EXPECT_EQ (countOf (scan(), "WARNING: "), 0) << "said again at a scan";
     EXPECT_TRUE (session->hasWork());
     EXPECT_FALSE (home.home().getChildFile ("elsewhere").exists());
-}
-
-//==============================================================================
-TEST (RunCounts, EachResultCountsOnce)
-{
-    const struct { bool success; const char* error; int made, failed, skipped; } cases[] = {
-        { true, "", 1, 0, 0 },
-        { false, "Plugin file not found: /gone.vst3", 0, 1, 0 },
-        { false, "Plugin is in exclude list (previously crashed)", 0, 0, 1 },
-        { false, "Plugin is in exclude list", 0, 1, 0 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.error);
-        RunCounts counts { 4 };
-        countResult (counts, { "/p.xml", "P", {}, c.success, c.error });
-        EXPECT_EQ (counts.made, c.made);
-        EXPECT_EQ (counts.failed, c.failed);
-        EXPECT_EQ (counts.skipped, c.skipped);
-        EXPECT_EQ (counts.finished(), 1);
-        EXPECT_EQ (counts.total, 4);
-    }
 }

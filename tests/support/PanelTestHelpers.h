@@ -56,7 +56,7 @@ inline ::testing::AssertionResult runThroughThePanel (MainComponent& panel)
     if (auto clicked = click (panel.generateButton); ! clicked)
         return clicked;
 
-    if (! testing_support::pumpUntil ([&panel] { return panel.session.getQueue()->isProcessing
+    if (! testing_support::pumpUntil ([&panel] { return panel.session.getQueue()->isProcessing()
                                                         || panel.statusLabel.getText().startsWith ("Complete!"); }, 20000))
         return ::testing::AssertionFailure() << "Generate started no run:\n" << panel.logDisplay.getText();
 

@@ -261,7 +261,7 @@ struct Recorder
                 forward (progress);
         };
 
-        queue.onResult = [this, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+        queue.onResult = [this, forward = queue.onResult] (const PresetResult& result)
         {
             events.add ("result " + result.presetName);
             results.push_back (result);
@@ -272,7 +272,7 @@ struct Recorder
 
         queue.onComplete = [this, forward = queue.onComplete] (const RunSummary& summary)
         {
-            events.add ("complete " + juce::String (summary.successes) + "/" + juce::String (summary.failures));
+            events.add ("complete " + juce::String (summary.counts.made) + "/" + juce::String (summary.counts.withoutThumbnail()));
             ++completions;
             listsSaved = summary.listsSaved;
             endedEarlyBecause = summary.endedEarlyBecause;
@@ -314,7 +314,7 @@ struct Recorder
     } before;
 
     juce::StringArray events, log;
-    std::vector<ProcessingQueue::ProcessingResult> results;
+    std::vector<PresetResult> results;
     int completions = 0;
     bool listsSaved = true; // as the last completion said
     juce::String endedEarlyBecause;

@@ -79,7 +79,7 @@ protected:
     {
         ASSERT_LT (index, recorder.results.size());
         const auto& result = recorder.results[index];
-        EXPECT_EQ (result.success, success) << result.presetName;
+        EXPECT_EQ (result.madeThumbnail(), success) << result.presetName;
         EXPECT_EQ (result.errorMessage, errorMessage) << result.presetName;
         EXPECT_EQ (result.thumbnailPath.isNotEmpty(), success) << result.presetName;
     }
@@ -261,7 +261,7 @@ TEST_F (FaultTest, FullDiskDuringJpegWriteFailsOnlyThatPreset)
     // A full disk: writes past the first 256 bytes of a file (less than any JPEG) fail.
     std::unique_ptr<testing_support::FileSizeLimit> fullDisk;
 
-    queue.onResult = [&fullDisk, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+    queue.onResult = [&fullDisk, forward = queue.onResult] (const PresetResult& result)
     {
         fullDisk.reset();
         forward (result);
@@ -471,7 +471,7 @@ TEST (FaultTests, PluginThatCrashesAtAnyMomentOfItsPresetIsExcludedFromTheNextSt
                    "progress 1/2 " + name + ", result " + name + ", progress 2/2 Organ, result Organ, complete 1/1");
         ASSERT_EQ (next.recorder.results.size(), 2u);
         EXPECT_EQ (next.recorder.results[0].errorMessage, "Plugin is in exclude list (previously crashed)");
-        EXPECT_TRUE (next.recorder.results[1].success);
+        EXPECT_TRUE (next.recorder.results[1].madeThumbnail());
 
         const auto organ = thumbnailFolder().getChildFile ("Organ.jpg");
         expectPatternThumbnail (organ, colours);
@@ -716,7 +716,7 @@ TEST (FaultQuitChild, RunsUntilTheSignal)
     ProcessingQueue queue { inWorker ? testing_support::workerRunner() : testing_support::inProcessRunner() };
     const QuitSignalHandler quitSignals ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
 
-    queue.onResult = [&results] (const ProcessingQueue::ProcessingResult&) { ++results; };
+    queue.onResult = [&results] (const PresetResult&) { ++results; };
     // In a worker, the signal reaches the tool and the worker together, as
     // at a logout.
     queue.onLog = [&, signal = std::atoi (signalNumber)] (const juce::String& line)

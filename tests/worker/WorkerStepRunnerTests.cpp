@@ -225,7 +225,7 @@ TEST_P (FaultyPluginRun, FailsOnlyItsPresetAndIsExcluded)
     const auto reason = describeExpectedFault (c, plugin);
     const auto good = thumbnailFolder().getChildFile ("Good.jpg");
     expectPatternThumbnail (good, colours);
-    EXPECT_TRUE (recorder.results[2].success) << recorder.results[2].errorMessage;
+    EXPECT_TRUE (recorder.results[2].madeThumbnail()) << recorder.results[2].errorMessage;
 
     if (keepsPicture)
     {
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, FaultyPluginRun, ::testing::Val
 TEST_F (WorkerRunTest, OneWorkerServesTheRunUntilItDies)
 {
     std::vector<int> workers, groups;
-    queue.onResult = [this, &workers, &groups, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+    queue.onResult = [this, &workers, &groups, forward = queue.onResult] (const PresetResult& result)
     {
         workers.push_back (worker().getWorkerProcessId());
         groups.push_back (getpgid (workers.back()));
@@ -506,7 +506,7 @@ TEST_P (PastItsMemoryBound, TheNextPresetGetsAFreshWorker)
         forward (token, line);
     };
 
-    queue.onResult = [&runner, &bound, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+    queue.onResult = [&runner, &bound, forward = queue.onResult] (const PresetResult& result)
     {
         if (bound == 0)
         {
@@ -538,7 +538,7 @@ TEST_P (PastItsMemoryBound, TheNextPresetGetsAFreshWorker)
                                                   line, "Scanning plugin file: " + nextPlugin }));
     EXPECT_GT (line.fromFirstOccurrenceOf ("using ", false, false).getIntValue(), bound) << line;
     EXPECT_TRUE (line.endsWith (" MB (a worker may keep " + juce::String (bound) + " MB); the next preset gets a fresh worker")) << line;
-    EXPECT_TRUE (recorder.results[1].success) << recorder.results[1].errorMessage;
+    EXPECT_TRUE (recorder.results[1].madeThumbnail()) << recorder.results[1].errorMessage;
     expectPatternThumbnail (thumbnailFolder().getChildFile ("Leak.jpg"), colours);
 
     if (next == Behaviour::patternEffect)
