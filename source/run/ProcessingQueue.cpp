@@ -3,87 +3,17 @@
 #include "capture/ThumbnailPicture.h"
 
 #include <algorithm>
-#include <cmath>
-#include <filesystem>
 #include <utility>
 
 namespace
 {
-constexpr int nextPresetDelayMs = 100;
-
-double now()  { return juce::Time::getMillisecondCounterHiRes(); }
-
-// Workers that cannot start usually cannot start at all (a missing display,
-// no memory, a broken installation); a few in a row set a slot aside, and the
-// run ends when every slot is set aside. A loaded machine may refuse a start
-// for a moment (EAGAIN), so a slot waits longer before its next try.
-constexpr int maxStartFailures = 3;
-constexpr int startFailurePauseMs = 1000;
-
-// Case is ignored, as the exclude list ignores it; "." and ".." steps and
-// links are resolved as far as the path exists.
-juce::String canonicalPluginFile (const juce::String& path)
-{
-    std::error_code error;
-    const auto canonical = std::filesystem::weakly_canonical (std::filesystem::path (path.toStdString()), error);
-    return (error ? path : juce::String::fromUTF8 (canonical.c_str())).toLowerCase();
-}
-
-}
-
-//==============================================================================
-juce::String pluginIdentity (const PresetLoader::PresetInfo& preset, const PluginCache& cache)
-{
-    if (! preset.isValid)
-        return {};
-
-    if (isAudioUnitIdentifier (preset.pluginPath))
-        return preset.pluginPath.toLowerCase();
-
-    if (! preset.findsPluginByName())
-        return canonicalPluginFile (preset.pluginPath);
-
-    if (const auto file = cache.fileForName (preset.pluginName); file.isNotEmpty())
-        return juce::File::isAbsolutePath (file) ? canonicalPluginFile (file) : file.toLowerCase();
-
-    return preset.pluginName.toLowerCase();
-}
-
-//==============================================================================
-void ProcessingQueue::WakeUp::at (double time)
-{
-    if (isTimerRunning() && wakeTime <= time)
-        return;
-
-    wakeTime = time;
-    startTimer (juce::jmax (1, (int) std::ceil (time - now())));
-}
-
-void ProcessingQueue::WakeUp::cancel()
-{
-    stopTimer();
-}
-
-// JUCE's timer thread counts a timer's interval from its own last pass, which
-// may lie up to 100 ms back, so a wake-up can come early; one that does waits
-// out the rest.
-void ProcessingQueue::WakeUp::timerCallback()
-{
-    if (const auto left = wakeTime - now(); left > 0)
-    {
-        startTimer (juce::jmax (1, (int) std::ceil (left)));
-        return;
-    }
-
-    stopTimer();
-
-    if (onWake != nullptr)
-        onWake();
+double now()  { return WakeUp::now(); }
 }
 
 //==============================================================================
 ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostFolder folder)
-    : hostFolder (std::move (folder)), exclusions (hostFolder), pluginCache (readCache()), writer (hostFolder)
+    : hostFolder (std::move (folder)), exclusions (hostFolder), pluginCache (readCache()),
+      scheduler (stepRunners.size()), writer (hostFolder)
 {
     jassert (! stepRunners.empty());
 
@@ -92,6 +22,7 @@ ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostFolder folder)
         jassert (runner != nullptr);
         slots.push_back (std::make_unique<Slot>());
         slots.back()->runner = std::move (runner);
+        slots.back()->place = slots.size() - 1;
         installRunnerCallbacks (*slots.back());
     }
 
@@ -168,11 +99,10 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
         return;
 
     presets = std::move (list);
-    nextUntaken = 0;
-    waiting.clear();
+    scheduler.begin (presets.size());
+    readAhead.clear();
     ledger.begin (presets.size());
     returnedAfterStartFailure.assign (presets.size(), false);
-    pluginsWithThumbnail.clear();
     lastStartFailure.clear();
     processing = true;
 
@@ -184,12 +114,6 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
             onComplete ({});
 
         return;
-    }
-
-    for (auto& slot : slots)
-    {
-        slot->freeFrom = 0;
-        slot->startFailures = 0;
     }
 
     writer.begin ({ fx, inst });
@@ -210,7 +134,8 @@ void ProcessingQueue::stopProcessing()
     }
 
     wakeUp.cancel();
-    waiting.clear();
+    scheduler.clear();
+    readAhead.clear();
     exclusions.clearLoading();
     processing = false;
     writer.end();
@@ -275,17 +200,7 @@ void ProcessingQueue::endRunEarly (const juce::String& reason)
 
 void ProcessingQueue::failPresetsNotRun (const juce::String& reason)
 {
-    std::vector<size_t> notRun;
-
-    for (const auto& preset : waiting)
-        notRun.push_back (preset.index);
-
-    for (; nextUntaken < presets.size(); ++nextUntaken)
-        notRun.push_back (nextUntaken);
-
-    waiting.clear();
-
-    for (const auto index : notRun)
+    for (const auto index : scheduler.takeAllLeft())
     {
         ledger.record (index, PresetVerdict::notRun, reason, std::nullopt);
 
@@ -310,126 +225,53 @@ void ProcessingQueue::fillSlots()
         return;
     }
 
-    if (std::none_of (slots.begin(), slots.end(), [this] (const auto& slot) { return canTakePresets (*slot); }))
+    if (scheduler.allSetAside())
     {
         endRunEarly ("no worker process could be started");
         return;
     }
 
-    std::optional<double> firstPauseEnd;
+    // What waits now starts once a preset ends or a pause is over, which fills the slots again.
+    for (const auto place : scheduler.readySlots (now()))
+        if (const auto index = scheduler.take (place, [this] (size_t i) { return readAheadOf (i); }))
+            startPreset (*slots[place], *index);
 
-    for (auto& slot : slots)
-    {
-        if (slot->entry != nullptr || ! canTakePresets (*slot))
-            continue;
-
-        if (slot->freeFrom > now())
-        {
-            firstPauseEnd = juce::jmin (firstPauseEnd.value_or (slot->freeFrom), slot->freeFrom);
-            continue;
-        }
-
-        // What waits now starts once a preset ends or a pause is over, which fills the slots again.
-        if (auto next = takeNextPreset (*slot))
-            startPreset (*slot, std::move (*next));
-    }
-
-    if (firstPauseEnd)
-        wakeUp.at (*firstPauseEnd);
+    if (const auto pauseEnd = scheduler.firstPauseEnd (now()))
+        wakeUp.at (*pauseEnd);
 }
 
-bool ProcessingQueue::canTakePresets (const Slot& slot) const
+// With nothing in work no preset can wait, so its file is read as it starts;
+// otherwise it is read here, to see which plug-in it needs.
+juce::String ProcessingQueue::readAheadOf (size_t index)
 {
-    return slot.startFailures < maxStartFailures;
-}
-
-// The first waiting preset that may run now, else the next one of the list,
-// reading on past those that must wait. With nothing in work no preset can
-// wait, so its file is read as it starts; otherwise it is read here, to see
-// which plug-in it needs.
-std::optional<ProcessingQueue::NextPreset> ProcessingQueue::takeNextPreset (const Slot& slot)
-{
-    if (auto next = takeWaitingPreset (slot))
-        return next;
-
-    while (nextUntaken < presets.size())
-    {
-        NextPreset next { nextUntaken++, std::nullopt };
-
-        if (countBusySlots() == 0)
-            return next;
-
-        next.preset = PresetLoader::loadPreset (juce::File (presets[next.index].presetPath));
-        auto plugin = pluginIdentity (*next.preset, pluginCache);
-
-        if (! isHeldBack (plugin))
-            return next;
-
-        waiting.push_back ({ next.index, std::move (*next.preset), std::move (plugin) });
-    }
-
-    return std::nullopt;
-}
-
-std::optional<ProcessingQueue::NextPreset> ProcessingQueue::takeWaitingPreset (const Slot& slot)
-{
-    const auto free = std::find_if (waiting.begin(), waiting.end(),
-                                    [this, &slot] (const auto& preset) { return mayTake (slot, preset); });
-
-    if (free == waiting.end())
-        return std::nullopt;
-
-    NextPreset next { free->index, std::move (free->preset) };
-    waiting.erase (free);
-    return next;
-}
-
-// A preset whose worker could not start in a slot tries another slot, unless
-// no other slot takes presets any more.
-bool ProcessingQueue::mayTake (const Slot& slot, const WaitingPreset& preset) const
-{
-    if (isHeldBack (preset.plugin))
-        return false;
-
-    return preset.startFailedIn != &slot
-        || std::none_of (slots.begin(), slots.end(), [this, &slot] (const auto& other)
-                         { return other.get() != &slot && canTakePresets (*other); });
-}
-
-// True while another preset of the same plug-in is in work and that plug-in
-// has given no thumbnail in this run.
-bool ProcessingQueue::isHeldBack (const juce::String& plugin) const
-{
-    if (plugin.isEmpty() || pluginsWithThumbnail.contains (plugin))
-        return false;
-
-    return std::any_of (slots.begin(), slots.end(), [&plugin] (const auto& slot)
-    {
-        return slot->entry != nullptr && slot->plugin == plugin;
-    });
-}
-
-int ProcessingQueue::countBusySlots() const
-{
-    return (int) std::count_if (slots.begin(), slots.end(), [] (const auto& slot) { return slot->entry != nullptr; });
+    const auto read = readAhead.insert_or_assign (index, PresetLoader::loadPreset (juce::File (presets[index].presetPath)));
+    return pluginIdentity (read.first->second, pluginCache);
 }
 
 // A preset that starts again after a worker could not start for it keeps its number.
-void ProcessingQueue::startPreset (Slot& slot, NextPreset next)
+void ProcessingQueue::startPreset (Slot& slot, size_t index)
 {
     slot.token = ++lastToken;
-    slot.index = next.index;
-    slot.entry = &presets[next.index];
+    slot.index = index;
+    slot.entry = &presets[index];
     slot.picture.reset();
     slot.pictureLooksBlank = false;
 
     slot.startedAt = now();
-    slot.number = ledger.numberAtStart (next.index);
+    slot.number = ledger.numberAtStart (index);
     lastStartedName = juce::File (slot.entry->presetPath).getFileNameWithoutExtension();
 
-    slot.preset = next.preset ? std::move (*next.preset)
-                              : PresetLoader::loadPreset (juce::File (slot.entry->presetPath));
-    slot.plugin = pluginIdentity (slot.preset, pluginCache);
+    if (const auto read = readAhead.find (index); read != readAhead.end())
+    {
+        slot.preset = std::move (read->second);
+        readAhead.erase (read);
+    }
+    else
+    {
+        slot.preset = PresetLoader::loadPreset (juce::File (slot.entry->presetPath));
+    }
+
+    scheduler.started (slot.place, pluginIdentity (slot.preset, pluginCache));
     slot.excludeEntry = pluginEntryFor (slot.preset.pluginPath, slot.preset.pluginName);
     reportProgress();
 
@@ -450,7 +292,7 @@ void ProcessingQueue::reportProgress()
 {
     if (onProgress != nullptr)
         onProgress ({ ledger.getStartedCount(), (int) presets.size(), lastStartedName, getFinishedCount(),
-                      countBusySlots(), (int) slots.size(), ledger.estimateSecondsLeft ((int) slots.size()) });
+                      scheduler.countBusy(), (int) slots.size(), ledger.estimateSecondsLeft ((int) slots.size()) });
 }
 
 // False when the preset ended here, its file unreadable.
@@ -553,7 +395,7 @@ void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
 void ProcessingQueue::handleFinished (Slot& slot, const StepResult& result)
 {
     exclusions.clearLoading();
-    slot.startFailures = 0;
+    scheduler.workerRan (slot.place);
 
     if (! result)
         finishPreset (slot, PresetVerdict::failed, result.getReason());
@@ -587,12 +429,12 @@ void ProcessingQueue::noteFault (Slot& slot, const PluginFault& fault)
 
     if (fault.kind != PluginFault::Kind::workerDidNotStart)
     {
-        slot.startFailures = 0;
+        scheduler.workerRan (slot.place);
         return;
     }
 
     lastStartFailure = fault.detail;
-    ++slot.startFailures;
+    scheduler.workerDidNotStart (slot.place);
 }
 
 void ProcessingQueue::actOnVerdict (Slot& slot, FaultVerdict verdict, const juce::String& reason)
@@ -651,10 +493,10 @@ void ProcessingQueue::waitForAnotherStart (Slot& slot, const juce::String& reaso
 {
     returnedAfterStartFailure[slot.index] = true;
     logFor (slot, warningLine (reason, "; the preset waits to be tried again"));
-    waiting.push_front ({ slot.index, std::move (slot.preset), slot.plugin, &slot });
+    readAhead.insert_or_assign (slot.index, std::move (slot.preset));
+    wakeUp.at (scheduler.putBack (slot.place, slot.index, now()));
     slot.token = ++lastToken;
     slot.entry = nullptr;
-    freeSlot (slot, startFailurePauseMs);
 
     // A slot that is free now takes it while this one pauses.
     wakeUp.at (now());
@@ -673,7 +515,10 @@ void ProcessingQueue::finishPreset (Slot& slot, PresetVerdict verdict, const juc
     reportResult (slot, verdict, errorMessage);
     slot.token = ++lastToken;
     slot.entry = nullptr;
-    freeSlot (slot, slot.startFailures > 0 ? startFailurePauseMs : nextPresetDelayMs);
+
+    // The slot's next preset starts after its pause, never from inside the
+    // report of the preset that ended.
+    wakeUp.at (scheduler.finished (slot.place, gotThumbnail (verdict), now()));
 
     if (slots.size() > 1)
         reportProgress();
@@ -685,18 +530,7 @@ void ProcessingQueue::reportResult (Slot& slot, PresetVerdict verdict, const juc
     const bool made = gotThumbnail (verdict);
     ledger.record (slot.index, verdict, errorMessage, seconds);
 
-    if (made && slot.plugin.isNotEmpty())
-        pluginsWithThumbnail.addIfNotAlreadyThere (slot.plugin);
-
     if (onResult != nullptr)
         onResult ({ slot.entry->presetPath, slot.preset.presetName, made ? slot.picture->thumbnailPath : juce::String(),
                     verdict, made ? juce::String() : errorMessage, slot.index, seconds });
-}
-
-// The slot's next preset starts after its pause, never from inside the
-// report of the preset that ended.
-void ProcessingQueue::freeSlot (Slot& slot, int pauseMs)
-{
-    slot.freeFrom = now() + pauseMs;
-    wakeUp.at (slot.freeFrom);
 }

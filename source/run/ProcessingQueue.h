@@ -2,10 +2,13 @@
 
 #include "run/FavoritesParser.h"
 #include "run/PluginExclusions.h"
+#include "run/PluginIdentity.h"
 #include "run/PresetOutcome.h"
 #include "run/FaultVerdict.h"
 #include "run/RunLedger.h"
+#include "run/RunScheduler.h"
 #include "run/ThumbnailWriter.h"
+#include "run/WakeUp.h"
 #include "worker/PluginStepRunner.h"
 #include "run/PresetLoader.h"
 #include "files/HostFolder.h"
@@ -14,7 +17,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,16 +38,6 @@ struct RunProgress
     int workers = 1;
     std::optional<double> secondsLeft = std::nullopt;
 };
-
-// What a preset's plug-in is, for telling whether two presets need the same
-// one, as a key compared as it is: the plug-in file's canonical path, where
-// the preset names it by its file; the file the cache gives for its name,
-// where the preset finds it by name and the cache knows it (else the name);
-// an Audio Unit's identifier as it stands. Letter case never counts, as on
-// the exclude list, so two files whose paths differ only in case count as one
-// plug-in: the cost is only that their presets do not overlap. Empty for a
-// preset whose file could not be read (it needs no plug-in).
-juce::String pluginIdentity (const PresetLoader::PresetInfo& preset, const PluginCache& cache);
 
 // Works through a list of favorites: reads each preset's file, hands its
 // plug-in work (load, state, editor, capture) to a PluginStepRunner, writes
@@ -158,6 +151,7 @@ private:
     struct Slot
     {
         std::unique_ptr<PluginStepRunner> runner;
+        size_t place = 0;                                // its own place among the slots
 
         // Changes whenever the slot's preset starts or stops; a report that
         // carries an older token belongs to an earlier preset and does nothing.
@@ -167,48 +161,11 @@ private:
         size_t index = 0;                                // the entry's place in the run's list
         int number = 0;                                  // the preset's number in the order presets started
         PresetLoader::PresetInfo preset;
-        juce::String plugin;                             // pluginIdentity of the preset
         juce::String excludeEntry;                       // its plug-in's entry as the exclude list has it
         std::optional<ThumbnailWriter::Written> picture;
         bool pictureLooksBlank = false;
         bool retriedInFreshWorker = false;               // at most once per preset
-        double freeFrom = 0;                             // the pause after its last preset ends here
         double startedAt = 0;                            // when its preset started
-
-        // Its workers' failed starts in a row; at maxStartFailures it takes no
-        // more presets in this run.
-        int startFailures = 0;
-    };
-
-    // A preset taken from the list for a free slot, with its file when that
-    // was read to see which plug-in it needs.
-    struct NextPreset
-    {
-        size_t index = 0;
-        std::optional<PresetLoader::PresetInfo> preset;
-    };
-
-    // A preset read but not started: its plug-in is in work and has given no
-    // thumbnail yet, or a worker could not start for it (in that slot). It
-    // keeps what its file said, so that no file is read twice in a run.
-    struct WaitingPreset
-    {
-        size_t index = 0;
-        PresetLoader::PresetInfo preset;
-        juce::String plugin;
-        const Slot* startFailedIn = nullptr;
-    };
-
-    // One pending call of fillSlots at most, for the earliest pause that ends.
-    struct WakeUp : private juce::Timer
-    {
-        std::function<void()> onWake;
-        void at (double time);
-        void cancel();
-
-    private:
-        void timerCallback() override;
-        double wakeTime = 0;
     };
 
     template <typename... Parts>
@@ -228,13 +185,8 @@ private:
 
     void installRunnerCallbacks (Slot& slot);
     void fillSlots();
-    bool canTakePresets (const Slot& slot) const;
-    std::optional<NextPreset> takeNextPreset (const Slot& slot);
-    std::optional<NextPreset> takeWaitingPreset (const Slot& slot);
-    bool mayTake (const Slot& slot, const WaitingPreset& preset) const;
-    bool isHeldBack (const juce::String& plugin) const;
-    int countBusySlots() const;
-    void startPreset (Slot& slot, NextPreset next);
+    juce::String readAheadOf (size_t index);
+    void startPreset (Slot& slot, size_t index);
     void reportProgress();
     bool checkPresetFile (Slot& slot);
     bool checkPluginPath (Slot& slot, PluginRoute route);
@@ -254,7 +206,6 @@ private:
     void finishPreset (Slot& slot, PresetVerdict verdict, const juce::String& errorMessage = {});
     void finishWithPicture (Slot& slot);
     void reportResult (Slot& slot, PresetVerdict verdict, const juce::String& errorMessage);
-    void freeSlot (Slot& slot, int pauseMs);
     void endRun (const juce::String& endedEarlyBecause = {});
     void endRunEarly (const juce::String& reason);
     void failPresetsNotRun (const juce::String& reason);
@@ -268,27 +219,23 @@ private:
     const PluginCache pluginCache;
     std::vector<std::unique_ptr<Slot>> slots;
 
-    // The list's presets not yet taken start here; presets read but not
-    // started wait in list order (those a worker could not start for first),
-    // each once read again as it starts, so that any number may wait.
-    size_t nextUntaken = 0;
-    std::deque<WaitingPreset> waiting;
-
     std::vector<FavoritesParser::PresetEntry> presets;
     bool processing = false;
+    RunScheduler scheduler;
     RunLedger ledger;
     ThumbnailWriter writer;
+
+    // What the files of presets read but not started said (read to see which
+    // plug-in they need), so that no preset file is read twice in a run.
+    std::map<size_t, PresetLoader::PresetInfo> readAhead;
 
     // Whether each preset went back to waiting after a worker could not start for it.
     std::vector<bool> returnedAfterStartFailure;
     juce::String lastStartFailure;
-
-    // The plug-ins (pluginIdentity) that gave a thumbnail in this run: two of their presets may run at once.
-    juce::StringArray pluginsWithThumbnail;
-
     juce::String lastStartedName;
-    WakeUp wakeUp;
 
+    // One pending call of fillSlots at most, for the earliest pause that ends.
+    WakeUp wakeUp;
     juce::uint64 lastToken = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ProcessingQueue)
