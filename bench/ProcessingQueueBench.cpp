@@ -126,7 +126,7 @@ public:
             runners.push_back (testing_support::workerRunner (juce::File (VERRIN_APP_BINARY), workers));
 
         queue = std::make_unique<ProcessingQueue> (workers == 0 ? onlyRunner (testing_support::inProcessRunner())
-                                                                : std::move (runners));
+                                                                : std::move (runners), hostPlugins);
 
         queue->onResult = [this] (const PresetResult& result)
         {
@@ -175,6 +175,7 @@ public:
 private:
     testing_support::TempHome home;
     FavoritesParser fx, inst;
+    HostPlugins hostPlugins;
     std::unique_ptr<ProcessingQueue> queue;
     std::function<void (int)> afterPreset;
     int finished = 0;

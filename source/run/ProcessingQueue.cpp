@@ -11,9 +11,9 @@ double now()  { return WakeUp::now(); }
 }
 
 //==============================================================================
-ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostFolder folder)
-    : hostFolder (std::move (folder)), exclusions (hostFolder), pluginCache (readCache()),
-      scheduler (stepRunners.size()), writer (hostFolder)
+ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostPlugins& plugins)
+    : exclusions (plugins.getExclusions()), pluginCache (plugins.getCache()),
+      scheduler (stepRunners.size()), writer (plugins.getFolder())
 {
     jassert (! stepRunners.empty());
 
@@ -30,8 +30,8 @@ ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostFolder folder)
     writer.onLog = [this] (const juce::String& line) { log (line); };
 }
 
-ProcessingQueue::ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner, HostFolder folder)
-    : ProcessingQueue (onlyRunner (std::move (stepRunner)), std::move (folder))
+ProcessingQueue::ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner, HostPlugins& plugins)
+    : ProcessingQueue (onlyRunner (std::move (stepRunner)), plugins)
 {
 }
 
@@ -65,31 +65,6 @@ void ProcessingQueue::installRunnerCallbacks (Slot& slot)
         if (token == slot.token)
             handleFault (slot, fault);
     };
-}
-
-// A cache that cannot be read is no reason not to run: plug-ins named by
-// their path need none, and the rest are found as without a cache.
-PluginCache ProcessingQueue::readCache()
-{
-    auto cache = readPluginCache (hostFolder);
-
-    if (cache)
-        return std::move (*cache);
-
-    cacheProblem = cache.getReason();
-    return {};
-}
-
-void ProcessingQueue::reportStartupMessages()
-{
-    if (const auto count = pluginCache.getNumPlugins())
-        log (describePluginCache (*count));
-
-    if (cacheProblem.isNotEmpty())
-        log (describeUnreadablePluginCache (hostFolder.getPluginCache(), cacheProblem));
-
-    for (const auto& message : exclusions.takeStartupMessages())
-        log (message);
 }
 
 void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry> list,

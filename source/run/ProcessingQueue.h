@@ -1,24 +1,20 @@
 #pragma once
 
-#include "run/FavoritesParser.h"
-#include "run/PluginExclusions.h"
-#include "run/PluginIdentity.h"
-#include "run/PresetOutcome.h"
+#include "files/LogLine.h"
 #include "run/FaultVerdict.h"
+#include "run/FavoritesParser.h"
+#include "run/HostPlugins.h"
+#include "run/PluginIdentity.h"
+#include "run/PresetLoader.h"
+#include "run/PresetOutcome.h"
 #include "run/RunLedger.h"
 #include "run/RunScheduler.h"
 #include "run/ThumbnailWriter.h"
 #include "run/WakeUp.h"
 #include "worker/PluginStepRunner.h"
-#include "run/PresetLoader.h"
-#include "files/HostFolder.h"
-#include "files/LogLine.h"
-#include "files/PluginCache.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
-
-#include <map>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,16 +35,17 @@ struct RunProgress
     std::optional<double> secondsLeft = std::nullopt;
 };
 
-// Works through a list of favorites: reads each preset's file, hands its
-// plug-in work (load, state, editor, capture) to a PluginStepRunner, writes
-// the thumbnail it sends back and records its path in the favorite at once,
-// and saves the favorites lists at the end of the run. A favorite whose
-// picture is made again (PresetEntry::makeAgain) gets a new file under a new
-// name, never its own "image" path, and the save replaces its old "image"
-// only where the favorite still names it. It keeps the host's
-// files: favorites lists, thumbnails, the record of finished thumbnails, the
-// exclude list and the loading marker. Message thread only; every step is
-// carried forward by posted calls.
+// Works through a list of favorites: reads each preset's file (once in a
+// run), checks it and its plug-in, hands its plug-in work (load, state,
+// editor, capture) to a PluginStepRunner, and passes each fact to the policy
+// that owns it: RunScheduler says which preset goes to which runner when,
+// judgeFault what a fault means, ThumbnailWriter writes the thumbnail a
+// runner sends back into its file, its favorite and the record of finished
+// thumbnails at once and saves the lists at the end of the run, and RunLedger
+// keeps what became of each preset. A favorite whose picture is made again
+// (PresetEntry::makeAgain) gets a new file under a new name. It keeps the
+// exclude list and the loading marker of the HostPlugins it is given.
+// Message thread only; every step is carried forward by posted calls.
 //
 // Given several runners, it works on as many presets at once, one on each,
 // since a run is bound by each preset's fixed waits, not by the machine; each
@@ -78,19 +75,15 @@ public:
         juce::String excludeEntry;
     };
 
-    // Works in the host folder given, whose plug-in cache it reads once, here:
-    // each job takes the entries its plug-in's look-up needs.
-    explicit ProcessingQueue (StepRunners stepRunners, HostFolder folder = {});
-    explicit ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner, HostFolder folder = {});
+    // Works in the host folder of the plug-ins given (which must outlive
+    // it), with their exclude list and cache: each job takes the entries of
+    // the cache its plug-in's look-up needs.
+    ProcessingQueue (StepRunners stepRunners, HostPlugins& plugins);
+    ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner, HostPlugins& plugins);
     ~ProcessingQueue();
 
     PluginStepRunner& getRunner (size_t slot = 0) const noexcept  { return *slots[slot]->runner; }
     int getWorkerCount() const noexcept  { return (int) slots.size(); }
-
-    // Passes the start-up messages (the plug-in cache, the exclude list, a
-    // crash in the previous session) to onLog, once; call it when onLog
-    // reaches the user's log.
-    void reportStartupMessages();
 
     void startProcessing (std::vector<FavoritesParser::PresetEntry> list, FavoritesParser* fx, FavoritesParser* inst);
 
@@ -130,7 +123,6 @@ public:
 
     // The last run's presets, in its order (a result's index is a place here).
     const std::vector<FavoritesParser::PresetEntry>& getPresets() const noexcept  { return presets; }
-    const FavoritesLists& getLists() const noexcept  { return writer.getLists(); }
     bool isProcessing() const noexcept  { return processing; }
 
     std::function<void (const RunProgress&)> onProgress;
@@ -142,9 +134,6 @@ public:
     // Each line of a preset's own, as onLog gets it, with its place in the
     // run's list, so that a reader can show one preset's lines apart.
     std::function<void (size_t index, const juce::String&)> onPresetLine;
-
-    const PluginExclusions& getExclusions() const noexcept  { return exclusions; }
-    PluginExclusions& getExclusions() noexcept              { return exclusions; }
 
 private:
     // A runner and the preset it works on.
@@ -211,12 +200,8 @@ private:
     void failPresetsNotRun (const juce::String& reason);
     void logPresetsInWork();
 
-    PluginCache readCache();
-
-    const HostFolder hostFolder;
-    PluginExclusions exclusions;
-    juce::String cacheProblem;   // why the cache file there is could not be read
-    const PluginCache pluginCache;
+    PluginExclusions& exclusions;
+    const PluginCache& pluginCache;
     std::vector<std::unique_ptr<Slot>> slots;
 
     std::vector<FavoritesParser::PresetEntry> presets;

@@ -75,7 +75,8 @@ StepResult RunSession::claimHostFolder()
 
 void RunSession::openQueue()
 {
-    queue = std::make_unique<ProcessingQueue> (std::move (runners), hostFolder);
+    plugins = std::make_unique<HostPlugins> (hostFolder);
+    queue = std::make_unique<ProcessingQueue> (std::move (runners), *plugins);
     installQueueCallbacks();
     reportStartup();
 }
@@ -85,7 +86,7 @@ void RunSession::reportStartup()
     // A loading marker or a record of finished thumbnails left behind: the
     // previous start left work unfinished (it was killed, crashed or quit
     // during a run, or could not save a list), and its log tells what happened.
-    const bool previousStartUnfinished = queue->getExclusions().foundLeftOverMarker()
+    const bool previousStartUnfinished = plugins->getExclusions().foundLeftOverMarker()
                                          || hostFolder.getFinishedThumbnails().existsAsFile();
 
     if (previousStartUnfinished && previousLog != juce::File())
@@ -93,7 +94,7 @@ void RunSession::reportStartup()
 
     // The plug-in host's start-up messages (cache, exclude list, a crash in the
     // previous session) can only reach the log once it is wired up.
-    queue->reportStartupMessages();
+    plugins->reportStartupMessages (onLog);
 
     if (queue->getWorkerCount() > 1)
         log ("Working on up to ", queue->getWorkerCount(), " presets at once");
@@ -223,7 +224,7 @@ void RunSession::reportPresetPlugin (const PresetPluginReader::Found& found)
     if (found.index >= pluginReadEntries.size() || onPresetPlugin == nullptr)
         return;
 
-    const bool excluded = queue != nullptr && queue->getExclusions().isExcluded (found.excludeEntry);
+    const bool excluded = plugins != nullptr && plugins->getExclusions().isExcluded (found.excludeEntry);
     onPresetPlugin (pluginReadEntries[found.index], { found.pluginName, found.excludeEntry, excluded });
 }
 
@@ -406,7 +407,7 @@ AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& entry)
     if (state == State::lockedOut)
         setState (State::idle);
 
-    const auto result = queue->getExclusions().allowAgain (entry);
+    const auto result = plugins->getExclusions().allowAgain (entry);
     log (result.line);
     return result.outcome;
 }

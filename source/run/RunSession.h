@@ -35,7 +35,7 @@ juce::String describeHostFolderTaken (const juce::File& hostDirectory);
 // the folder's lock (HostFolderLock) from start-up, or from the first scan
 // that finds the folder, to its end. One that finds the lock held elsewhere
 // touches nothing in the folder, not even its exclude list or loading
-// marker: the queue, which reads them, is made only once the lock is held.
+// marker: they (HostPlugins) and the queue are made only once the lock is held.
 //
 // Message thread only. A run's progress and its end are posted, as the queue
 // calls them from inside its own steps; a posted report that arrives after
@@ -130,9 +130,10 @@ public:
     const std::optional<RunSummary>& getLastRun() const noexcept      { return lastRun; }
     const HostFolder& getHostFolder() const noexcept                  { return hostFolder; }
 
-    // The queue, made once the session may work in the host folder; null
-    // before that.
+    // The queue, and the folder's exclude list and plug-in cache it works
+    // with, made once the session may work in the host folder; null before that.
     ProcessingQueue* getQueue() const noexcept                        { return queue.get(); }
+    const HostPlugins* getPlugins() const noexcept                    { return plugins.get(); }
 
     std::function<void (const juce::String&)> onLog;
     std::function<void (State)> onStateChange;
@@ -198,6 +199,7 @@ private:
     bool lockUnavailable = false;   // said once; the session then works without it
     StepRunners runners;            // until the queue takes them
     juce::File previousLog;
+    std::unique_ptr<HostPlugins> plugins;
     std::unique_ptr<ProcessingQueue> queue;
 
     std::vector<FavoritesParser::PresetEntry> presetsToProcess;

@@ -60,8 +60,6 @@ public:
     // quitting (FinishedThumbnailRecord::end).
     void end();
 
-    const FavoritesLists& getLists() const noexcept  { return lists; }
-
     // The run's own lines (not a preset's): a merge, a failed save, a record
     // that could not be rewritten.
     LogSink onLog;

@@ -644,7 +644,8 @@ TEST (WindowCaptureRunChild, RunsTheEffectsList)
     const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).refresh();
 
     FavoritesParser fx;
-    ProcessingQueue queue { testing_support::inProcessRunner() };
+    HostPlugins plugins;
+    ProcessingQueue queue { testing_support::inProcessRunner(), plugins };
     queue_testing::Recorder recorder { queue };
     ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
 

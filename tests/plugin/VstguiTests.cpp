@@ -46,7 +46,8 @@ TEST (Vstgui, EveryEditorOfARunIsCapturedAsDrawn)
 
     FavoritesParser fx, inst;
     ASSERT_TRUE (fx.loadFavoritesFile (writeFavorites ("FXFavorites.xml", favorites)));
-    ProcessingQueue queue { testing_support::inProcessRunner() };
+    HostPlugins plugins;
+    ProcessingQueue queue { testing_support::inProcessRunner(), plugins };
     Recorder recorder (queue);
 
     queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, &inst);

@@ -204,7 +204,8 @@ protected:
     testing_support::TempHome home;
     juce::File listFile;
     FavoritesParser fx, inst;
-    ProcessingQueue queue { testing_support::inProcessRunner() };
+    HostPlugins plugins;
+    ProcessingQueue queue { testing_support::inProcessRunner(), plugins };
     Recorder recorder { queue };
 };
 }
@@ -468,7 +469,8 @@ TEST_F (ProcessingQueueTest, NameAndAudioUnitRoutes)
     const auto shell = writePreset (preset ("Shell"), shellPath, fixture::pluginName, colours);
     const auto audioUnit = writePreset (preset ("Unit"), unitPath, "Verrin Unit");
 
-    ProcessingQueue routesQueue { testing_support::inProcessRunner() }; // it reads the cache above
+    HostPlugins routesPlugins;   // it reads the cache above
+    ProcessingQueue routesQueue { testing_support::inProcessRunner(), routesPlugins };
     Recorder routes { routesQueue };
     listFile = writeFavorites ("FXFavorites.xml", { { missing }, { shell }, { audioUnit } });
     ASSERT_TRUE (fx.loadFavoritesFile (listFile));

@@ -643,7 +643,7 @@ TEST_F (RunTest, EndDuringARunLeavesNoCrashBehind)
     makeSession();
     testing_support::pumpFor (200);
     EXPECT_EQ (countOf (log, "Detected crashed plugin"), 0);
-    EXPECT_TRUE (session->getQueue()->getExclusions().getExcludedPlugins().isEmpty());
+    EXPECT_TRUE (session->getPlugins()->getExclusions().getExcludedPlugins().isEmpty());
     EXPECT_FALSE (home.hostDirectory().getChildFile ("Plugin-Exclude-List.txt").exists());
 }
 

@@ -384,7 +384,7 @@ const char* const crashChildVariable = "VERRIN_FAULT_CRASH_CHILD";
 // host folder; its start-up messages reach the recorder's log first.
 struct FreshStart
 {
-    FreshStart()  { queue.reportStartupMessages(); }
+    FreshStart()  { plugins.reportStartupMessages (queue.onLog); }
 
     bool run (const juce::File& list)
     {
@@ -396,7 +396,8 @@ struct FreshStart
     }
 
     FavoritesParser fx;
-    ProcessingQueue queue { testing_support::inProcessRunner() };
+    HostPlugins plugins;
+    ProcessingQueue queue { testing_support::inProcessRunner(), plugins };
     Recorder recorder { queue };
 };
 }
@@ -713,7 +714,8 @@ TEST (FaultQuitChild, RunsUntilTheSignal)
     // Before the queue, which goes first and logs the presets still in work
     // as it goes.
     int results = 0;
-    ProcessingQueue queue { inWorker ? testing_support::workerRunner() : testing_support::inProcessRunner() };
+    HostPlugins plugins;
+    ProcessingQueue queue { inWorker ? testing_support::workerRunner() : testing_support::inProcessRunner(), plugins };
     const QuitSignalHandler quitSignals ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
 
     queue.onResult = [&results] (const PresetResult&) { ++results; };

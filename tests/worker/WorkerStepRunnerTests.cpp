@@ -582,7 +582,8 @@ TEST_F (WorkerRunTest, PluginFoundByNameIsSkippedAfterItsCrash)
         return writePreset (home.home().getChildFile ("Presets/" + name + ".xml"), {}, fixture::pluginName, colours);
     };
 
-    ProcessingQueue byNameQueue { testing_support::workerRunner() };
+    HostPlugins byNamePlugins;
+    ProcessingQueue byNameQueue { testing_support::workerRunner(), byNamePlugins };
     dynamic_cast<WorkerStepRunner&> (byNameQueue.getRunner()).setTimeLimits (testing_support::quickLimits());
     Recorder byNameRun { byNameQueue };
     listFile = writeFavorites ("FXFavorites.xml", { { byName ("First") }, { byName ("Second") } });
@@ -762,7 +763,8 @@ TEST (WorkerKilledToolChild, RunsUntilKilled)
     FavoritesParser fx;
     ASSERT_TRUE (fx.loadFavoritesFile (writeFavorites ("FXFavorites.xml", { { presetFile } })));
 
-    ProcessingQueue queue { testing_support::workerRunner() };
+    HostPlugins plugins;
+    ProcessingQueue queue { testing_support::workerRunner(), plugins };
     queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
     testing_support::pumpFor (60000);
 }
@@ -820,10 +822,9 @@ TEST (WorkerKilledTool, NextStartExcludesNothingAndNoWorkerIsLeft)
     ASSERT_FALSE (killedTools.empty());
     EXPECT_TRUE (testing_support::pumpUntil ([&] { return workersOfKilledTools().empty(); }, 5000));
 
-    ProcessingQueue nextStart { testing_support::inProcessRunner() };
+    HostPlugins nextStart;
     juce::StringArray log;
-    nextStart.onLog = [&log] (const juce::String& line) { log.add (line); };
-    nextStart.reportStartupMessages();
+    nextStart.reportStartupMessages ([&log] (const juce::String& line) { log.add (line); });
     EXPECT_EQ (countOf (log, "Detected crashed plugin"), 0) << log.joinIntoString ("\n");
     EXPECT_FALSE (nextStart.getExclusions().isExcluded (plugin));
     EXPECT_FALSE (HostFolder().getExcludeList().exists());
