@@ -77,7 +77,6 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
     scheduler.begin (presets.size());
     readAhead.clear();
     ledger.begin (presets.size());
-    returnedAfterStartFailure.assign (presets.size(), false);
     lastStartFailure.clear();
     processing = true;
 
@@ -387,7 +386,7 @@ void ProcessingQueue::handleFault (Slot& slot, const PluginFault& fault)
     noteFault (slot, fault);
     const FaultContext context { slot.picture && slot.picture->saved, ! fault.servedBefore.isEmpty(),
                                  slot.retriedInFreshWorker, exclusions.isExcluded (slot.excludeEntry),
-                                 returnedAfterStartFailure[slot.index] };
+                                 scheduler.wasPutBack (slot.index) };
     const auto verdict = judgeFault (fault.kind, context);
 
     if (verdict == FaultVerdict::tryInFreshWorker)
@@ -466,7 +465,6 @@ void ProcessingQueue::retryInFreshWorker (Slot& slot, const PluginFault& fault)
 // The preset waits for another try, in whichever slot is free first, once.
 void ProcessingQueue::waitForAnotherStart (Slot& slot, const juce::String& reason)
 {
-    returnedAfterStartFailure[slot.index] = true;
     logFor (slot, warningLine (reason, "; the preset waits to be tried again"));
     readAhead.insert_or_assign (slot.index, std::move (slot.preset));
     wakeUp.at (scheduler.putBack (slot.place, slot.index, now()));

@@ -214,8 +214,6 @@ private:
     // plug-in they need), so that no preset file is read twice in a run.
     std::map<size_t, PresetLoader::PresetInfo> readAhead;
 
-    // Whether each preset went back to waiting after a worker could not start for it.
-    std::vector<bool> returnedAfterStartFailure;
     juce::String lastStartFailure;
     juce::String lastStartedName;
 

@@ -12,6 +12,7 @@ void RunScheduler::begin (size_t count)
     presetCount = count;
     nextUntaken = 0;
     waiting.clear();
+    putBackOnce.assign (count, false);
     pluginsWithThumbnail.clear();
 
     for (auto& slot : slots)
@@ -123,6 +124,10 @@ void RunScheduler::workerDidNotStart (size_t slot)
 double RunScheduler::putBack (size_t slot, size_t index, double now)
 {
     waiting.push_front ({ index, slots[slot].plugin, slot });
+
+    if (index < putBackOnce.size())
+        putBackOnce[index] = true;
+
     return free (slot, now + startFailurePauseMs);
 }
 

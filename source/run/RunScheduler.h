@@ -72,6 +72,9 @@ public:
     // returned.
     double putBack (size_t slot, size_t index, double now);
 
+    // The preset was put back once in this run: it gets no other try.
+    bool wasPutBack (size_t index) const  { return index < putBackOnce.size() && putBackOnce[index]; }
+
     bool isBusy (size_t slot) const               { return slots[slot].busy; }
     int countBusy() const;
     bool isSetAside (size_t slot) const           { return slots[slot].startFailures >= maxStartFailures; }
@@ -109,5 +112,6 @@ private:
     size_t presetCount = 0;
     size_t nextUntaken = 0;
     std::deque<Waiting> waiting;
+    std::vector<bool> putBackOnce;
     juce::StringArray pluginsWithThumbnail;
 };

@@ -113,7 +113,10 @@ TEST (RunScheduler, APresetWhoseWorkerDidNotStartTriesAnotherSlot)
 
     EXPECT_EQ (startNext (scheduler, 0), 0u);
     scheduler.workerDidNotStart (0);
+    EXPECT_FALSE (scheduler.wasPutBack (0));
     EXPECT_EQ (scheduler.putBack (0, 0, 500), 1500);
+    EXPECT_TRUE (scheduler.wasPutBack (0));
+    EXPECT_FALSE (scheduler.wasPutBack (1));
     EXPECT_EQ (scheduler.countBusy(), 0);
 
     EXPECT_EQ (startNext (scheduler, 0), 1u) << "its own slot passes it by while another slot takes presets";
@@ -155,7 +158,8 @@ TEST (RunScheduler, AnEarlyEndTakesTheWaitingPresetsFirstThenTheRestOfTheList)
 
     scheduler.clear();
     EXPECT_EQ (scheduler.countBusy(), 0);
-    scheduler.begin (1);
+    scheduler.begin (3);
     EXPECT_FALSE (scheduler.isSetAside (1)) << "a new run counts no failed start";
+    EXPECT_FALSE (scheduler.wasPutBack (2)) << "nor any preset put back";
     EXPECT_EQ (startNext (scheduler, 1), 0u);
 }
