@@ -555,7 +555,7 @@ TEST_F (RunTest, ReportsPostedBeforeTheSessionIsDestroyedDoNothing)
 
     session->startRun();
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 1; }, 20000));
-    session->getQueue()->onComplete ({ 1, 0, true, {} });
+    session->getQueue()->onComplete ({ { 1, 1, 0, 0 }, true, {} });
 
     recorder.reset();
     session.reset();
