@@ -252,13 +252,14 @@ void ProcessingQueue::startPreset (Slot& slot, size_t index)
     if (onPresetStart != nullptr)
         onPresetStart ({ slot.index, slot.preset.pluginName, slot.excludeEntry });
 
-    if (! checkPresetFile (slot))
-        return;
+    const auto check = checkPreset (slot.preset, slot.entry->presetPath);
 
-    const auto route = choosePluginRoute (slot.preset.pluginPath, slot.preset.pluginName,
-                                          slot.preset.findsPluginByName());
+    for (const auto& line : check.lines)
+        logFor (slot, line);
 
-    if (checkPluginPath (slot, route))
+    if (check.failure)
+        finishPreset (slot, PresetVerdict::failed, *check.failure);
+    else
         startPluginWork (slot);
 }
 
@@ -267,60 +268,6 @@ void ProcessingQueue::reportProgress()
     if (onProgress != nullptr)
         onProgress ({ ledger.getStartedCount(), (int) presets.size(), lastStartedName, getFinishedCount(),
                       scheduler.countBusy(), (int) slots.size(), ledger.estimateSecondsLeft ((int) slots.size()) });
-}
-
-// False when the preset ended here, its file unreadable.
-bool ProcessingQueue::checkPresetFile (Slot& slot)
-{
-    if (! slot.preset.isValid)
-    {
-        const auto reason = slot.preset.errorMessage.isNotEmpty() ? slot.preset.errorMessage
-                                                                  : juce::String ("Unknown error");
-        logFor (slot, errorLine ("Could not load preset: ", slot.entry->presetPath, " - ", reason));
-        finishPreset (slot, PresetVerdict::failed, reason);
-        return false;
-    }
-
-    if (slot.preset.hasDamagedState)
-        logFor (slot, warningLine ("Preset's saved state is damaged, using the plug-in's default state: ",
-                                   slot.entry->presetPath));
-
-    return true;
-}
-
-// Logs how the plug-in will be found. A plug-in found by its file needs a
-// path with a ':' or a leading '/' that exists; false when the preset ended here.
-bool ProcessingQueue::checkPluginPath (Slot& slot, PluginRoute route)
-{
-    const auto& pluginPath = slot.preset.pluginPath;
-
-    if (route == PluginRoute::audioUnit)
-    {
-        logFor (slot, "Loading AudioUnit: ", pluginPath);
-        return true;
-    }
-
-    if (route == PluginRoute::byName)
-    {
-        logFor (slot, "Looking up plugin by name: ", slot.preset.pluginName);
-        return true;
-    }
-
-    if (! (pluginPath.containsChar (':') || pluginPath.startsWithChar ('/')))
-    {
-        logFor (slot, errorLine ("Invalid plugin path: ", pluginPath));
-        finishPreset (slot, PresetVerdict::failed, "Invalid plugin path: " + pluginPath);
-        return false;
-    }
-
-    if (! juce::File (pluginPath).exists())
-    {
-        logFor (slot, errorLine ("Plugin not found: ", pluginPath));
-        finishPreset (slot, PresetVerdict::failed, "Plugin file not found: " + pluginPath);
-        return false;
-    }
-
-    return true;
 }
 
 // Skips an excluded plug-in; otherwise the runner takes over. Where the

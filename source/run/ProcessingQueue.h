@@ -5,6 +5,7 @@
 #include "run/FavoritesParser.h"
 #include "run/HostPlugins.h"
 #include "run/PluginIdentity.h"
+#include "run/PresetCheck.h"
 #include "run/PresetLoader.h"
 #include "run/PresetOutcome.h"
 #include "run/RunLedger.h"
@@ -177,8 +178,6 @@ private:
     juce::String readAheadOf (size_t index);
     void startPreset (Slot& slot, size_t index);
     void reportProgress();
-    bool checkPresetFile (Slot& slot);
-    bool checkPluginPath (Slot& slot, PluginRoute route);
     void startPluginWork (Slot& slot);
     void runJob (Slot& slot);
 
