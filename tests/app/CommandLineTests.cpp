@@ -31,6 +31,11 @@ TEST (CommandLine, EachArgumentListAsksForOneThing)
         { { "--generate", "--in-process" },               Action::generate,   "" },
         { { "--generate", "--workers", "many" },          Action::generate,   "" },   // WorkerCount's to judge, as VERRIN_WORKERS
         { { "--generate", "--workers", "--in-process" },  Action::generate,   "" },
+        { { "--settle", "fixed" },                        Action::openWindow, "" },
+        { { "--generate", "--settle", "fixed", "--workers", "2" }, Action::generate, "" },
+        { { "--generate", "--settle", "slowly" },         Action::generate,   "" },   // SettleChoice's to judge, as VERRIN_SETTLE
+        { { "--generate", "--settle" },                   Action::refuse,     "--settle needs still or fixed" },
+        { { "--make-again", "Pad", "--settle", "fixed" }, Action::makeAgain,  "", "Pad" },
         { { "--help" },                                   Action::showUsage,  "" },
         { { "--generate", "-h" },                         Action::showUsage,  "" },
         { { "--generate", "--bogus", "--help" },          Action::showUsage,  "" },
@@ -166,11 +171,11 @@ TEST (CommandLine, UsageNamesEveryOption)
 {
     const auto usage = describeUsage ("/opt/My Tool");
     EXPECT_TRUE (usage.startsWith ("Usage: \"/opt/My Tool\" [--generate | --retry-failed | --make-again FAVORITE"
-                                   " | --allow-again PLUG-IN] [--workers N] [--in-process]\n")) << usage;
+                                   " | --allow-again PLUG-IN] [--workers N] [--settle fixed] [--in-process]\n")) << usage;
 
     for (const auto* option : { "  --generate ", "  --retry-failed ", "  --make-again FAVORITE\n", "  --allow-again PLUG-IN\n",
-                                "  --workers N ", "  --in-process ",
-                                "  --help, -h ", "VERRIN_WORKERS", "VERRIN_IN_PROCESS", "xvfb-run -a \"/opt/My Tool\" --generate" })
+                                "  --workers N ", "  --settle fixed ", "  --in-process ",
+                                "  --help, -h ", "VERRIN_WORKERS", "VERRIN_SETTLE=fixed", "VERRIN_IN_PROCESS", "xvfb-run -a \"/opt/My Tool\" --generate" })
         EXPECT_TRUE (usage.contains (option)) << option;
 
     EXPECT_TRUE (usage.endsWithChar ('\n'));
