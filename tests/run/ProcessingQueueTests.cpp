@@ -387,12 +387,13 @@ TEST_F (ProcessingQueueTest, DragonflyEditorMakesAPicture)
     EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { result.thumbnailPath }));
 }
 
-// The editor grows from 400 x 200 to 600 x 400 a second into the settling
-// wait, inside a window that keeps its size: the window is made to fit the
-// editor before the capture, and the picture shows the editor whole at its
-// new size, not the old window nor what lies behind it.
+// The editor grows from 400 x 200 to 600 x 400 a second into the fixed
+// settling wait, inside a window that keeps its size: the window is made to
+// fit the editor before the capture, and the picture shows the editor whole at
+// its new size, not the old window nor what lies behind it.
 TEST_F (ProcessingQueueTest, EditorThatGrowsWhileSettlingIsCapturedWholeAtItsNewSize)
 {
+    runnerOf (queue).setSettleMode (SettleMode::fixed);
     const auto list = loadList ({ { writeFixturePreset (preset ("Grower"), Behaviour::lateGrowingEditor) } });
 
     queue.startProcessing (list, &fx, &inst);
@@ -411,7 +412,35 @@ TEST_F (ProcessingQueueTest, EditorThatGrowsWhileSettlingIsCapturedWholeAtItsNew
     expectFramedThumbnail (juce::File (recorder.results[0].thumbnailPath), fixture::lateGrownWidth, fixture::lateGrownHeight);
 }
 
-// The waits in ticks of the queue's timer: an editor larger than 100 x 100
+// The editor grows from 400 x 200 to 600 x 400 soon after its window is
+// shown, while its picture is watched: the window is fitted to it then, its
+// frames are compared at the new size, and the capture that follows needs
+// no redraw wait of its own.
+TEST_F (ProcessingQueueTest, EditorThatGrowsWhileItsPictureIsWatchedIsFittedFirst)
+{
+    const auto list = loadList ({ { writeFixturePreset (preset ("Grower"), Behaviour::soonGrowingEditor) } });
+
+    queue.startProcessing (list, &fx, &inst);
+    ASSERT_TRUE (pumpUntilComplete (10000)) << recorder.log.joinIntoString ("\n");
+
+    ASSERT_EQ (recorder.results.size(), 1u);
+    ASSERT_TRUE (recorder.results[0].success) << recorder.results[0].errorMessage;
+    EXPECT_TRUE (containsInOrder (recorder.log, { "Creating window at size: 400x200",
+                                                  "Window bounds: 50,50 size: 400x200",
+                                                  "Adjusting window to match editor: 600x400",
+                                                  "Final window bounds: 50,50 size: 600x400",
+                                                  "Final editor size before capture: 600x400",
+                                                  "Captured screenshot: 600x400" }))
+        << recorder.log.joinIntoString ("\n");
+    EXPECT_EQ (countOf (recorder.log, "Adjusting window to match editor: "), 1);
+    EXPECT_EQ (countOf (recorder.log, "Picture held still after "), 1);
+    EXPECT_EQ (countOf (recorder.log, "Cropping to editor size: "), 0);
+    EXPECT_EQ (countOf (recorder.log, "WARNING: Screenshot appears blank"), 0);
+    expectFramedThumbnail (juce::File (recorder.results[0].thumbnailPath), fixture::lateGrownWidth, fixture::lateGrownHeight);
+}
+
+// The waits in ticks of the queue's timer, with the fixed settling wait
+// (the rule's ticks are SettleRule's): an editor larger than 100 x 100
 // gets its window at once and is captured on the 40th tick after it; one of
 // 100 in a side waits for its size, for 20 ticks at most; a size reported
 // during that wait opens the window at once and starts a whole settling wait.
@@ -441,6 +470,7 @@ TEST_F (ProcessingQueueTest, WaitsCountedInTicks)
     for (const auto& c : cases)
         favorites.push_back ({ writeFixturePreset (preset (c.name), c.behaviour, fixture::defaultColours, c.size) });
 
+    runnerOf (queue).setSettleMode (SettleMode::fixed);
     const auto list = loadList (favorites);
     Timeline timeline (queue);
     queue.startProcessing (list, &fx, &inst);
