@@ -149,6 +149,7 @@ public:
         {
             ++finished;
             thumbnails[(int) result.index] = juce::File (result.thumbnailPath);
+            presetSeconds[(int) result.index] = result.seconds;
 
             if (! result.success && firstFailure.isEmpty())
                 firstFailure = result.presetName + ": " + result.errorMessage;
@@ -190,6 +191,7 @@ public:
     juce::String firstFailure;
     int workersRetired = 0;
     std::map<int, juce::File> thumbnails;   // by the preset's place in the list
+    std::map<int, double> presetSeconds;    // each preset's own time, by its place in the list
 
 private:
     testing_support::TempHome home;
@@ -372,9 +374,11 @@ struct PictureDifference
 // list never hold still and are counted apart ("_animated"). With
 // fixedAgain, a second run with the fixed wait says how far apart the
 // pictures of two runs of the same wait are: a plug-in may draw what differs
-// from one instance to the next.
+// from one instance to the next. The first realPlugins presets are those of
+// real plug-ins, whose own times are averaged apart too.
 bool compareSettleModes (benchmark::State& state, const std::vector<PluginChoice>& plugins, int presets, int workers,
-                         const std::string& name, int animatedFrom = std::numeric_limits<int>::max(), bool fixedAgain = false)
+                         const std::string& name, int animatedFrom = std::numeric_limits<int>::max(), bool fixedAgain = false,
+                         int realPlugins = 0)
 {
     std::vector<std::unique_ptr<QueueRun>> runs;
 
@@ -392,7 +396,25 @@ bool compareSettleModes (benchmark::State& state, const std::vector<PluginChoice
             return false;
         }
 
-        state.counters[std::string (runs.size() == 1 ? "s_rule_" : runs.size() == 2 ? "s_fixed_" : "s_fixed_again_") + name] = seconds;
+        const auto which = std::string (runs.size() == 1 ? "rule_" : runs.size() == 2 ? "fixed_" : "fixed_again_");
+        state.counters["s_" + which + name] = seconds;
+
+        // Each preset's own time, on average: of the real plug-ins (the first
+        // realPlugins), and of all.
+        const auto average = [&run = *runs.back()] (int from, int to)
+        {
+            double sum = 0;
+
+            for (int i = from; i < to; ++i)
+                sum += run.presetSeconds[i];
+
+            return sum / std::max (1, to - from);
+        };
+
+        state.counters["s_per_preset_" + which + name] = average (0, presets);
+
+        if (realPlugins > 0)
+            state.counters["s_per_real_preset_" + which + name] = average (0, realPlugins);
     }
 
     const auto differences = [&] (const std::string& suffix, QueueRun& first, QueueRun& second)
@@ -455,7 +477,7 @@ void SettleRealPlugins (benchmark::State& state)
 
     for (auto _ : state)
         if (! compareSettleModes (state, plugins, (int) plugins.size(), WorkerCount::byDefault, "default",
-                                  (int) plugins.size() - 1, true))
+                                  (int) plugins.size() - 1, true, 5))
             return;
 }
 
