@@ -311,11 +311,13 @@ void PresetRunner::logSettleVerdict (SettleRule::Verdict verdict, const SettleRu
 {
     const auto limitSeconds = juce::String (settlingTicks * timerIntervalMs / 1000);
 
+    // A window that could not be captured says nothing here: the capture
+    // step that follows names why.
     if (verdict == SettleRule::Verdict::heldStill)
         log ("Picture held still after ", juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - windowShownAt), " ms");
     else if (lastFrame.captured && lastFrame.blank)
         log ("Still blank at ", limitSeconds, " s: captured as it is");
-    else
+    else if (lastFrame.captured)
         log ("Still changing at ", limitSeconds, " s: captured as it is");
 }
 
