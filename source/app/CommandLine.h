@@ -41,9 +41,10 @@ struct CommandLineRequest
 // apart before, by parseWorkerArguments). "--help" or "-h" anywhere asks for
 // the usage. "--workers" and "--settle" take the next argument as their
 // value, whatever it is (WorkerCount and SettleChoice judge it, as they judge
-// the environment variables); either as the last argument is refused. "--allow-again" takes the next argument as the
-// plug-in, and "--make-again" as the favorite, unless there is none, or it is
-// empty or starts with "--": then it is refused. At most one of
+// the environment variables); either as the last argument is refused.
+// "--allow-again" takes the next argument as the plug-in, and "--make-again"
+// as the favorite, unless there is none, or it is empty or starts with "--":
+// then it is refused. At most one of
 // "--generate", "--retry-failed", "--make-again" and "--allow-again" is
 // taken; two of them are refused. Any other argument that starts with "--"
 // and is not "--in-process" is refused. With one of those four every other
