@@ -463,6 +463,7 @@ void PresetRunner::finish (const StepResult& result)
 void PresetRunner::tearDown()
 {
     stopTimer();
+    previousFrame = {};
     editorWindow.reset();
     pluginHost.unloadPlugin();
     state = Idle;

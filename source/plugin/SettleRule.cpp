@@ -14,7 +14,10 @@ SettleRule::Verdict SettleRule::next (const Frame& frame)
     if (stillRun >= stillFrames)
         return Verdict::heldStill;
 
-    if (ticks >= EditorWaits::settlingTicks && ticksToSkip == 0)
+    // A redraw still awaited holds the limit back, but only by one redraw:
+    // an editor that changes its size again and again is captured then.
+    if (ticks >= EditorWaits::settlingTicks
+        && (ticksToSkip == 0 || ticks >= EditorWaits::settlingTicks + EditorWaits::redrawTicks))
         return Verdict::limitReached;
 
     return Verdict::keepWatching;

@@ -44,7 +44,8 @@ public:
     // captures of the next EditorWaits::redrawTicks ticks may show the old
     // size or no new paint yet, so they are not compared, and the run of
     // still frames begins again after them. The limit then waits for them
-    // too, so that a window fitted just before it is still captured redrawn.
+    // too, so that a window fitted just before it is still captured redrawn,
+    // for EditorWaits::redrawTicks ticks past it at most.
     void windowFitted();
 
     // The ticks judged so far.

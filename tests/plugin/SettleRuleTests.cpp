@@ -82,6 +82,7 @@ TEST (SettleRule, TakesThePictureOnceItHoldsStillElseAtTheLimit)
         { "captures failing throughout",        repeated ("-", 45),                       Verdict::limitReached, 40 },
         { "a fitted window's redraw is not compared", "AA|" + repeated ("A", 12),         Verdict::heldStill,    12 },
         { "fitted just before the limit",       repeated ("AB", 18) + "A|" + repeated ("AB", 8), Verdict::limitReached, 43 },
+        { "fitted at every tick",               repeated ("|A", 60),                      Verdict::limitReached, 46 },
     };
 
     for (const auto& c : cases)
