@@ -33,7 +33,10 @@ public:
     // within that, and every editor that does not animate gave the same
     // picture this way as after the whole fixed wait. Fewer frames took
     // half-drawn pictures; they are compared exactly, since a tolerance cut
-    // off the last columns of a picture drawn column by column.
+    // off the last columns of a picture drawn column by column. No minimum
+    // wait besides: the first capture comes a tick after the window is
+    // shown, so no picture is taken within 150 ms of it, longer than the
+    // fastest editors take to draw (10 to 30 ms).
     static constexpr int stillFrames = 4;
 
     // The judgement after this tick's frame. A tick after the verdict was
