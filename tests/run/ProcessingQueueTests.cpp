@@ -235,23 +235,23 @@ TEST_F (ProcessingQueueTest, StaleLoadContinuationDoesNothing)
     const auto list = loadList ({ { writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect) } });
 
     queue.startProcessing (list, &fx, &inst);
-    ASSERT_EQ (runnerOf (queue).state, PresetRunner::LoadingPlugin);
+    ASSERT_EQ (runnerOf (queue).getState(), PresetRunner::State::loadingPlugin);
     queue.stopProcessing();
     testing_support::pumpFor (300);
 
     EXPECT_EQ (recorder.events, juce::StringArray ({ "progress 1/1 Pattern" }));
     EXPECT_EQ (countOf (recorder.log, "Initial editor size: "), 0);
-    EXPECT_EQ (runnerOf (queue).editorWindow, nullptr);
+    EXPECT_EQ (runnerOf (queue).getEditorWindow(), nullptr);
     EXPECT_EQ (runnerOf (queue).getEditor(), nullptr);
-    EXPECT_EQ (runnerOf (queue).pluginHost.currentPlugin, nullptr);
-    EXPECT_EQ (runnerOf (queue).state, PresetRunner::Idle);
+    EXPECT_EQ (runnerOf (queue).getPluginHost().currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).getState(), PresetRunner::State::idle);
 
     // Stopped and started again before the continuation arrives: only the new run's continuation acts.
     recorder.events.clear();
     queue.startProcessing (list, &fx, &inst);
     queue.stopProcessing();
     queue.startProcessing (list, &fx, &inst);
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (queue).state == PresetRunner::WaitingToCapture; }, 3000));
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (queue).getState() == PresetRunner::State::waitingToCapture; }, 3000));
 
     // A start during the run changes nothing.
     std::vector<FavoritesParser::PresetEntry> other (3);
@@ -260,7 +260,7 @@ TEST_F (ProcessingQueueTest, StaleLoadContinuationDoesNothing)
     EXPECT_EQ (queue.getPresets().size(), 1u);
     EXPECT_EQ (queue.getPresets()[0].presetPath, list[0].presetPath);
     EXPECT_EQ (queue.getFinishedCount(), 0);
-    EXPECT_EQ (runnerOf (queue).state, PresetRunner::WaitingToCapture);
+    EXPECT_EQ (runnerOf (queue).getState(), PresetRunner::State::waitingToCapture);
     EXPECT_TRUE (queue.isProcessing());
 
     ASSERT_TRUE (pumpUntilComplete (5000));
@@ -530,7 +530,7 @@ TEST_F (ProcessingQueueTest, NameAndAudioUnitRoutes)
     EXPECT_TRUE (routes.results[1].madeThumbnail()) << routes.results[1].errorMessage;
     EXPECT_EQ (routes.results[2].errorMessage, "No compatible plug-in format exists for this plug-in");
     EXPECT_EQ (routes.results[2].thumbnailPath, "");
-    EXPECT_EQ (runnerOf (routesQueue).pluginHost.currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (routesQueue).getPluginHost().currentPlugin, nullptr);
     expectPatternThumbnail (juce::File (routes.results[1].thumbnailPath), colours);
 }
 
@@ -544,17 +544,17 @@ TEST_F (ProcessingQueueTest, StopDuringTheSizeWait)
     const auto peersBefore = juce::ComponentPeer::getNumPeers();
 
     queue.startProcessing (list, &fx, &inst);
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (queue).state == PresetRunner::WaitingForEditorSize
-                                                           && runnerOf (queue).timerTicks >= 5; }, 5000));
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (queue).getState() == PresetRunner::State::waitingForEditorSize
+                                                           && runnerOf (queue).getStateTicks() >= 5; }, 5000));
     ASSERT_NE (runnerOf (queue).getEditor(), nullptr);
     queue.stopProcessing();
 
     EXPECT_FALSE (runnerOf (queue).isWaiting());
-    EXPECT_EQ (runnerOf (queue).editorWindow, nullptr);
+    EXPECT_EQ (runnerOf (queue).getEditorWindow(), nullptr);
     EXPECT_EQ (runnerOf (queue).getEditor(), nullptr);
-    EXPECT_EQ (runnerOf (queue).pluginHost.pluginEditor, nullptr);
-    EXPECT_EQ (runnerOf (queue).pluginHost.currentPlugin, nullptr);
-    EXPECT_EQ (runnerOf (queue).state, PresetRunner::Idle);
+    EXPECT_EQ (runnerOf (queue).getPluginHost().pluginEditor, nullptr);
+    EXPECT_EQ (runnerOf (queue).getPluginHost().currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).getState(), PresetRunner::State::idle);
     EXPECT_FALSE (queue.isProcessing());
     EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore);
 
@@ -618,7 +618,7 @@ TEST_F (ProcessingQueueTest, BlankWarningAndCropInARun)
         forward (line);
 
         if (line.startsWith ("Final window bounds: ") && queue.getFinishedCount() == 1)
-            NativeWindow (*runnerOf (queue).editorWindow).growBy (4);
+            NativeWindow (*runnerOf (queue).getEditorWindow()).growBy (4);
     };
 
     queue.startProcessing (list, &fx, &inst);
@@ -666,9 +666,9 @@ TEST_F (ProcessingQueueTest, WindowPlaceAndKind)
     const auto list = loadList ({ { writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect) } });
 
     queue.startProcessing (list, &fx, &inst);
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (queue).state == PresetRunner::WaitingToCapture; }, 5000));
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (queue).getState() == PresetRunner::State::waitingToCapture; }, 5000));
 
-    auto& window = *runnerOf (queue).editorWindow;
+    auto& window = *runnerOf (queue).getEditorWindow();
     EXPECT_EQ (window.getScreenBounds(), juce::Rectangle<int> (80, 120, 400, 200));
     EXPECT_TRUE (recorder.log.contains ("Window bounds: 80,120 size: 400x200")) << recorder.log.joinIntoString ("\n");
     EXPECT_EQ (window.getDesktopWindowStyleFlags(), juce::ComponentPeer::windowIsTemporary);

@@ -376,8 +376,8 @@ TEST_F (RunTest, WholeRunOfSuccessesAndFailures)
     EXPECT_EQ (states.back(), State::complete);
     EXPECT_EQ (session->getWorkList().size(), 9u);
     EXPECT_FALSE (session->getQueue()->isProcessing());
-    EXPECT_EQ (runnerOf (*session->getQueue()).editorWindow, nullptr);
-    EXPECT_EQ (runnerOf (*session->getQueue()).pluginHost.currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (*session->getQueue()).getEditorWindow(), nullptr);
+    EXPECT_EQ (runnerOf (*session->getQueue()).getPluginHost().currentPlugin, nullptr);
 
     // The pictures show what the editors drew with the presets' restored colours.
     expectPatternThumbnail (patternImage, redGreen);
@@ -404,7 +404,7 @@ TEST_F (RunTest, StopDuringTheSettlingWait)
 
     session->startRun();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorder->results.size() == 1
-                                                        && runnerOf (queue).state == PresetRunner::WaitingToCapture; }, 8000));
+                                                        && runnerOf (queue).getState() == PresetRunner::State::waitingToCapture; }, 8000));
     testing_support::pumpFor (500);
     ASSERT_EQ (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").loadFileAsString(),
                fixture::bundleFor (Behaviour::animatedEditor).getFullPathName());
@@ -415,10 +415,10 @@ TEST_F (RunTest, StopDuringTheSettlingWait)
 
     // The window is gone at once, with the plug-in and its loading marker.
     EXPECT_FALSE (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").exists());
-    EXPECT_EQ (runnerOf (queue).editorWindow, nullptr);
+    EXPECT_EQ (runnerOf (queue).getEditorWindow(), nullptr);
     EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore);
-    EXPECT_EQ (runnerOf (queue).pluginHost.currentPlugin, nullptr);
-    EXPECT_EQ (runnerOf (queue).state, PresetRunner::Idle);
+    EXPECT_EQ (runnerOf (queue).getPluginHost().currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).getState(), PresetRunner::State::idle);
 
     // Longer than the rest of the settling wait: no capture, result, completion or save.
     testing_support::pumpFor (2000);
@@ -633,7 +633,7 @@ TEST_F (RunTest, EndDuringARunLeavesNoCrashBehind)
 
     const auto marker = home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt");
     session->startRun();
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (*session->getQueue()).state == PresetRunner::WaitingToCapture; }, 8000));
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (*session->getQueue()).getState() == PresetRunner::State::waitingToCapture; }, 8000));
     ASSERT_TRUE (marker.existsAsFile());
 
     recorder.reset();
@@ -737,7 +737,7 @@ TEST_F (ActsTest, FailedPresetsFileHoldsTheFailuresOnly)
 
     session->startRun();
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 3
-                                                        && runnerOf (*session->getQueue()).state == PresetRunner::WaitingToCapture; }, 20000))
+                                                        && runnerOf (*session->getQueue()).getState() == PresetRunner::State::waitingToCapture; }, 20000))
         << log.joinIntoString ("\n");
     session->stopRun();
 
