@@ -319,4 +319,31 @@ struct Recorder
     bool listsSaved = true; // as the last completion said
     juce::String endedEarlyBecause;
 };
+
+// A queue with one runner in this process over a list of favorites in a
+// temporary home, every report recorded.
+class QueueTest : public ::testing::Test
+{
+protected:
+    std::vector<FavoritesParser::PresetEntry> loadList (const std::vector<Favorite>& favorites)
+    {
+        listFile = writeFavorites ("FXFavorites.xml", favorites);
+        EXPECT_TRUE (fx.loadFavoritesFile (listFile));
+        return fx.getPresetsNeedingThumbnails();
+    }
+
+    bool pumpUntilComplete (int timeoutMs)
+    {
+        return testing_support::pumpUntil ([this] { return recorder.completions > 0; }, timeoutMs);
+    }
+
+    juce::File preset (const juce::String& name) const  { return home.home().getChildFile ("Presets/" + name + ".xml"); }
+
+    testing_support::TempHome home;
+    juce::File listFile;
+    FavoritesParser fx, inst;
+    HostPlugins plugins;
+    ProcessingQueue queue { testing_support::inProcessRunner(), plugins };
+    Recorder recorder { queue };
+};
 }
