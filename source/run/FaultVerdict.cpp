@@ -1,4 +1,5 @@
 #include "run/FaultVerdict.h"
+#include "files/LogLine.h"
 
 namespace
 {
@@ -49,4 +50,15 @@ juce::String describeFault (const PluginFault& fault, const juce::String& plugin
     }
 
     return fault.detail;
+}
+
+juce::String describeVerdict (FaultVerdict verdict, const juce::String& reason)
+{
+    if (verdict == FaultVerdict::waitForAnotherStart)
+        return warningLine (reason, "; the preset waits to be tried again");
+
+    if (verdict == FaultVerdict::keepPictureWarned)
+        return warningLine (reason, " (after its thumbnail was saved; it is kept, and the plugin is not excluded)");
+
+    return errorLine (reason);
 }

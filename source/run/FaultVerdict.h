@@ -39,3 +39,11 @@ FaultVerdict judgeFault (PluginFault::Kind kind, const FaultContext& context);
 // outside (SIGTERM) while ...", "Worker process could not start: <why>", or
 // the reason a job was refused. pluginEntry is the plug-in's exclude-list entry.
 juce::String describeFault (const PluginFault& fault, const juce::String& pluginEntry);
+
+// The line a preset's log gets for a fault with this verdict, given its
+// reason (describeFault): for one that waits for another start, "WARNING:
+// <reason>; the preset waits to be tried again"; for the plug-in's own fault
+// after its picture was saved, "WARNING: <reason> (after its thumbnail was
+// saved; it is kept, and the plugin is not excluded)"; otherwise "ERROR:
+// <reason>". A try in a fresh worker says more (the queue logs it).
+juce::String describeVerdict (FaultVerdict verdict, const juce::String& reason);

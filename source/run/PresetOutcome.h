@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 // What became of a preset in a run: the one word every count, filter, status
 // and summary of the window and the command line is taken from, so that none
 // of them reads a reason's text to tell a kind.
@@ -66,4 +68,20 @@ struct RunSummary
     RunCounts counts;
     bool listsSaved = true;
     juce::String endedEarlyBecause;
+};
+
+// Where a run stands, for the panel: the preset that just started (its
+// number in the order presets started, counted from 1, and its name), how
+// many finished and how many are in work, out of the run's total, with how
+// many presets may be in work at once, and the seconds the rest of the run
+// may take, once that can be told (estimateSecondsLeft).
+struct RunProgress
+{
+    int current = 0;
+    int total = 0;
+    juce::String presetName;
+    int finished = 0;
+    int inProgress = 0;
+    int workers = 1;
+    std::optional<double> secondsLeft = std::nullopt;
 };

@@ -1,8 +1,7 @@
 #include "run/ProcessingQueue.h"
-#include "files/HostFolder.h"
 #include "capture/ThumbnailPicture.h"
+#include "run/PresetCheck.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace
@@ -12,19 +11,13 @@ double now()  { return WakeUp::now(); }
 
 //==============================================================================
 ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostPlugins& plugins)
-    : exclusions (plugins.getExclusions()), pluginCache (plugins.getCache()),
+    : exclusions (plugins.getExclusions()), reads (plugins.getCache()),
       scheduler (stepRunners.size()), writer (plugins.getFolder())
 {
     jassert (! stepRunners.empty());
 
     for (auto& runner : stepRunners)
-    {
-        jassert (runner != nullptr);
-        slots.push_back (std::make_unique<Slot>());
-        slots.back()->runner = std::move (runner);
-        slots.back()->place = slots.size() - 1;
-        installRunnerCallbacks (*slots.back());
-    }
+        slots.push_back (std::make_unique<RunnerSlot> (std::move (runner), slots.size(), runnerHandlers()));
 
     wakeUp.onWake = [this] { fillSlots(); };
     writer.onLog = [this] (const juce::String& line) { log (line); };
@@ -40,31 +33,23 @@ ProcessingQueue::~ProcessingQueue()
     stopProcessing();
 }
 
-void ProcessingQueue::installRunnerCallbacks (Slot& slot)
+RunnerSlot::Handlers ProcessingQueue::runnerHandlers()
 {
-    slot.runner->onLog = [this, &slot] (juce::uint64 token, const juce::String& line)
-    {
-        if (token == slot.token)
-            logFor (slot, line);
-    };
+    return { [this] (RunnerSlot& slot, const juce::String& line) { presetLine (slot, line); },
+             [this] (RunnerSlot& slot, const juce::Image& thumbnail) { handlePicture (slot, thumbnail); },
+             [this] (RunnerSlot& slot, const StepResult& result) { handleFinished (slot, result); },
+             [this] (RunnerSlot& slot, const PluginFault& fault) { handleFault (slot, fault); } };
+}
 
-    slot.runner->onPicture = [this, &slot] (juce::uint64 token, const juce::Image& thumbnail)
-    {
-        if (token == slot.token)
-            handlePicture (slot, thumbnail);
-    };
+// With several slots a preset's lines carry its number, so that lines of
+// presets in work side by side can be told apart.
+void ProcessingQueue::presetLine (const RunnerSlot& slot, const juce::String& line) const
+{
+    const auto marked = slot.lineOf (line, slots.size() > 1);
+    log (marked);
 
-    slot.runner->onFinished = [this, &slot] (juce::uint64 token, const StepResult& result)
-    {
-        if (token == slot.token)
-            handleFinished (slot, result);
-    };
-
-    slot.runner->onFault = [this, &slot] (juce::uint64 token, const PluginFault& fault)
-    {
-        if (token == slot.token)
-            handleFault (slot, fault);
-    };
+    if (onPresetLine != nullptr)
+        onPresetLine (slot.index, marked);
 }
 
 void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry> list,
@@ -75,7 +60,7 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
 
     presets = std::move (list);
     scheduler.begin (presets.size());
-    readAhead.clear();
+    reads.clear();
     ledger.begin (presets.size());
     lastStartFailure.clear();
     processing = true;
@@ -102,14 +87,13 @@ void ProcessingQueue::stopProcessing()
 
     for (auto& slot : slots)
     {
-        slot->token = ++lastToken;
-        slot->entry = nullptr;
-        slot->runner->stop();
+        slot->release();
+        slot->getRunner().stop();
     }
 
     wakeUp.cancel();
     scheduler.clear();
-    readAhead.clear();
+    reads.clear();
     exclusions.clearLoading();
     processing = false;
     writer.end();
@@ -120,7 +104,7 @@ void ProcessingQueue::stopProcessing()
 void ProcessingQueue::logPresetsInWork()
 {
     for (const auto& slot : slots)
-        if (slot->entry != nullptr)
+        if (! slot->isFree())
             logFor (*slot, "Stopped while in work: ", juce::File (slot->entry->presetPath).getFileNameWithoutExtension());
 }
 
@@ -132,27 +116,6 @@ std::optional<RunSummary> ProcessingQueue::stopKeepingFinished()
     const bool listsSaved = writer.saveLists (presets);
     stopProcessing();
     return RunSummary { ledger.getCounts(), listsSaved, {} };
-}
-
-std::vector<FavoritesParser::PresetEntry> ProcessingQueue::getPresetsWithoutThumbnail() const
-{
-    std::vector<FavoritesParser::PresetEntry> left;
-
-    for (const auto index : ledger.withoutThumbnail())
-        left.push_back (presets[index]);
-
-    return left;
-}
-
-std::vector<ProcessingQueue::PresetFailure> ProcessingQueue::getFailedPresets() const
-{
-    std::vector<PresetFailure> failed;
-
-    for (const auto index : ledger.withoutThumbnail())
-        if (const auto verdict = ledger.verdictOf (index))
-            failed.push_back ({ presets[index], *verdict, ledger.reasonOf (index) });
-
-    return failed;
 }
 
 void ProcessingQueue::endRun (const juce::String& endedEarlyBecause)
@@ -206,53 +169,32 @@ void ProcessingQueue::fillSlots()
     }
 
     // What waits now starts once a preset ends or a pause is over, which fills the slots again.
+    // With nothing in work no preset can wait, so a file is read ahead only while one is.
+    const auto readAhead = [this] (size_t i) { return reads.readAhead (i, juce::File (presets[i].presetPath)); };
+
     for (const auto place : scheduler.readySlots (now()))
-        if (const auto index = scheduler.take (place, [this] (size_t i) { return readAheadOf (i); }))
+        if (const auto index = scheduler.take (place, readAhead))
             startPreset (*slots[place], *index);
 
     if (const auto pauseEnd = scheduler.firstPauseEnd (now()))
         wakeUp.at (*pauseEnd);
 }
 
-// With nothing in work no preset can wait, so its file is read as it starts;
-// otherwise it is read here, to see which plug-in it needs.
-juce::String ProcessingQueue::readAheadOf (size_t index)
-{
-    const auto read = readAhead.insert_or_assign (index, PresetLoader::loadPreset (juce::File (presets[index].presetPath)));
-    return pluginIdentity (read.first->second, pluginCache);
-}
-
 // A preset that starts again after a worker could not start for it keeps its number.
-void ProcessingQueue::startPreset (Slot& slot, size_t index)
+void ProcessingQueue::startPreset (RunnerSlot& slot, size_t index)
 {
-    slot.token = ++lastToken;
-    slot.index = index;
-    slot.entry = &presets[index];
-    slot.picture.reset();
-    slot.pictureLooksBlank = false;
+    auto& entry = presets[index];
+    const auto startedAt = now();   // the preset's time counts its file's read
+    slot.start (entry, index, ledger.numberAtStart (index), reads.take (index, juce::File (entry.presetPath)), startedAt);
+    lastStartedName = juce::File (entry.presetPath).getFileNameWithoutExtension();
 
-    slot.startedAt = now();
-    slot.number = ledger.numberAtStart (index);
-    lastStartedName = juce::File (slot.entry->presetPath).getFileNameWithoutExtension();
-
-    if (const auto read = readAhead.find (index); read != readAhead.end())
-    {
-        slot.preset = std::move (read->second);
-        readAhead.erase (read);
-    }
-    else
-    {
-        slot.preset = PresetLoader::loadPreset (juce::File (slot.entry->presetPath));
-    }
-
-    scheduler.started (slot.place, pluginIdentity (slot.preset, pluginCache));
-    slot.excludeEntry = pluginEntryFor (slot.preset.pluginPath, slot.preset.pluginName);
+    scheduler.started (slot.place, slot.preset.identity);
     reportProgress();
 
     if (onPresetStart != nullptr)
-        onPresetStart ({ slot.index, slot.preset.pluginName, slot.excludeEntry });
+        onPresetStart ({ index, slot.preset.info.pluginName, slot.preset.excludeEntry });
 
-    const auto check = checkPreset (slot.preset, slot.entry->presetPath);
+    const auto check = checkPreset (slot.preset.info, entry.presetPath);
 
     for (const auto& line : check.lines)
         logFor (slot, line);
@@ -272,48 +214,41 @@ void ProcessingQueue::reportProgress()
 
 // Skips an excluded plug-in; otherwise the runner takes over. Where the
 // plug-in runs in this process, the marker names it until its work has ended.
-void ProcessingQueue::startPluginWork (Slot& slot)
+void ProcessingQueue::startPluginWork (RunnerSlot& slot)
 {
-    if (exclusions.isExcluded (slot.excludeEntry))
+    if (exclusions.isExcluded (slot.preset.excludeEntry))
     {
         skipExcluded (slot);
         return;
     }
 
-    if (slot.runner->runsPluginsInThisProcess())
-        if (const auto marked = exclusions.markLoading (slot.preset.pluginPath, slot.preset.pluginName); ! marked)
+    const auto& info = slot.preset.info;
+
+    if (slot.getRunner().runsPluginsInThisProcess())
+        if (const auto marked = exclusions.markLoading (info.pluginPath, info.pluginName); ! marked)
             logFor (slot, errorLine (marked.getReason()));
 
-    slot.retriedInFreshWorker = false;
-    runJob (slot);
+    slot.run (reads.jobFor (info));
 }
 
-void ProcessingQueue::skipExcluded (Slot& slot)
+void ProcessingQueue::skipExcluded (RunnerSlot& slot)
 {
-    logFor (slot, "SKIPPED (excluded): ", slot.excludeEntry);
+    logFor (slot, "SKIPPED (excluded): ", slot.preset.excludeEntry);
     finishPreset (slot, PresetVerdict::skippedAsExcluded, excludedPluginReason);
-}
-
-void ProcessingQueue::runJob (Slot& slot)
-{
-    const auto& preset = slot.preset;
-    const PresetJob job { preset.pluginPath, preset.pluginName, preset.findsPluginByName(), preset.pluginState,
-                          pluginCache.entriesFor (preset.pluginPath, preset.pluginName, preset.findsPluginByName()) };
-    slot.runner->run (slot.token, job);
 }
 
 //==============================================================================
 // The thumbnail is written and recorded before the plug-in is torn down: a
 // plug-in that crashes on its way out cannot take the picture with it.
-void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
+void ProcessingQueue::handlePicture (RunnerSlot& slot, const juce::Image& thumbnail)
 {
     // Told here, from the picture itself: the worker's word is not taken for it.
     slot.pictureLooksBlank = ThumbnailPicture::thumbnailLooksBlank (thumbnail);
-    slot.picture = writer.write (*slot.entry, slot.preset.presetName, thumbnail,
+    slot.picture = writer.write (*slot.entry, slot.preset.info.presetName, thumbnail,
                                  [this, &slot] (const juce::String& line) { logFor (slot, line); });
 }
 
-void ProcessingQueue::handleFinished (Slot& slot, const StepResult& result)
+void ProcessingQueue::handleFinished (RunnerSlot& slot, const StepResult& result)
 {
     exclusions.clearLoading();
     scheduler.workerRan (slot.place);
@@ -328,23 +263,23 @@ void ProcessingQueue::handleFinished (Slot& slot, const StepResult& result)
         finishWithPicture (slot);
 }
 
-void ProcessingQueue::handleFault (Slot& slot, const PluginFault& fault)
+void ProcessingQueue::handleFault (RunnerSlot& slot, const PluginFault& fault)
 {
     noteFault (slot, fault);
     const FaultContext context { slot.picture && slot.picture->saved, ! fault.servedBefore.isEmpty(),
-                                 slot.retriedInFreshWorker, exclusions.isExcluded (slot.excludeEntry),
+                                 slot.retriedInFreshWorker, exclusions.isExcluded (slot.preset.excludeEntry),
                                  scheduler.wasPutBack (slot.index) };
     const auto verdict = judgeFault (fault.kind, context);
 
     if (verdict == FaultVerdict::tryInFreshWorker)
         retryInFreshWorker (slot, fault);
     else
-        actOnVerdict (slot, verdict, describeFault (fault, slot.excludeEntry));
+        actOnVerdict (slot, verdict, describeFault (fault, slot.preset.excludeEntry));
 }
 
 // A worker that did not start ran no plug-in code; a slot whose workers keep
 // failing to start takes no more presets.
-void ProcessingQueue::noteFault (Slot& slot, const PluginFault& fault)
+void ProcessingQueue::noteFault (RunnerSlot& slot, const PluginFault& fault)
 {
     exclusions.clearLoading();
 
@@ -358,83 +293,66 @@ void ProcessingQueue::noteFault (Slot& slot, const PluginFault& fault)
     scheduler.workerDidNotStart (slot.place);
 }
 
-void ProcessingQueue::actOnVerdict (Slot& slot, FaultVerdict verdict, const juce::String& reason)
+void ProcessingQueue::actOnVerdict (RunnerSlot& slot, FaultVerdict verdict, const juce::String& reason)
 {
-    switch (verdict)
-    {
-        case FaultVerdict::waitForAnotherStart:
-            waitForAnotherStart (slot, reason);
-            return;
-        case FaultVerdict::keepPictureWarned:
-            logFor (slot, warningLine (reason, " (after its thumbnail was saved; it is kept, and the plugin is not excluded)"));
-            finishWithPicture (slot);
-            return;
-        case FaultVerdict::keepPicture:
-            logFor (slot, errorLine (reason));
-            finishWithPicture (slot);
-            return;
-        case FaultVerdict::skipAsExcluded:
-            logFor (slot, errorLine (reason));
-            skipExcluded (slot);
-            return;
-        case FaultVerdict::excludeAndFail:
-            logFor (slot, errorLine (reason));
-            excludePlugin (slot);
-            break;
-        case FaultVerdict::fail:
-        case FaultVerdict::tryInFreshWorker:
-            logFor (slot, errorLine (reason));
-            break;
-    }
+    logFor (slot, describeVerdict (verdict, reason));
 
-    finishPreset (slot, PresetVerdict::failed, reason);
+    if (verdict == FaultVerdict::waitForAnotherStart)
+        waitForAnotherStart (slot);
+    else if (verdict == FaultVerdict::keepPictureWarned || verdict == FaultVerdict::keepPicture)
+        finishWithPicture (slot);
+    else if (verdict == FaultVerdict::skipAsExcluded)
+        skipExcluded (slot);
+    else
+    {
+        if (verdict == FaultVerdict::excludeAndFail)
+            excludePlugin (slot);
+
+        finishPreset (slot, PresetVerdict::failed, reason);
+    }
 }
 
-void ProcessingQueue::excludePlugin (const Slot& slot)
+void ProcessingQueue::excludePlugin (const RunnerSlot& slot)
 {
-    if (const auto line = describeExclusion (exclusions.exclude (slot.excludeEntry), slot.excludeEntry); line.isNotEmpty())
+    const auto& entry = slot.preset.excludeEntry;
+
+    if (const auto line = describeExclusion (exclusions.exclude (entry), entry); line.isNotEmpty())
         logFor (slot, line);
 }
 
 // The fault may be a plug-in's that the worker ran earlier (a thread or a
 // timer it left behind), so this preset runs once more in a new worker.
-void ProcessingQueue::retryInFreshWorker (Slot& slot, const PluginFault& fault)
+void ProcessingQueue::retryInFreshWorker (RunnerSlot& slot, const PluginFault& fault)
 {
-    logFor (slot, "Worker failed while ", describeStep (fault.step), ": ", slot.excludeEntry, ", trying again in a fresh worker");
+    logFor (slot, "Worker failed while ", describeStep (fault.step), ": ", slot.preset.excludeEntry,
+            ", trying again in a fresh worker");
     logFor (slot, "The failed worker had also run: ", fault.servedBefore.joinIntoString (", "));
-
-    slot.retriedInFreshWorker = true;
-    slot.token = ++lastToken;
-    slot.picture.reset();
-    runJob (slot);
+    slot.runInFreshWorker (reads.jobFor (slot.preset.info));
 }
 
 // The preset waits for another try, in whichever slot is free first, once.
-void ProcessingQueue::waitForAnotherStart (Slot& slot, const juce::String& reason)
+void ProcessingQueue::waitForAnotherStart (RunnerSlot& slot)
 {
-    logFor (slot, warningLine (reason, "; the preset waits to be tried again"));
-    readAhead.insert_or_assign (slot.index, std::move (slot.preset));
+    reads.keep (slot.index, std::move (slot.preset));
     wakeUp.at (scheduler.putBack (slot.place, slot.index, now()));
-    slot.token = ++lastToken;
-    slot.entry = nullptr;
+    slot.release();
 
     // A slot that is free now takes it while this one pauses.
     wakeUp.at (now());
     reportProgress();
 }
 
-void ProcessingQueue::finishWithPicture (Slot& slot)
+void ProcessingQueue::finishWithPicture (RunnerSlot& slot)
 {
     finishPreset (slot, slot.pictureLooksBlank ? PresetVerdict::madeButBlank : PresetVerdict::made);
 }
 
 // The slot pauses before its next preset; with several slots the progress
 // changes as a preset ends, not only as one starts.
-void ProcessingQueue::finishPreset (Slot& slot, PresetVerdict verdict, const juce::String& errorMessage)
+void ProcessingQueue::finishPreset (RunnerSlot& slot, PresetVerdict verdict, const juce::String& errorMessage)
 {
     reportResult (slot, verdict, errorMessage);
-    slot.token = ++lastToken;
-    slot.entry = nullptr;
+    slot.release();
 
     // The slot's next preset starts after its pause, never from inside the
     // report of the preset that ended.
@@ -444,13 +362,13 @@ void ProcessingQueue::finishPreset (Slot& slot, PresetVerdict verdict, const juc
         reportProgress();
 }
 
-void ProcessingQueue::reportResult (Slot& slot, PresetVerdict verdict, const juce::String& errorMessage)
+void ProcessingQueue::reportResult (RunnerSlot& slot, PresetVerdict verdict, const juce::String& errorMessage)
 {
     const auto seconds = (now() - slot.startedAt) / 1000.0;
     const bool made = gotThumbnail (verdict);
     ledger.record (slot.index, verdict, errorMessage, seconds);
 
     if (onResult != nullptr)
-        onResult ({ slot.entry->presetPath, slot.preset.presetName, made ? slot.picture->thumbnailPath : juce::String(),
+        onResult ({ slot.entry->presetPath, slot.preset.info.presetName, made ? slot.picture->thumbnailPath : juce::String(),
                     verdict, made ? juce::String() : errorMessage, slot.index, seconds });
 }

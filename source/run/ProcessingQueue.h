@@ -4,65 +4,38 @@
 #include "run/FaultVerdict.h"
 #include "run/FavoritesParser.h"
 #include "run/HostPlugins.h"
-#include "run/PluginIdentity.h"
-#include "run/PresetCheck.h"
-#include "run/PresetLoader.h"
 #include "run/PresetOutcome.h"
+#include "run/PresetReads.h"
 #include "run/RunLedger.h"
 #include "run/RunScheduler.h"
+#include "run/RunnerSlot.h"
 #include "run/ThumbnailWriter.h"
 #include "run/WakeUp.h"
 #include "worker/PluginStepRunner.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
 
-// Where a run stands, for the panel: the preset that just started (its
-// number in the order presets started, counted from 1, and its name), how
-// many finished and how many are in work, out of the run's total, with how
-// many presets may be in work at once, and the seconds the rest of the run
-// may take, once that can be told (estimateSecondsLeft).
-struct RunProgress
-{
-    int current = 0;
-    int total = 0;
-    juce::String presetName;
-    int finished = 0;
-    int inProgress = 0;
-    int workers = 1;
-    std::optional<double> secondsLeft = std::nullopt;
-};
-
-// Works through a list of favorites: reads each preset's file (once in a
-// run), checks it and its plug-in, hands its plug-in work (load, state,
-// editor, capture) to a PluginStepRunner, and passes each fact to the policy
-// that owns it: RunScheduler says which preset goes to which runner when,
-// judgeFault what a fault means, ThumbnailWriter writes the thumbnail a
-// runner sends back into its file, its favorite and the record of finished
-// thumbnails at once and saves the lists at the end of the run, and RunLedger
-// keeps what became of each preset. A favorite whose picture is made again
-// (PresetEntry::makeAgain) gets a new file under a new name. It keeps the
-// exclude list and the loading marker of the HostPlugins it is given.
-// Message thread only; every step is carried forward by posted calls.
-//
-// Given several runners, it works on as many presets at once, one on each,
-// since a run is bound by each preset's fixed waits, not by the machine; each
-// runner leaves its own pause between its presets. Two presets of a plug-in
-// that has not yet given a thumbnail in the run never run at once: some
-// plug-ins keep global state or a single licence; presets that wait for such a
-// thumbnail let the presets after them go ahead. Results come in the order
-// presets finish. With several runners each log line of a preset goes out as
-// it happens, marked with the preset's number in the run ("#3 "), so that a
-// kill or a hang loses none of them and a reader can tell the presets apart.
+// Works through a list of favorites, one preset on each of its runners at
+// once (RunnerSlot): reads each preset's file once (PresetReads), checks it
+// and its plug-in (checkPreset, the exclude list), hands its plug-in work to
+// the slot's runner, and passes each fact to the policy that owns it:
+// RunScheduler says which preset goes to which slot when, judgeFault what a
+// fault means, ThumbnailWriter writes a thumbnail into its file, its favorite
+// and the record of finished thumbnails and saves the lists at the end, and
+// RunLedger keeps what became of each preset. Results come in the order
+// presets finish; with several runners each line of a preset is marked with
+// its number. Message thread only; every step is carried forward by posted
+// calls.
 //
 // The plug-in work runs where the runners run it: in worker processes (as the
-// tool does unless told otherwise) or in this process (then only one runner).
-// A plug-in that crashes, hangs or breaks its worker fails only its own
-// preset; it is put on the exclude list only when the fault is surely its own
-// (judgeFault says when), and the run goes on with a new worker.
+// tool does unless told otherwise) or in this process (then only one runner,
+// and the loading marker names its plug-in while it works). A plug-in that
+// crashes, hangs or breaks its worker fails only its own preset; it is put on
+// the exclude list only when judgeFault says so, and the run goes on with a
+// new worker.
 class ProcessingQueue
 {
 public:
@@ -83,7 +56,7 @@ public:
     ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner, HostPlugins& plugins);
     ~ProcessingQueue();
 
-    PluginStepRunner& getRunner (size_t slot = 0) const noexcept  { return *slots[slot]->runner; }
+    PluginStepRunner& getRunner (size_t slot = 0) const noexcept  { return slots[slot]->getRunner(); }
     int getWorkerCount() const noexcept  { return (int) slots.size(); }
 
     void startProcessing (std::vector<FavoritesParser::PresetEntry> list, FavoritesParser* fx, FavoritesParser* inst);
@@ -97,24 +70,6 @@ public:
     // thumbnails finished so far into their lists as a completed run does.
     // What was kept; nothing when no run was under way.
     std::optional<RunSummary> stopKeepingFinished();
-
-    // The presets of the last run that did not get their thumbnail, in the
-    // run's order: what a new run after a Stop still has to do.
-    std::vector<FavoritesParser::PresetEntry> getPresetsWithoutThumbnail() const;
-
-    // A preset of the last run that did not get its thumbnail: its verdict
-    // and reason.
-    struct PresetFailure
-    {
-        FavoritesParser::PresetEntry entry;
-        PresetVerdict verdict = PresetVerdict::failed;
-        juce::String reason;
-    };
-
-    // The presets of the last run that have a verdict without a thumbnail, in
-    // the run's order, those of an excluded plug-in included; a preset that a
-    // stop cut off, or that never started, has no verdict and is not among them.
-    std::vector<PresetFailure> getFailedPresets() const;
 
     // The presets of the run that have their result.
     int getFinishedCount() const noexcept  { return ledger.getCounts().finished(); }
@@ -137,88 +92,52 @@ public:
     std::function<void (size_t index, const juce::String&)> onPresetLine;
 
 private:
-    // A runner and the preset it works on.
-    struct Slot
-    {
-        std::unique_ptr<PluginStepRunner> runner;
-        size_t place = 0;                                // its own place among the slots
-
-        // Changes whenever the slot's preset starts or stops; a report that
-        // carries an older token belongs to an earlier preset and does nothing.
-        juce::uint64 token = 0;
-
-        FavoritesParser::PresetEntry* entry = nullptr;   // null while the slot is free
-        size_t index = 0;                                // the entry's place in the run's list
-        int number = 0;                                  // the preset's number in the order presets started
-        PresetLoader::PresetInfo preset;
-        juce::String excludeEntry;                       // its plug-in's entry as the exclude list has it
-        std::optional<ThumbnailWriter::Written> picture;
-        bool pictureLooksBlank = false;
-        bool retriedInFreshWorker = false;               // at most once per preset
-        double startedAt = 0;                            // when its preset started
-    };
-
     template <typename... Parts>
     void log (const Parts&... parts) const  { logTo (onLog, parts...); }
 
-    // With several slots a preset's lines carry its number, so that lines of
-    // presets in work side by side can be told apart.
     template <typename... Parts>
-    void logFor (const Slot& slot, const Parts&... parts) const
-    {
-        const auto line = slots.size() > 1 ? joinLogLine ("#", slot.number, " ", parts...) : joinLogLine (parts...);
-        log (line);
+    void logFor (const RunnerSlot& slot, const Parts&... parts) const  { presetLine (slot, joinLogLine (parts...)); }
+    void presetLine (const RunnerSlot& slot, const juce::String& line) const;
 
-        if (onPresetLine != nullptr)
-            onPresetLine (slot.index, line);
-    }
-
-    void installRunnerCallbacks (Slot& slot);
+    RunnerSlot::Handlers runnerHandlers();
     void fillSlots();
-    juce::String readAheadOf (size_t index);
-    void startPreset (Slot& slot, size_t index);
+    void startPreset (RunnerSlot& slot, size_t index);
     void reportProgress();
-    void startPluginWork (Slot& slot);
-    void runJob (Slot& slot);
+    void startPluginWork (RunnerSlot& slot);
 
-    void handlePicture (Slot& slot, const juce::Image& thumbnail);
-    void handleFinished (Slot& slot, const StepResult& result);
-    void handleFault (Slot& slot, const PluginFault& fault);
-    void noteFault (Slot& slot, const PluginFault& fault);
-    void actOnVerdict (Slot& slot, FaultVerdict verdict, const juce::String& reason);
-    void excludePlugin (const Slot& slot);
-    void retryInFreshWorker (Slot& slot, const PluginFault& fault);
-    void waitForAnotherStart (Slot& slot, const juce::String& reason);
-    void skipExcluded (Slot& slot);
+    void handlePicture (RunnerSlot& slot, const juce::Image& thumbnail);
+    void handleFinished (RunnerSlot& slot, const StepResult& result);
+    void handleFault (RunnerSlot& slot, const PluginFault& fault);
+    void noteFault (RunnerSlot& slot, const PluginFault& fault);
+    void actOnVerdict (RunnerSlot& slot, FaultVerdict verdict, const juce::String& reason);
+    void excludePlugin (const RunnerSlot& slot);
+    void retryInFreshWorker (RunnerSlot& slot, const PluginFault& fault);
+    void waitForAnotherStart (RunnerSlot& slot);
+    void skipExcluded (RunnerSlot& slot);
 
-    void finishPreset (Slot& slot, PresetVerdict verdict, const juce::String& errorMessage = {});
-    void finishWithPicture (Slot& slot);
-    void reportResult (Slot& slot, PresetVerdict verdict, const juce::String& errorMessage);
+    void finishPreset (RunnerSlot& slot, PresetVerdict verdict, const juce::String& errorMessage = {});
+    void finishWithPicture (RunnerSlot& slot);
+    void reportResult (RunnerSlot& slot, PresetVerdict verdict, const juce::String& errorMessage);
     void endRun (const juce::String& endedEarlyBecause = {});
     void endRunEarly (const juce::String& reason);
     void failPresetsNotRun (const juce::String& reason);
     void logPresetsInWork();
 
     PluginExclusions& exclusions;
-    const PluginCache& pluginCache;
-    std::vector<std::unique_ptr<Slot>> slots;
+    std::vector<std::unique_ptr<RunnerSlot>> slots;
 
     std::vector<FavoritesParser::PresetEntry> presets;
     bool processing = false;
+    PresetReads reads;
     RunScheduler scheduler;
     RunLedger ledger;
     ThumbnailWriter writer;
-
-    // What the files of presets read but not started said (read to see which
-    // plug-in they need), so that no preset file is read twice in a run.
-    std::map<size_t, PresetLoader::PresetInfo> readAhead;
 
     juce::String lastStartFailure;
     juce::String lastStartedName;
 
     // One pending call of fillSlots at most, for the earliest pause that ends.
     WakeUp wakeUp;
-    juce::uint64 lastToken = 0;
 
     JUCE_DECLARE_NON_COPYABLE (ProcessingQueue)
 };

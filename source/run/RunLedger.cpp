@@ -68,3 +68,26 @@ std::optional<double> RunLedger::estimateSecondsLeft (int workers) const
 {
     return ::estimateSecondsLeft (presetSeconds, counts.total - counts.finished(), workers);
 }
+
+//==============================================================================
+std::vector<FavoritesParser::PresetEntry> presetsWithoutThumbnail (const RunLedger& ledger,
+                                                                   const std::vector<FavoritesParser::PresetEntry>& presets)
+{
+    std::vector<FavoritesParser::PresetEntry> left;
+
+    for (const auto index : ledger.withoutThumbnail())
+        left.push_back (presets[index]);
+
+    return left;
+}
+
+std::vector<PresetFailure> failedPresets (const RunLedger& ledger, const std::vector<FavoritesParser::PresetEntry>& presets)
+{
+    std::vector<PresetFailure> failed;
+
+    for (const auto index : ledger.withoutThumbnail())
+        if (const auto verdict = ledger.verdictOf (index))
+            failed.push_back ({ presets[index], *verdict, ledger.reasonOf (index) });
+
+    return failed;
+}

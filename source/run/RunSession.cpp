@@ -433,7 +433,7 @@ void RunSession::dropFinishedFromWorkList()
 {
     std::set<const juce::XmlElement*> left, finished;
 
-    for (const auto& entry : queue->getPresetsWithoutThumbnail())
+    for (const auto& entry : presetsWithoutThumbnail (queue->getLedger(), queue->getPresets()))
         left.insert (entry.xmlElement);
 
     for (const auto& entry : queue->getPresets())
@@ -450,7 +450,7 @@ void RunSession::recordFailures()
 {
     std::vector<FailedPreset> failed;
 
-    for (const auto& [entry, verdict, reason] : queue->getFailedPresets())
+    for (const auto& [entry, verdict, reason] : failedPresets (queue->getLedger(), queue->getPresets()))
         if (const auto* list = listHolding (entry.xmlElement); list != nullptr && verdict != PresetVerdict::skippedAsExcluded)
             failed.push_back ({ list->getFile().getFullPathName(), entry.groupIndex, entry.presetIndex, entry.presetPath, reason });
 

@@ -322,7 +322,9 @@ TEST_F (GenerateTest, SettleModeReachesTheWorkers)
         EXPECT_EQ (countOf (log, "WARNING: "), c.warning.isEmpty() ? 0 : 1);
 
         if (c.warning.isNotEmpty())
+        {
             EXPECT_TRUE (log.contains (c.warning)) << log.joinIntoString ("\n");
+        }
     }
 }
 

@@ -341,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P (ProcessingQueueTests, EditorThatGrows, ::testing::Valu
     GrowthCase { "WhileItsPictureIsWatched", SettleMode::untilStill, Behaviour::soonGrowingEditor,
                  { "Adjusting window to match editor: 600x400", "Final window bounds: 50,50 size: 600x400",
                    "Final editor size before capture: 600x400" }, 1 }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& param) { return std::string (param.param.name); });
 
 // The waits in ticks of the queue's timer, with the fixed settling wait
 // (the rule's ticks are SettleRule's): an editor larger than 100 x 100

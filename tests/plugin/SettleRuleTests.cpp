@@ -214,7 +214,9 @@ TEST_F (SettleRun, EachEditorGetsThePictureOfTheFixedWait)
         ASSERT_TRUE (waited.thumbnail.isValid());
 
         if (c.sameAsFixed.has_value())
+        {
             EXPECT_EQ (ThumbnailPicture::haveSamePixels (ruled.thumbnail, waited.thumbnail), *c.sameAsFixed);
+        }
     }
 
     // What each editor draws in the end: the whole pattern (every stage of

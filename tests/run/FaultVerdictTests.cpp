@@ -88,3 +88,20 @@ TEST (FaultVerdict, DescribesEachKindWithItsStepAndPlugin)
     for (const auto& c : cases)
         EXPECT_EQ (describeFault (c.fault, plugin), juce::String (c.reason));
 }
+
+TEST (FaultVerdict, LogLineOfEachVerdict)
+{
+    const juce::String reason ("Plugin crashed (SIGSEGV) while showing its editor: /plugins/Fixture.vst3");
+
+    const struct { Verdict verdict; const char* line; } cases[] = {
+        { Verdict::waitForAnotherStart, "WARNING: Plugin crashed (SIGSEGV) while showing its editor: /plugins/Fixture.vst3; the preset waits to be tried again" },
+        { Verdict::keepPictureWarned,   "WARNING: Plugin crashed (SIGSEGV) while showing its editor: /plugins/Fixture.vst3 (after its thumbnail was saved; it is kept, and the plugin is not excluded)" },
+        { Verdict::keepPicture,         "ERROR: Plugin crashed (SIGSEGV) while showing its editor: /plugins/Fixture.vst3" },
+        { Verdict::skipAsExcluded,      "ERROR: Plugin crashed (SIGSEGV) while showing its editor: /plugins/Fixture.vst3" },
+        { Verdict::excludeAndFail,      "ERROR: Plugin crashed (SIGSEGV) while showing its editor: /plugins/Fixture.vst3" },
+        { Verdict::fail,                "ERROR: Plugin crashed (SIGSEGV) while showing its editor: /plugins/Fixture.vst3" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (describeVerdict (c.verdict, reason), c.line);
+}

@@ -242,7 +242,7 @@ TEST_F (ProcessingQueueTest, StopKeepsWhatIsFinished)
 
     juce::StringArray left;
 
-    for (const auto& entry : queue.getPresetsWithoutThumbnail())
+    for (const auto& entry : presetsWithoutThumbnail (queue.getLedger(), queue.getPresets()))
         left.add (juce::File (entry.presetPath).getFileNameWithoutExtension());
 
     EXPECT_EQ (left, juce::StringArray ({ "Three", "Four", "Five" }));

@@ -78,3 +78,35 @@ TEST (RunLedger, KeepsOneVerdictForEachPresetAndCountsIt)
     EXPECT_TRUE (ledger.isComplete());
     EXPECT_EQ (ledger.estimateSecondsLeft (2), 0.0);
 }
+
+// What a new run after a Stop still has to do, and what the failures list
+// gets: a preset with no verdict yet is left to do but has not failed.
+TEST (RunLedger, PresetsWithoutThumbnailAndThoseThatFailed)
+{
+    std::vector<FavoritesParser::PresetEntry> presets (4);
+
+    for (size_t i = 0; i < presets.size(); ++i)
+        presets[i].presetPath = "/presets/" + juce::String ((int) i) + ".vstpreset";
+
+    RunLedger ledger;
+    ledger.begin (presets.size());
+    ledger.record (0, PresetVerdict::made, {}, 1.0);
+    ledger.record (1, PresetVerdict::skippedAsExcluded, excludedPluginReason, 0.1);
+    ledger.record (3, PresetVerdict::failed, "Failed to capture screenshot", 2.0);
+
+    juce::StringArray left;
+
+    for (const auto& entry : presetsWithoutThumbnail (ledger, presets))
+        left.add (entry.presetPath);
+
+    EXPECT_EQ (left.joinIntoString (" "), "/presets/1.vstpreset /presets/2.vstpreset /presets/3.vstpreset");
+
+    const auto failed = failedPresets (ledger, presets);
+    ASSERT_EQ (failed.size(), 2u);
+    EXPECT_EQ (failed[0].entry.presetPath, "/presets/1.vstpreset");
+    EXPECT_EQ (failed[0].verdict, PresetVerdict::skippedAsExcluded);
+    EXPECT_EQ (failed[0].reason, excludedPluginReason);
+    EXPECT_EQ (failed[1].entry.presetPath, "/presets/3.vstpreset");
+    EXPECT_EQ (failed[1].verdict, PresetVerdict::failed);
+    EXPECT_EQ (failed[1].reason, "Failed to capture screenshot");
+}
