@@ -62,3 +62,9 @@ juce::String describeVerdict (FaultVerdict verdict, const juce::String& reason)
 
     return errorLine (reason);
 }
+
+juce::StringArray describeRetry (const PluginFault& fault, const juce::String& pluginEntry)
+{
+    return { joinLogLine ("Worker failed while ", describeStep (fault.step), ": ", pluginEntry, ", trying again in a fresh worker"),
+             joinLogLine ("The failed worker had also run: ", fault.servedBefore.joinIntoString (", ")) };
+}

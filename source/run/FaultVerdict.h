@@ -47,3 +47,8 @@ juce::String describeFault (const PluginFault& fault, const juce::String& plugin
 // saved; it is kept, and the plugin is not excluded)"; otherwise "ERROR:
 // <reason>". A try in a fresh worker says more (the queue logs it).
 juce::String describeVerdict (FaultVerdict verdict, const juce::String& reason);
+
+// The lines a preset's log gets as it runs once more in a fresh worker
+// (tryInFreshWorker): "Worker failed while <step>: <plug-in>, trying again in
+// a fresh worker", then "The failed worker had also run: <plug-ins>".
+juce::StringArray describeRetry (const PluginFault& fault, const juce::String& pluginEntry);

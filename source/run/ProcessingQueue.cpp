@@ -4,11 +4,6 @@
 
 #include <utility>
 
-namespace
-{
-double now()  { return WakeUp::now(); }
-}
-
 //==============================================================================
 ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostPlugins& plugins)
     : exclusions (plugins.getExclusions()), reads (plugins.getCache()),
@@ -63,18 +58,16 @@ void ProcessingQueue::startProcessing (std::vector<FavoritesParser::PresetEntry>
     reads.clear();
     ledger.begin (presets.size());
     lastStartFailure.clear();
-    processing = true;
 
     if (presets.empty())
     {
-        processing = false;
-
         if (onComplete != nullptr)
             onComplete ({});
 
         return;
     }
 
+    processing = true;
     writer.begin ({ fx, inst });
     fillSlots();
 }
@@ -120,11 +113,11 @@ std::optional<RunSummary> ProcessingQueue::stopKeepingFinished()
 
 void ProcessingQueue::endRun (const juce::String& endedEarlyBecause)
 {
-    const bool listsSaved = writer.saveLists (presets);
-    stopProcessing();
+    auto summary = *stopKeepingFinished();
+    summary.endedEarlyBecause = endedEarlyBecause;
 
     if (onComplete != nullptr)
-        onComplete ({ ledger.getCounts(), listsSaved, endedEarlyBecause });
+        onComplete (summary);
 }
 
 // Every preset still to run gets its result, so that the counts add up to the run's.
@@ -172,11 +165,11 @@ void ProcessingQueue::fillSlots()
     // With nothing in work no preset can wait, so a file is read ahead only while one is.
     const auto readAhead = [this] (size_t i) { return reads.readAhead (i, juce::File (presets[i].presetPath)); };
 
-    for (const auto place : scheduler.readySlots (now()))
+    for (const auto place : scheduler.readySlots (WakeUp::now()))
         if (const auto index = scheduler.take (place, readAhead))
             startPreset (*slots[place], *index);
 
-    if (const auto pauseEnd = scheduler.firstPauseEnd (now()))
+    if (const auto pauseEnd = scheduler.firstPauseEnd (WakeUp::now()))
         wakeUp.at (*pauseEnd);
 }
 
@@ -184,7 +177,7 @@ void ProcessingQueue::fillSlots()
 void ProcessingQueue::startPreset (RunnerSlot& slot, size_t index)
 {
     auto& entry = presets[index];
-    const auto startedAt = now();   // the preset's time counts its file's read
+    const auto startedAt = WakeUp::now();   // the preset's time counts its file's read
     slot.start (entry, index, ledger.numberAtStart (index), reads.take (index, juce::File (entry.presetPath)), startedAt);
     lastStartedName = juce::File (entry.presetPath).getFileNameWithoutExtension();
 
@@ -253,14 +246,8 @@ void ProcessingQueue::handleFinished (RunnerSlot& slot, const StepResult& result
     exclusions.clearLoading();
     scheduler.workerRan (slot.place);
 
-    if (! result)
-        finishPreset (slot, PresetVerdict::failed, result.getReason());
-    else if (! slot.picture)
-        finishPreset (slot, PresetVerdict::failed, "Failed to capture screenshot");
-    else if (! slot.picture->saved)
-        finishPreset (slot, PresetVerdict::failed, slot.picture->error);
-    else
-        finishWithPicture (slot);
+    const auto [verdict, reason] = slot.verdictAfter (result);
+    finishPreset (slot, verdict, reason);
 }
 
 void ProcessingQueue::handleFault (RunnerSlot& slot, const PluginFault& fault)
@@ -300,33 +287,28 @@ void ProcessingQueue::actOnVerdict (RunnerSlot& slot, FaultVerdict verdict, cons
     if (verdict == FaultVerdict::waitForAnotherStart)
         waitForAnotherStart (slot);
     else if (verdict == FaultVerdict::keepPictureWarned || verdict == FaultVerdict::keepPicture)
-        finishWithPicture (slot);
+        finishPreset (slot, slot.pictureVerdict());
     else if (verdict == FaultVerdict::skipAsExcluded)
         skipExcluded (slot);
     else
     {
+        const auto& entry = slot.preset.excludeEntry;
+
         if (verdict == FaultVerdict::excludeAndFail)
-            excludePlugin (slot);
+            if (const auto line = describeExclusion (exclusions.exclude (entry), entry); line.isNotEmpty())
+                logFor (slot, line);
 
         finishPreset (slot, PresetVerdict::failed, reason);
     }
-}
-
-void ProcessingQueue::excludePlugin (const RunnerSlot& slot)
-{
-    const auto& entry = slot.preset.excludeEntry;
-
-    if (const auto line = describeExclusion (exclusions.exclude (entry), entry); line.isNotEmpty())
-        logFor (slot, line);
 }
 
 // The fault may be a plug-in's that the worker ran earlier (a thread or a
 // timer it left behind), so this preset runs once more in a new worker.
 void ProcessingQueue::retryInFreshWorker (RunnerSlot& slot, const PluginFault& fault)
 {
-    logFor (slot, "Worker failed while ", describeStep (fault.step), ": ", slot.preset.excludeEntry,
-            ", trying again in a fresh worker");
-    logFor (slot, "The failed worker had also run: ", fault.servedBefore.joinIntoString (", "));
+    for (const auto& line : describeRetry (fault, slot.preset.excludeEntry))
+        logFor (slot, line);
+
     slot.runInFreshWorker (reads.jobFor (slot.preset.info));
 }
 
@@ -334,17 +316,12 @@ void ProcessingQueue::retryInFreshWorker (RunnerSlot& slot, const PluginFault& f
 void ProcessingQueue::waitForAnotherStart (RunnerSlot& slot)
 {
     reads.keep (slot.index, std::move (slot.preset));
-    wakeUp.at (scheduler.putBack (slot.place, slot.index, now()));
+    wakeUp.at (scheduler.putBack (slot.place, slot.index, WakeUp::now()));
     slot.release();
 
     // A slot that is free now takes it while this one pauses.
-    wakeUp.at (now());
+    wakeUp.at (WakeUp::now());
     reportProgress();
-}
-
-void ProcessingQueue::finishWithPicture (RunnerSlot& slot)
-{
-    finishPreset (slot, slot.pictureLooksBlank ? PresetVerdict::madeButBlank : PresetVerdict::made);
 }
 
 // The slot pauses before its next preset; with several slots the progress
@@ -356,7 +333,7 @@ void ProcessingQueue::finishPreset (RunnerSlot& slot, PresetVerdict verdict, con
 
     // The slot's next preset starts after its pause, never from inside the
     // report of the preset that ended.
-    wakeUp.at (scheduler.finished (slot.place, gotThumbnail (verdict), now()));
+    wakeUp.at (scheduler.finished (slot.place, gotThumbnail (verdict), WakeUp::now()));
 
     if (slots.size() > 1)
         reportProgress();
@@ -364,7 +341,7 @@ void ProcessingQueue::finishPreset (RunnerSlot& slot, PresetVerdict verdict, con
 
 void ProcessingQueue::reportResult (RunnerSlot& slot, PresetVerdict verdict, const juce::String& errorMessage)
 {
-    const auto seconds = (now() - slot.startedAt) / 1000.0;
+    const auto seconds = (WakeUp::now() - slot.startedAt) / 1000.0;
     const bool made = gotThumbnail (verdict);
     ledger.record (slot.index, verdict, errorMessage, seconds);
 

@@ -110,13 +110,11 @@ private:
     void handleFault (RunnerSlot& slot, const PluginFault& fault);
     void noteFault (RunnerSlot& slot, const PluginFault& fault);
     void actOnVerdict (RunnerSlot& slot, FaultVerdict verdict, const juce::String& reason);
-    void excludePlugin (const RunnerSlot& slot);
     void retryInFreshWorker (RunnerSlot& slot, const PluginFault& fault);
     void waitForAnotherStart (RunnerSlot& slot);
     void skipExcluded (RunnerSlot& slot);
 
     void finishPreset (RunnerSlot& slot, PresetVerdict verdict, const juce::String& errorMessage = {});
-    void finishWithPicture (RunnerSlot& slot);
     void reportResult (RunnerSlot& slot, PresetVerdict verdict, const juce::String& errorMessage);
     void endRun (const juce::String& endedEarlyBecause = {});
     void endRunEarly (const juce::String& reason);

@@ -69,6 +69,20 @@ void RunnerSlot::release()
     entry = nullptr;
 }
 
+std::pair<PresetVerdict, juce::String> RunnerSlot::verdictAfter (const StepResult& result) const
+{
+    if (! result)
+        return { PresetVerdict::failed, result.getReason() };
+
+    if (! picture)
+        return { PresetVerdict::failed, "Failed to capture screenshot" };
+
+    if (! picture->saved)
+        return { PresetVerdict::failed, picture->error };
+
+    return { pictureVerdict(), {} };
+}
+
 juce::String RunnerSlot::lineOf (const juce::String& line, bool sideBySide) const
 {
     return sideBySide ? joinLogLine ("#", number, " ", line) : line;

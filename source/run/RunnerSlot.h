@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/FavoritesParser.h"
+#include "run/PresetOutcome.h"
 #include "run/PresetReads.h"
 #include "run/ThumbnailWriter.h"
 #include "worker/PluginStepRunner.h"
@@ -8,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // One of a run's runners and the preset it works on, with what the run keeps
 // of that preset until its end: its place in the run's list, its number in
@@ -52,6 +54,16 @@ public:
     void release();
 
     bool isFree() const noexcept  { return entry == nullptr; }
+
+    // The verdict of a preset whose picture was saved: made, or madeButBlank
+    // for a picture that looks like one colour throughout.
+    PresetVerdict pictureVerdict() const noexcept  { return pictureLooksBlank ? PresetVerdict::madeButBlank : PresetVerdict::made; }
+
+    // What the slot's preset came to as its plug-in work ended with result,
+    // and why it got no thumbnail: the work's own reason when it failed,
+    // "Failed to capture screenshot" when no picture came, the save's error
+    // when it could not be saved; else pictureVerdict().
+    std::pair<PresetVerdict, juce::String> verdictAfter (const StepResult& result) const;
 
     // A line of the slot's preset, marked with its number ("#3 ") where
     // presets are in work side by side, so a reader can tell them apart.

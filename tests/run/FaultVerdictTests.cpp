@@ -105,3 +105,15 @@ TEST (FaultVerdict, LogLineOfEachVerdict)
     for (const auto& c : cases)
         EXPECT_EQ (describeVerdict (c.verdict, reason), c.line);
 }
+
+TEST (FaultVerdict, RetryInAFreshWorkerNamesWhatTheWorkerHadRun)
+{
+    PluginFault fault;
+    fault.kind = Kind::crashed;
+    fault.step = PluginStep::showingEditor;
+    fault.servedBefore = { "/plugins/Earlier.vst3", "/plugins/Other.vst3" };
+
+    EXPECT_EQ (describeRetry (fault, "/plugins/Fixture.vst3"),
+               juce::StringArray ({ "Worker failed while showing its editor: /plugins/Fixture.vst3, trying again in a fresh worker",
+                                    "The failed worker had also run: /plugins/Earlier.vst3, /plugins/Other.vst3" }));
+}
