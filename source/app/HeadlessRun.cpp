@@ -25,6 +25,7 @@ void ignoreSignal (int) {}
 HeadlessRun::HeadlessRun (StepRunners stepRunners, CommandLineRequest commandLine, std::function<void (int)> onEndCallback)
     : request (std::move (commandLine)),
       console (::isatty (STDOUT_FILENO) != 0),
+      sessionLog ([this] (const juce::String& line) { writeTo (stdout, console.logLine (line)); }),
       session (std::move (stepRunners)),
       onEnd (std::move (onEndCallback))
 {
@@ -50,7 +51,7 @@ HeadlessRun::~HeadlessRun()
 
 void HeadlessRun::start (const juce::String& optionProblems)
 {
-    log (logFile.describe());
+    sessionLog.begin();
     const auto& folder = session.getHostFolder().getDirectory();
 
     if (! folder.isDirectory())
@@ -59,7 +60,7 @@ void HeadlessRun::start (const juce::String& optionProblems)
         return;
     }
 
-    if (const auto started = session.startUp (logFile.getPreviousFile()); ! started)
+    if (const auto started = session.startUp (sessionLog.getPreviousFile()); ! started)
     {
         refuse (started.getReason());
         return;
@@ -125,12 +126,12 @@ void HeadlessRun::makeAgain()
 
 void HeadlessRun::log (const juce::String& message)
 {
-    logLine (logFile, message, [this] (const juce::String& line) { writeTo (stdout, console.logLine (line)); });
+    sessionLog.log (message);
 }
 
 void HeadlessRun::refuse (const juce::String& line)
 {
-    logLine (logFile, line, writeToStandardError);
+    sessionLog.log (line, writeToStandardError);
     end (ExitStatus::couldNotRun);
 }
 
@@ -168,7 +169,7 @@ void HeadlessRun::end (int exitStatus)
 
 void reportCannotStart (const juce::String& line)
 {
-    LogFile file (getLogFolder());
-    logLine (file, file.describe(), [] (const juce::String& text) { writeTo (stdout, text); });
-    logLine (file, line, writeToStandardError);
+    SessionLog log ([] (const juce::String& text) { writeTo (stdout, text); });
+    log.begin();
+    log.log (line, writeToStandardError);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/CommandLine.h"
-#include "app/LogFile.h"
+#include "app/SessionLog.h"
 #include "app/QuitSignals.h"
 #include "run/RunSession.h"
 
@@ -46,7 +46,7 @@ private:
 
     const CommandLineRequest request;
     ConsoleLines console;
-    LogFile logFile { getLogFolder() };
+    SessionLog sessionLog;
     RunSession session;
     std::unique_ptr<QuitSignalHandler> quitSignals;
     std::function<void (int)> onEnd;

@@ -93,16 +93,6 @@ juce::String formatLogLine (const juce::Time& time, const juce::String& message)
     return "[" + time.toString (false, true, true, true) + "] " + message + "\n";
 }
 
-void logLine (LogFile& file, const juce::String& message, const std::function<void (const juce::String&)>& show)
-{
-    const auto line = formatLogLine (juce::Time::getCurrentTime(), message);
-    show (line);
-
-    // The file's one problem (it stops) is logged like any line.
-    if (const auto written = file.write (line); ! written)
-        logLine (file, written.getReason(), show);
-}
-
 juce::String logFileStem (const juce::Time& start)
 {
     return start.formatted ("%Y-%m-%d_%H-%M-%S");

@@ -4,7 +4,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
 #include <optional>
 
 // How many log files the folder keeps, this start's included.
@@ -78,12 +77,6 @@ private:
 
 // The log's line format: "[H:MM:SS] message\n".
 juce::String formatLogLine (const juce::Time& time, const juce::String& message);
-
-// Logs a message as the window and the command line log every line: stamped
-// with the time now, handed to show (the window's log, the standard output)
-// and appended to the file. When the file stops taking lines, the line that
-// says so is logged the same way, after it.
-void logLine (LogFile& file, const juce::String& message, const std::function<void (const juce::String& line)>& show);
 
 // True for the name of a log file: logFileStem's form, then ".log" or "_"
 // and a number of 2 or more, then ".log".

@@ -128,9 +128,9 @@ MainComponent::MainComponent (StepRunners stepRunners)
     installSessionCallbacks();
     installRowCallbacks();
     installActCallbacks();
-    addLogMessage (logFile.describe());
+    sessionLog.begin();
 
-    if (const auto started = session.startUp (logFile.getPreviousFile()); ! started)
+    if (const auto started = session.startUp (sessionLog.getPreviousFile()); ! started)
         addLogMessage (started.getReason());
 
     setSize (panelWidth, panelHeight);
@@ -183,7 +183,7 @@ void MainComponent::addTabs()
 
 void MainComponent::addLogMessage (const juce::String& message)
 {
-    logLine (logFile, message, [this] (const juce::String& line) { showLogLine (line); });
+    sessionLog.log (message);
 }
 
 void MainComponent::showLogLine (const juce::String& line)

@@ -2,7 +2,7 @@
 
 #include "app/FavoriteRows.h"
 #include "app/FavoritesView.h"
-#include "app/LogFile.h"
+#include "app/SessionLog.h"
 #include "app/PicturesView.h"
 #include "run/RunSession.h"
 
@@ -43,7 +43,7 @@ public:
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
 
     // The log's lines also go to this start's log file, which a scan does not clear.
-    LogFile logFile { getLogFolder() };
+    SessionLog sessionLog { [this] (const juce::String& line) { showLogLine (line); } };
 
     // Last, so that it goes first: a run it stops at the end may still log.
     RunSession session;

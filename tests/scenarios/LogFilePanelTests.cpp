@@ -41,7 +41,7 @@ TEST (LogFilePanel, FileHoldsTheRunsLinesAsThePanelShowsThem)
     const auto startupText = panel.logDisplay.getText();
     ASSERT_TRUE (runThroughThePanel (panel));
 
-    const auto file = panel.logFile.getFile();
+    const auto file = panel.sessionLog.getFile();
     const auto text = file.loadFileAsString();
     EXPECT_EQ (text, startupText + panel.logDisplay.getText());
     EXPECT_TRUE (containsInOrder (logMessagesOf (text), {
@@ -71,7 +71,7 @@ TEST (LogFilePanel, UnwritableLogFolderWarnsOnceAndTheRunCompletes)
     const auto startup = logMessagesOf (panel.logDisplay.getText());
     ASSERT_FALSE (startup.isEmpty());
     EXPECT_EQ (startup[0], "WARNING: Could not create the log file, the log is only in this window: "
-                               + panel.logFile.getFile().getFullPathName());
+                               + panel.sessionLog.getFile().getFullPathName());
     EXPECT_EQ (countOf (startup, "WARNING: "), 1);
 
     ASSERT_TRUE (runThroughThePanel (panel));
@@ -91,14 +91,14 @@ TEST (LogFilePanel, TheTwentyFirstStartRemovesTheOldestFile)
     juce::Array<juce::File> started;
 
     for (int start = 1; start <= logFilesKept; ++start)
-        started.add (MainComponent (testing_support::inProcessRunner()).logFile.getFile());
+        started.add (MainComponent (testing_support::inProcessRunner()).sessionLog.getFile());
 
     EXPECT_EQ (logFilesOnDisk().size(), logFilesKept + 1);
 
     const MainComponent twentyFirst { testing_support::inProcessRunner() };
     EXPECT_FALSE (started[0].exists());
     started.remove (0);
-    started.add (twentyFirst.logFile.getFile());
+    started.add (twentyFirst.sessionLog.getFile());
 
     auto expected = started;
     expected.add (notes);
@@ -126,7 +126,7 @@ TEST (LogFilePanel, NextStartNamesThePreviousFileAfterUnfinishedWork)
         juce::File previous;
 
         if (c.previousStart)
-            previous = MainComponent (testing_support::inProcessRunner()).logFile.getFile();
+            previous = MainComponent (testing_support::inProcessRunner()).sessionLog.getFile();
 
         if (c.marker)
             testing_support::writeHostFile ("ThumbnailGenerator-Loading.txt", "/nonexistent/Gone.vst3");
@@ -137,7 +137,7 @@ TEST (LogFilePanel, NextStartNamesThePreviousFileAfterUnfinishedWork)
         const MainComponent next { testing_support::inProcessRunner() };
         const auto log = logMessagesOf (next.logDisplay.getText());
         ASSERT_FALSE (log.isEmpty());
-        EXPECT_EQ (log[0], "Log file: " + next.logFile.getFile().getFullPathName());
+        EXPECT_EQ (log[0], "Log file: " + next.sessionLog.getFile().getFullPathName());
         EXPECT_EQ (log.contains (previousLogLine (previous)), c.named) << log.joinIntoString ("\n");
         EXPECT_EQ (countOf (log, "The previous start ended"), c.named ? 1 : 0);
 
@@ -213,7 +213,7 @@ TEST (LogFilePanel, KilledRunLeavesItsLastLineAndTheNextStartNamesTheFile)
     const MainComponent next { testing_support::inProcessRunner() };
     const auto log = logMessagesOf (next.logDisplay.getText());
     ASSERT_GE (log.size(), 3);
-    EXPECT_EQ (log[0], "Log file: " + next.logFile.getFile().getFullPathName());
+    EXPECT_EQ (log[0], "Log file: " + next.sessionLog.getFile().getFullPathName());
     EXPECT_EQ (log[1], previousLogLine (killedLog));
     EXPECT_TRUE (log[2].startsWith ("Detected crashed plugin from previous session: ")) << log.joinIntoString ("\n");
     EXPECT_EQ (killedLog.loadFileAsString(), text);
