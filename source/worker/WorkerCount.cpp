@@ -6,8 +6,7 @@
 
 namespace WorkerCount
 {
-namespace
-{
+// Two digits at most, so getIntValue cannot wrap.
 std::optional<int> parseCount (const juce::String& text)
 {
     const auto trimmed = text.trim();
@@ -19,6 +18,8 @@ std::optional<int> parseCount (const juce::String& text)
     return count >= 1 && count <= most ? std::optional<int> (count) : std::nullopt;
 }
 
+namespace
+{
 // The value asked for and where it came from; nothing when none was.
 std::optional<std::pair<juce::String, juce::String>> requestedValue (const juce::StringArray& commandLine,
                                                                      const juce::String& variable)

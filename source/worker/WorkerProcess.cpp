@@ -176,20 +176,6 @@ bool noteArrival (WorkerWatch& watch, const juce::ValueTree& tree)
     return message->kind != Kind::alive;
 }
 
-std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& arguments)
-{
-    if (arguments.size() != 3 || arguments[0] != workerArgument
-        || ! arguments[1].containsOnly ("0123456789") || ! arguments[2].containsOnly ("0123456789"))
-        return std::nullopt;
-
-    const WorkerArguments parsed { arguments[1].getIntValue(), arguments[2].getIntValue() };
-
-    if (parsed.socketFd <= 0 || parsed.parentPid <= 0)
-        return std::nullopt;
-
-    return parsed;
-}
-
 bool shouldRunPluginsInProcess (const juce::StringArray& commandLine, const juce::String& inProcessVariable)
 {
     return commandLine.contains ("--in-process") || inProcessVariable == "1";

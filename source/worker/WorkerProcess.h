@@ -2,6 +2,7 @@
 
 #include "files/Expected.h"
 #include "worker/RunActivity.h"
+#include "worker/WorkerArguments.h"
 #include "worker/WorkerChannel.h"
 #include "worker/WorkerWatch.h"
 
@@ -44,21 +45,6 @@ private:
 // Tells the watch that a message arrived (on the connection's reading thread);
 // false for a sign of life, which has no other use.
 bool noteArrival (WorkerWatch& watch, const juce::ValueTree& message);
-
-// The command line of a worker: workerArgument, the descriptor of its socket,
-// and the process id of the tool that started it.
-inline constexpr const char* workerArgument = "--verrin-worker";
-inline constexpr int workerSocketFd = 3;
-
-struct WorkerArguments
-{
-    int socketFd = -1;
-    int parentPid = 0;
-};
-
-// The worker's arguments when the command line starts a worker: workerArgument
-// followed by two positive numbers; nothing for any other command line.
-std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& arguments);
 
 // True when the plug-ins are to run in the tool's own process (for debugging
 // one with a debugger): the command line holds "--in-process", or the
