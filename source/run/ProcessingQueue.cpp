@@ -256,7 +256,7 @@ void ProcessingQueue::stopProcessing()
 
     wakeUp.cancel();
     waiting.clear();
-    exclusions.clearLoading();
+    if (const auto cleared = exclusions.clearLoading(); ! cleared) log (cleared.getReason());
     isProcessing = false;
 
     // Its lines go: the lists hold them now, or the run was dropped unsaved.
@@ -690,7 +690,7 @@ void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
 
 void ProcessingQueue::handleFinished (Slot& slot, const StepResult& result)
 {
-    exclusions.clearLoading();
+    if (const auto cleared = exclusions.clearLoading(); ! cleared) log (cleared.getReason());
     slot.startFailures = 0;
 
     if (! result)
@@ -715,7 +715,7 @@ void ProcessingQueue::handleFault (Slot& slot, const PluginFault& fault)
     }
 
     slot.startFailures = 0;
-    exclusions.clearLoading();
+    if (const auto cleared = exclusions.clearLoading(); ! cleared) log (cleared.getReason());
     const auto reason = describeFault (slot, fault);
     const bool pictureSaved = slot.pictureOutcome && slot.pictureOutcome->saved;
     const bool pluginsFault = fault.kind == Kind::crashed || fault.kind == Kind::hung || fault.kind == Kind::brokenMessage;
@@ -804,7 +804,7 @@ juce::String ProcessingQueue::describeFault (const Slot& slot, const PluginFault
 // failing to start takes no more presets.
 void ProcessingQueue::handleWorkerDidNotStart (Slot& slot, const PluginFault& fault)
 {
-    exclusions.clearLoading();
+    if (const auto cleared = exclusions.clearLoading(); ! cleared) log (cleared.getReason());
     lastStartFailure = fault.detail;
     ++slot.startFailures;
     const auto reason = "Worker process could not start: " + fault.detail;
