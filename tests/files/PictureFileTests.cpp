@@ -62,10 +62,11 @@ TEST (PictureFile, ReadsTheSizeAHeaderClaims)
 }
 
 // Every length of a cut picture decodes or fails with its reason; none
-// ends the process (the PNG's did, in libpng's error path).
+// ends the process (the PNG's did, in libpng's error path; a GIF frame larger
+// than its data was read on past the end of the code buffer).
 TEST (PictureFile, DecodesEveryCutOfAPicture)
 {
-    for (const auto& picture : { picture_files::jpeg(), picture_files::png(), picture_files::gif() })
+    for (const auto& picture : { picture_files::jpeg(), picture_files::png(), picture_files::gif(), picture_files::gif (64, 64) })
     {
         for (size_t keep = 0; keep < picture.getSize(); keep += 1 + picture.getSize() / 300)
         {

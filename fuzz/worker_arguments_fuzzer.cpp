@@ -1,0 +1,47 @@
+// A worker's command line of arbitrary arguments (the bytes split at NULs):
+// only workerArgument and two positive numbers that fit an int start one, and
+// the numbers are those written, never wrapped.
+#include "FuzzSupport.h"
+#include "worker/WorkerArguments.h"
+
+namespace
+{
+juce::StringArray argumentsOf (const uint8_t* data, size_t size)
+{
+    juce::StringArray arguments { workerArgument };
+    size_t start = 0;
+
+    for (size_t i = 0; i <= size; ++i)
+    {
+        if (i < size && data[i] != 0)
+            continue;
+
+        if (const auto text = fuzz::toText (data + start, i - start))
+            arguments.add (*text);
+
+        start = i + 1;
+    }
+
+    return arguments;
+}
+
+void checkNumber (int parsed, const juce::String& written)
+{
+    fuzz::check (parsed > 0, "a worker argument that is not positive was taken");
+    fuzz::check (juce::String (parsed) == written.trimCharactersAtStart ("0"), "the number is not the one written: " + written);
+}
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    const auto arguments = argumentsOf (data, size);
+
+    if (const auto parsed = parseWorkerArguments (arguments))
+    {
+        fuzz::check (arguments.size() == 3, "a worker started with " + juce::String (arguments.size()) + " arguments");
+        checkNumber (parsed->socketFd, arguments[1]);
+        checkNumber (parsed->parentPid, arguments[2]);
+    }
+
+    return 0;
+}
