@@ -7,25 +7,6 @@
 
 namespace
 {
-juce::StringArray argumentsOf (const uint8_t* data, size_t size)
-{
-    juce::StringArray arguments;
-    size_t start = 0;
-
-    for (size_t i = 0; i <= size; ++i)
-    {
-        if (i < size && data[i] != 0)
-            continue;
-
-        if (const auto text = fuzz::toText (data + start, i - start))
-            arguments.add (*text);
-
-        start = i + 1;
-    }
-
-    return arguments;
-}
-
 void checkRequest (const juce::StringArray& arguments)
 {
     using Action = CommandLineRequest::Action;
@@ -73,7 +54,7 @@ void checkCount (const juce::String& text)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto arguments = argumentsOf (data, size);
+    const auto arguments = fuzz::argumentsOf (data, size);
     checkRequest (arguments);
 
     if (! arguments.isEmpty())

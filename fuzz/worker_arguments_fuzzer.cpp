@@ -6,25 +6,6 @@
 
 namespace
 {
-juce::StringArray argumentsOf (const uint8_t* data, size_t size)
-{
-    juce::StringArray arguments { workerArgument };
-    size_t start = 0;
-
-    for (size_t i = 0; i <= size; ++i)
-    {
-        if (i < size && data[i] != 0)
-            continue;
-
-        if (const auto text = fuzz::toText (data + start, i - start))
-            arguments.add (*text);
-
-        start = i + 1;
-    }
-
-    return arguments;
-}
-
 void checkNumber (int parsed, const juce::String& written)
 {
     fuzz::check (parsed > 0, "a worker argument that is not positive was taken");
@@ -34,7 +15,8 @@ void checkNumber (int parsed, const juce::String& written)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    const auto arguments = argumentsOf (data, size);
+    auto arguments = fuzz::argumentsOf (data, size);
+    arguments.insert (0, workerArgument);
 
     if (const auto parsed = parseWorkerArguments (arguments))
     {
