@@ -13,9 +13,6 @@ juce::Image scaleToFit (const juce::Image& picture, int width, int height)
                              juce::Graphics::mediumResamplingQuality);
 }
 
-// Cached pictures beyond what a screen of tiles shows go when no longer in view.
-constexpr size_t keptPictures = 400;
-
 class PictureLoader::LoadJob : public juce::ThreadPoolJob
 {
 public:
@@ -61,8 +58,8 @@ private:
     const int width, height;
 };
 
-PictureLoader::PictureLoader (int tileWidth, int tileHeight)
-    : width (tileWidth), height (tileHeight)
+PictureLoader::PictureLoader (int tileWidth, int tileHeight, size_t picturesKept)
+    : width (tileWidth), height (tileHeight), kept (picturesKept)
 {
 }
 
@@ -110,11 +107,11 @@ void PictureLoader::deliver (const juce::String& path, Expected<juce::Image> pic
 
 void PictureLoader::dropUnwanted()
 {
-    if (loaded.size() <= keptPictures)
+    if (loaded.size() <= kept)
         return;
 
     const std::scoped_lock lock (wantedLock);
 
-    for (auto it = loaded.begin(); it != loaded.end() && loaded.size() > keptPictures;)
+    for (auto it = loaded.begin(); it != loaded.end() && loaded.size() > kept;)
         it = wanted.count (it->first) > 0 ? std::next (it) : loaded.erase (it);
 }

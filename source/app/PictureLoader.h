@@ -18,7 +18,8 @@
 class PictureLoader
 {
 public:
-    PictureLoader (int tileWidth, int tileHeight);
+    // It keeps at most picturesKept pictures beyond those wanted now.
+    PictureLoader (int tileWidth, int tileHeight, size_t picturesKept);
     ~PictureLoader();
 
     // The file's picture at tile size once loaded, or why the file could not
@@ -40,6 +41,7 @@ private:
     void dropUnwanted();
 
     const int width, height;
+    const size_t kept;
     juce::ThreadPool pool { juce::ThreadPoolOptions{}.withNumberOfThreads (1).withThreadName ("Picture loader") };
     std::map<juce::String, Expected<juce::Image>> loaded;
     std::set<juce::String> pending;

@@ -164,7 +164,7 @@ public:
     void mouseUp (const juce::MouseEvent&) override  { show ({}); }
 
     juce::String path;
-    PictureLoader loader { 600, 300 };
+    PictureLoader loader { 600, 300, 1 }; // a picture this size is 720 KB
 };
 
 //==============================================================================

@@ -55,7 +55,8 @@ public:
     std::function<void (const juce::String& path, const juce::String& why)> onUnreadable;
 
     juce::Viewport viewport;
-    PictureLoader loader { GridLayout::tileWidth, GridLayout::pictureHeight };
+    // Cached tiles beyond what a screen of them shows go when no longer in view.
+    PictureLoader loader { GridLayout::tileWidth, GridLayout::pictureHeight, 400 };
 
 private:
     class Grid;
