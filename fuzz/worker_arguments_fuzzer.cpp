@@ -1,6 +1,6 @@
 // A worker's command line of arbitrary arguments (the bytes split at NULs):
-// only workerArgument and two positive numbers that fit an int start one, and
-// the numbers are those written, never wrapped.
+// only workerArgument and two positive numbers that fit an int (and maybe a
+// settling mode) start one, and the numbers are those written, never wrapped.
 #include "FuzzSupport.h"
 #include "worker/WorkerArguments.h"
 
@@ -20,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     if (const auto parsed = parseWorkerArguments (arguments))
     {
-        fuzz::check (arguments.size() == 3, "a worker started with " + juce::String (arguments.size()) + " arguments");
+        fuzz::check (arguments.size() == 3 || (arguments.size() == 5 && parsed->settle == SettleMode::fixed),
+                     "a worker started with " + juce::String (arguments.size()) + " arguments");
         checkNumber (parsed->socketFd, arguments[1]);
         checkNumber (parsed->parentPid, arguments[2]);
     }

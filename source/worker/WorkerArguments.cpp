@@ -27,7 +27,10 @@ std::optional<int> parsePositiveNumber (const juce::String& text)
 
 std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& arguments)
 {
-    if (arguments.size() != 3 || arguments[0] != workerArgument)
+    const bool settleGiven = arguments.size() == 5 && arguments[3] == settleArgument
+                             && arguments[4] == nameOf (SettleMode::fixed);
+
+    if ((arguments.size() != 3 && ! settleGiven) || arguments[0] != workerArgument)
         return std::nullopt;
 
     const auto socketFd = parsePositiveNumber (arguments[1]);
@@ -36,5 +39,5 @@ std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& ar
     if (! socketFd || ! parentPid)
         return std::nullopt;
 
-    return WorkerArguments { *socketFd, *parentPid };
+    return WorkerArguments { *socketFd, *parentPid, settleGiven ? SettleMode::fixed : SettleMode::untilStill };
 }

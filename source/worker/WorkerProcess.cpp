@@ -105,7 +105,7 @@ void setUpProcess (posix_spawn_file_actions_t& actions, posix_spawnattr_t& attri
 }
 
 Expected<std::unique_ptr<WorkerProcess>> WorkerProcess::launch (const juce::File& executable,
-                                                               const StepTimeLimits& limits)
+                                                               const StepTimeLimits& limits, SettleMode settle)
 {
     using Launched = Expected<std::unique_ptr<WorkerProcess>>;
     int ends[2];
@@ -115,6 +115,10 @@ Expected<std::unique_ptr<WorkerProcess>> WorkerProcess::launch (const juce::File
 
     std::vector<std::string> arguments { executable.getFullPathName().toStdString(), workerArgument,
                                          std::to_string (workerSocketFd), std::to_string (getpid()) };
+
+    if (settle != SettleMode::untilStill)
+        arguments.insert (arguments.end(), { settleArgument, nameOf (settle) });
+
     auto environment = makeWorkerEnvironment();
     auto argv = pointersTo (arguments);
     auto envp = pointersTo (environment);

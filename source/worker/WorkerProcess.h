@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/Expected.h"
+#include "worker/PluginJob.h"
 #include "worker/RunActivity.h"
 #include "worker/WorkerArguments.h"
 #include "worker/WorkerChannel.h"
@@ -21,7 +22,9 @@ class WorkerProcess
 {
 public:
     // Starts a worker, or says why it could not.
-    static Expected<std::unique_ptr<WorkerProcess>> launch (const juce::File& executable, const StepTimeLimits& limits);
+    // Its presets' settling waits end as settle says.
+    static Expected<std::unique_ptr<WorkerProcess>> launch (const juce::File& executable, const StepTimeLimits& limits,
+                                                            SettleMode settle = SettleMode::untilStill);
 
     // Kills the process group (if the worker still runs) and reaps the
     // worker: nothing it started outlives its object.

@@ -239,7 +239,7 @@ TEST (HostTextFile, ReadsEscapedAttributeValues)
         { "<a v=\"\"/>",                            "" },
         { "<a v=\"plain\"/>",                       "plain" },
         { "<a v='x&amp;y&lt;&#65;z&quot;'/>",        "x&y<Az\"" },
-        { "<a v=\"&#x1F3B9; Caf\xc3\xa9&apos;\"/>", juce::String::fromUTF8 ("\xf0\x9f\x8e\xb9 Caf\xc3\xa9'") },
+        { utf8 ("<a v=\"&#x1F3B9; Caf\xc3\xa9&apos;\"/>"), utf8 ("\xf0\x9f\x8e\xb9 Caf\xc3\xa9'") },
         { "<a v=\"" + many + "\"/>",                  juce::String::repeatedString ("&Ab", 50000) },
     };
 
