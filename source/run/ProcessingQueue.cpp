@@ -87,9 +87,17 @@ void ProcessingQueue::stopProcessing()
     wakeUp.cancel();
     scheduler.clear();
     reads.clear();
-    exclusions.clearLoading();
+    clearMarker();
     processing = false;
     writer.end();
+}
+
+// A marker that cannot be deleted is said at each try: the next start would
+// take it for a crash.
+void ProcessingQueue::clearMarker()
+{
+    if (const auto cleared = exclusions.clearLoading(); ! cleared)
+        log (cleared.getReason());
 }
 
 // A stop, a quit or an early end cuts these presets off; their lines so far
@@ -124,20 +132,18 @@ void ProcessingQueue::endRun (const juce::String& endedEarlyBecause)
 void ProcessingQueue::endRunEarly (const juce::String& reason)
 {
     log (errorLine ("Stopping the run: ", reason, ": ", lastStartFailure));
-    failPresetsNotRun ("Not run: " + reason);
-    endRun (reason);
-}
+    const auto notRun = "Not run: " + reason;
 
-void ProcessingQueue::failPresetsNotRun (const juce::String& reason)
-{
     for (const auto index : scheduler.takeAllLeft())
     {
-        ledger.record (index, PresetVerdict::notRun, reason, std::nullopt);
+        ledger.record (index, PresetVerdict::notRun, notRun, std::nullopt);
 
         if (onResult != nullptr)
             onResult ({ presets[index].presetPath, juce::File (presets[index].presetPath).getFileNameWithoutExtension(),
-                        {}, PresetVerdict::notRun, reason, index });
+                        {}, PresetVerdict::notRun, notRun, index });
     }
+
+    endRun (reason);
 }
 
 //==============================================================================
@@ -243,7 +249,7 @@ void ProcessingQueue::handlePicture (RunnerSlot& slot, const juce::Image& thumbn
 
 void ProcessingQueue::handleFinished (RunnerSlot& slot, const StepResult& result)
 {
-    exclusions.clearLoading();
+    clearMarker();
     scheduler.workerRan (slot.place);
 
     const auto [verdict, reason] = slot.verdictAfter (result);
@@ -268,7 +274,7 @@ void ProcessingQueue::handleFault (RunnerSlot& slot, const PluginFault& fault)
 // failing to start takes no more presets.
 void ProcessingQueue::noteFault (RunnerSlot& slot, const PluginFault& fault)
 {
-    exclusions.clearLoading();
+    clearMarker();
 
     if (fault.kind != PluginFault::Kind::workerDidNotStart)
     {

@@ -118,8 +118,8 @@ private:
     void reportResult (RunnerSlot& slot, PresetVerdict verdict, const juce::String& errorMessage);
     void endRun (const juce::String& endedEarlyBecause = {});
     void endRunEarly (const juce::String& reason);
-    void failPresetsNotRun (const juce::String& reason);
     void logPresetsInWork();
+    void clearMarker();
 
     PluginExclusions& exclusions;
     std::vector<std::unique_ptr<RunnerSlot>> slots;
