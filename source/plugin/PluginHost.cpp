@@ -189,6 +189,12 @@ void PluginHost::addFormat (std::unique_ptr<juce::AudioPluginFormat> format)
 }
 
 //==============================================================================
+void PluginHost::keepEditor (juce::AudioProcessorEditor* editor)
+{
+    if (editor != pluginEditor.get())
+        pluginEditor.reset (editor);
+}
+
 void PluginHost::unloadPlugin()
 {
     // Destructors cannot throw (an exception leaving one ends the process

@@ -55,22 +55,30 @@ public:
 
     const juce::KnownPluginList& getKnownPluginList() const noexcept { return knownPluginList; }
 
+    // The instance the last load made (null when none is loaded), and the
+    // editor its owner created for it (keepEditor).
+    juce::AudioPluginInstance* getPlugin() const noexcept     { return currentPlugin.get(); }
+    juce::AudioProcessorEditor* getEditor() const noexcept    { return pluginEditor.get(); }
+
+    // Takes the editor the owner created for the instance, so that it goes
+    // before the instance does; the one held already (an instance that has
+    // an editor gives that one again) stays as it is.
+    void keepEditor (juce::AudioProcessorEditor* editor);
+
+    LogSink logCallback;
+    std::function<void (PluginStep)> stepCallback;
+
+    static constexpr double sampleRate = 44100.0;
+    static constexpr int blockSize = 512;
+
 private:
     // Members are destroyed in reverse order of declaration: the editor before
     // the instance it belongs to, the instance before the formats that made it.
     juce::AudioPluginFormatManager formatManager;
     juce::KnownPluginList knownPluginList;
-
-public:
     std::unique_ptr<juce::AudioPluginInstance> currentPlugin;
-    std::unique_ptr<juce::AudioProcessorEditor> pluginEditor; // created and stored by the owner
-    LogSink logCallback;
-    std::function<void (PluginStep)> stepCallback;
+    std::unique_ptr<juce::AudioProcessorEditor> pluginEditor;
 
-    const double sampleRate = 44100.0;
-    const int blockSize = 512;
-
-private:
     // What this host's scans did to the list, in order: a description added
     // (true) or taken out (false).
     std::vector<std::pair<bool, juce::PluginDescription>> listChanges;

@@ -78,7 +78,7 @@ void PresetRunner::loadPlugin()
         return;
     }
 
-    auto& plugin = *pluginHost.currentPlugin;
+    auto& plugin = *pluginHost.getPlugin();
 
     if (restoreStateAndWarmUp (plugin) && createEditor (plugin))
         presentEditor();
@@ -135,9 +135,7 @@ bool PresetRunner::createEditor (juce::AudioPluginInstance& plugin)
         return false;
     }
 
-    // An instance that has an editor already gives that one again.
-    if (editor != pluginHost.pluginEditor.get())
-        pluginHost.pluginEditor.reset (editor);
+    pluginHost.keepEditor (editor);
 
     if (editor == nullptr)
     {

@@ -29,8 +29,8 @@
 // picture waits here too before it is captured again). Every end returns to
 // idle. The waits are EditorWaits', which a worker's time limits count on.
 //
-// The host owns the instance (pluginHost.currentPlugin) and its editor
-// (pluginHost.pluginEditor); editorWindow shows the editor without owning it.
+// The host owns the instance (pluginHost.getPlugin()) and its editor
+// (pluginHost.getEditor()); editorWindow shows the editor without owning it.
 // Teardown goes window, editor, instance.
 class PresetRunner : private juce::Timer
 {
@@ -80,7 +80,7 @@ public:
     // reason when the preset failed, done after onPicture.
     std::function<void (const StepResult&)> onFinished;
 
-    juce::AudioProcessorEditor* getEditor() const noexcept { return pluginHost.pluginEditor.get(); }
+    juce::AudioProcessorEditor* getEditor() const noexcept { return pluginHost.getEditor(); }
 
     // Whether a wait is running, and how many ticks its timer has given in
     // all: the waits are counted in ticks.

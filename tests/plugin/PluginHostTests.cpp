@@ -83,7 +83,7 @@ TEST_F (PluginHostTest, ConstructionKeepsInstanceSettingsAndRegistersNoCacheWith
 
     EXPECT_EQ (logged.host.sampleRate, 44100.0);
     EXPECT_EQ (logged.host.blockSize, 512);
-    EXPECT_EQ (logged.host.currentPlugin, nullptr);
+    EXPECT_EQ (logged.host.getPlugin(), nullptr);
     EXPECT_EQ (logged.host.getKnownPluginList().getNumTypes(), 0);
     EXPECT_TRUE (logged.messages.isEmpty());
 }
@@ -119,9 +119,9 @@ TEST_F (PluginHostTest, ScansAFixtureBundleThenUsesTheCacheCopy)
                                                      "Loading: Verrin Fixture by Verrin Tests",
                                                      "Plugin loaded successfully: Verrin Fixture" }));
 
-    ASSERT_NE (logged.host.currentPlugin, nullptr);
-    EXPECT_EQ (logged.host.currentPlugin->getSampleRate(), 44100.0);
-    EXPECT_EQ (logged.host.currentPlugin->getBlockSize(), 512);
+    ASSERT_NE (logged.host.getPlugin(), nullptr);
+    EXPECT_EQ (logged.host.getPlugin()->getSampleRate(), 44100.0);
+    EXPECT_EQ (logged.host.getPlugin()->getBlockSize(), 512);
     EXPECT_EQ (logged.host.getKnownPluginList().getNumTypes(), 1);
 
     outcome = logged.load (path);
@@ -188,11 +188,11 @@ TEST_F (PluginHostTest, DragonflyReverbsLoadByPath)
         EXPECT_EQ (logged.messages[2], juce::String ("Matched plugin: ") + c.name);
         EXPECT_TRUE (logged.messages[3].startsWith (juce::String ("Loading: ") + c.name + " by "));
         EXPECT_EQ (logged.messages[4], juce::String ("Plugin loaded successfully: ") + c.name);
-        EXPECT_EQ (logged.host.currentPlugin->getName(), c.name);
+        EXPECT_EQ (logged.host.getPlugin()->getName(), c.name);
     }
 
     logged.host.unloadPlugin();
-    EXPECT_EQ (logged.host.currentPlugin, nullptr);
+    EXPECT_EQ (logged.host.getPlugin(), nullptr);
 }
 
 TEST_F (PluginHostTest, PathsWithoutAPlugin)
@@ -241,7 +241,7 @@ TEST_F (PluginHostTest, PathsWithoutAPlugin)
         EXPECT_FALSE (outcome.success);
         EXPECT_EQ (outcome.error, "Could not find plugin at path: " + c.path);
         EXPECT_EQ (logged.messages, c.messages);
-        EXPECT_EQ (logged.host.currentPlugin, nullptr);
+        EXPECT_EQ (logged.host.getPlugin(), nullptr);
     }
 }
 
@@ -288,7 +288,7 @@ TEST_F (PluginHostTest, CreationFailures)
         EXPECT_EQ (outcome.error, c.error);
         EXPECT_EQ (logged.messages[logged.messages.size() - 2], "Loading: Verrin Fixture by Verrin Tests");
         EXPECT_EQ (logged.messages[logged.messages.size() - 1], "ERROR: Failed to load plugin - " + c.error);
-        EXPECT_EQ (logged.host.currentPlugin, nullptr);
+        EXPECT_EQ (logged.host.getPlugin(), nullptr);
     }
 }
 
@@ -296,7 +296,7 @@ TEST_F (PluginHostTest, FixtureStateRoundTripsThroughTheLoadedInstance)
 {
     LoggedHost logged;
     ASSERT_TRUE (logged.load (bundlePath (fixture::Behaviour::patternEffect)).success);
-    auto& plugin = *logged.host.currentPlugin;
+    auto& plugin = *logged.host.getPlugin();
 
     juce::MemoryBlock state;
     plugin.getStateInformation (state);
@@ -337,14 +337,19 @@ TEST_F (PluginHostTest, FixtureEditorsHaveTheirSizes)
     {
         SCOPED_TRACE (fixture::nameOf (c.behaviour));
         ASSERT_TRUE (logged.load (bundlePath (c.behaviour)).success);
-        logged.host.pluginEditor.reset (logged.host.currentPlugin->createEditorIfNeeded());
-        ASSERT_NE (logged.host.pluginEditor, nullptr);
-        EXPECT_EQ (logged.host.pluginEditor->getWidth(), c.width);
-        EXPECT_EQ (logged.host.pluginEditor->getHeight(), c.height);
+        logged.host.keepEditor (logged.host.getPlugin()->createEditorIfNeeded());
+        ASSERT_NE (logged.host.getEditor(), nullptr);
+        EXPECT_EQ (logged.host.getEditor()->getWidth(), c.width);
+        EXPECT_EQ (logged.host.getEditor()->getHeight(), c.height);
+
+        // The instance gives the editor it has again; the host keeps that one.
+        auto* const kept = logged.host.getEditor();
+        logged.host.keepEditor (logged.host.getPlugin()->createEditorIfNeeded());
+        EXPECT_EQ (logged.host.getEditor(), kept);
     }
 
     ASSERT_TRUE (logged.load (bundlePath (fixture::Behaviour::noEditor)).success);
-    EXPECT_FALSE (logged.host.currentPlugin->hasEditor());
+    EXPECT_FALSE (logged.host.getPlugin()->hasEditor());
 }
 
 TEST_F (PluginHostTest, GrowingAndShrinkingEditorsChangeSizeOnTheirOwn)
@@ -352,14 +357,14 @@ TEST_F (PluginHostTest, GrowingAndShrinkingEditorsChangeSizeOnTheirOwn)
     LoggedHost logged;
 
     ASSERT_TRUE (logged.load (bundlePath (fixture::Behaviour::growingEditor)).success);
-    logged.host.pluginEditor.reset (logged.host.currentPlugin->createEditorIfNeeded());
-    auto* editor = logged.host.pluginEditor.get();
+    logged.host.keepEditor (logged.host.getPlugin()->createEditorIfNeeded());
+    auto* editor = logged.host.getEditor();
     EXPECT_TRUE (testing_support::pumpUntil ([editor] { return editor->getWidth() == fixture::patternWidth
                                                                && editor->getHeight() == fixture::patternHeight; }, 5000));
 
     ASSERT_TRUE (logged.load (bundlePath (fixture::Behaviour::shrinkingEditor)).success);
-    logged.host.pluginEditor.reset (logged.host.currentPlugin->createEditorIfNeeded());
-    editor = logged.host.pluginEditor.get();
+    logged.host.keepEditor (logged.host.getPlugin()->createEditorIfNeeded());
+    editor = logged.host.getEditor();
 
     // Not shown: keeps its size.
     testing_support::pumpFor (2 * fixture::shrinkDelayMs);

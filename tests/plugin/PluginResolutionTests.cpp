@@ -270,15 +270,15 @@ TEST_F (PluginResolution, AudioUnitIdentifiers)
         {
             EXPECT_TRUE (outcome.success);
             EXPECT_EQ (outcome.error, "");
-            ASSERT_NE (logged.host.currentPlugin, nullptr);
-            EXPECT_EQ (logged.host.currentPlugin->getName(), c.loaded);
+            ASSERT_NE (logged.host.getPlugin(), nullptr);
+            EXPECT_EQ (logged.host.getPlugin()->getName(), c.loaded);
             EXPECT_EQ (record->created, c.loaded);
         }
         else
         {
             EXPECT_FALSE (outcome.success);
             EXPECT_EQ (outcome.error, juce::String ("AudioUnit not found: ") + c.identifier);
-            EXPECT_EQ (logged.host.currentPlugin, nullptr);
+            EXPECT_EQ (logged.host.getPlugin(), nullptr);
         }
     }
 }
@@ -502,7 +502,7 @@ TEST_F (PluginResolution, ScanStopsAtTheFirstFormatThatFindsSomething)
     const auto outcome = logged.load (path);
 
     EXPECT_TRUE (outcome.success);
-    EXPECT_EQ (logged.host.currentPlugin->getName(), "From First");
+    EXPECT_EQ (logged.host.getPlugin()->getName(), "From First");
     EXPECT_EQ (secondRecord->scans, 0);
 }
 
@@ -528,6 +528,6 @@ TEST_F (PluginResolution, CreationFailures)
         EXPECT_FALSE (outcome.success);
         EXPECT_EQ (outcome.error, c.reported);
         EXPECT_EQ (logged.messages.strings.getLast(), juce::String ("ERROR: Failed to load plugin - ") + c.errorText);
-        EXPECT_EQ (logged.host.currentPlugin, nullptr);
+        EXPECT_EQ (logged.host.getPlugin(), nullptr);
     }
 }

@@ -206,7 +206,7 @@ TEST_F (PresetRunnerTest, StaleLoadContinuationDoesNothing)
     EXPECT_EQ (countOf (recorder.log, "Initial editor size: "), 0);
     EXPECT_EQ (runnerOf (queue).getEditorWindow(), nullptr);
     EXPECT_EQ (runnerOf (queue).getEditor(), nullptr);
-    EXPECT_EQ (runnerOf (queue).getPluginHost().currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).getPluginHost().getPlugin(), nullptr);
     EXPECT_EQ (runnerOf (queue).getState(), PresetRunner::State::idle);
 
     // Stopped and started again before the continuation arrives: only the new run's continuation acts.
@@ -451,8 +451,8 @@ TEST_F (PresetRunnerTest, StopDuringTheSizeWait)
     EXPECT_FALSE (runnerOf (queue).isWaiting());
     EXPECT_EQ (runnerOf (queue).getEditorWindow(), nullptr);
     EXPECT_EQ (runnerOf (queue).getEditor(), nullptr);
-    EXPECT_EQ (runnerOf (queue).getPluginHost().pluginEditor, nullptr);
-    EXPECT_EQ (runnerOf (queue).getPluginHost().currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).getPluginHost().getEditor(), nullptr);
+    EXPECT_EQ (runnerOf (queue).getPluginHost().getPlugin(), nullptr);
     EXPECT_EQ (runnerOf (queue).getState(), PresetRunner::State::idle);
     EXPECT_FALSE (queue.isProcessing());
     EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore);

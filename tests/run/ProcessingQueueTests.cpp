@@ -93,7 +93,7 @@ TEST_F (ProcessingQueueTest, NameAndAudioUnitRoutes)
     EXPECT_TRUE (routes.results[1].madeThumbnail()) << routes.results[1].errorMessage;
     EXPECT_EQ (routes.results[2].errorMessage, "No compatible plug-in format exists for this plug-in");
     EXPECT_EQ (routes.results[2].thumbnailPath, "");
-    EXPECT_EQ (runnerOf (routesQueue).getPluginHost().currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (routesQueue).getPluginHost().getPlugin(), nullptr);
     expectPatternThumbnail (juce::File (routes.results[1].thumbnailPath), colours);
 }
 

@@ -377,7 +377,7 @@ TEST_F (RunTest, WholeRunOfSuccessesAndFailures)
     EXPECT_EQ (session->getWorkList().size(), 9u);
     EXPECT_FALSE (session->getQueue()->isProcessing());
     EXPECT_EQ (runnerOf (*session->getQueue()).getEditorWindow(), nullptr);
-    EXPECT_EQ (runnerOf (*session->getQueue()).getPluginHost().currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (*session->getQueue()).getPluginHost().getPlugin(), nullptr);
 
     // The pictures show what the editors drew with the presets' restored colours.
     expectPatternThumbnail (patternImage, redGreen);
@@ -417,7 +417,7 @@ TEST_F (RunTest, StopDuringTheSettlingWait)
     EXPECT_FALSE (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").exists());
     EXPECT_EQ (runnerOf (queue).getEditorWindow(), nullptr);
     EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore);
-    EXPECT_EQ (runnerOf (queue).getPluginHost().currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).getPluginHost().getPlugin(), nullptr);
     EXPECT_EQ (runnerOf (queue).getState(), PresetRunner::State::idle);
 
     // Longer than the rest of the settling wait: no capture, result, completion or save.

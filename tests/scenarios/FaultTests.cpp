@@ -297,7 +297,7 @@ TEST_F (FaultTest, EditorThatThrowsFailsOnlyItsPreset)
     expectResult (1, true, {});
     EXPECT_TRUE (recorder.log.contains ("ERROR: Plugin threw an exception while creating its editor: " + reason))
         << recorder.log.joinIntoString ("\n");
-    EXPECT_EQ (runnerOf (queue).getPluginHost().currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).getPluginHost().getPlugin(), nullptr);
     EXPECT_EQ (filesBelow (thumbnailFolder()).size(), 1u);
     EXPECT_EQ (imagesOnDisk (listFile),
                (std::vector<juce::String> { {}, thumbnailFolder().getChildFile ("Organ.jpg").getFullPathName() }));
@@ -527,7 +527,7 @@ TEST_F (FaultTest, PluginExceptionsFailOnlyTheirPresets)
 
     start (favorites);
     ASSERT_TRUE (pumpUntilComplete ((int) favorites.size()));
-    EXPECT_EQ (runnerOf (queue).getPluginHost().currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).getPluginHost().getPlugin(), nullptr);
     EXPECT_EQ (recorder.completions, 1);
 
     std::vector<juce::String> images;
