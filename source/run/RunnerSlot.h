@@ -18,9 +18,9 @@
 //
 // The slot passes its runner's reports on only while they belong to the
 // current try of its preset: each start, new try and release gives it a new
-// token, so a late report of an earlier preset or try does nothing. The
-// handlers it is made with (and its runner) must not outlive the slot's
-// owner; the slot itself never moves once made.
+// token, so a late report of an earlier preset or try does nothing. Its
+// runner's callbacks hold the slot: it is made in place (never moved), and
+// the handlers it is made with must stay callable for as long as it lives.
 class RunnerSlot
 {
 public:
