@@ -1,6 +1,7 @@
 #include "run/ProcessingQueue.h"
 #include "files/HostFolder.h"
 #include "capture/ThumbnailPicture.h"
+#include "run/PictureCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -670,7 +671,9 @@ void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
     for (int tries = 0; tries < 3; ++tries)
     {
         const auto target = chooseThumbnailFile (slot, foundTaken);
-        const auto saved = ThumbnailPicture::saveThumbnail (thumbnail, target);
+        const auto saved = ThumbnailPicture::saveThumbnail (thumbnail, target,
+                                                            makePictureRecord (slot.entry->presetPath, slot.preset, pluginCache,
+                                                                               juce::Time::currentTimeMillis()));
 
         if (saved)
         {

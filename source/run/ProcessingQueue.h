@@ -182,6 +182,7 @@ public:
 
     const PluginExclusions& getExclusions() const noexcept  { return exclusions; }
     PluginExclusions& getExclusions() noexcept              { return exclusions; }
+    const PluginCache& getPluginCache() const noexcept      { return pluginCache; }
 
     std::vector<FavoritesParser::PresetEntry> presets;
     FavoritesLists lists;

@@ -4,6 +4,7 @@
 #include "run/FinishedThumbnails.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 void countResult (RunCounts& counts, const ProcessingQueue::ProcessingResult& result)
@@ -14,6 +15,11 @@ void countResult (RunCounts& counts, const ProcessingQueue::ProcessingResult& re
         ++counts.skipped;
     else
         ++counts.failed;
+}
+
+juce::String describeOutdatedPictures (int count)
+{
+    return "Outdated pictures: " + juce::String (count);
 }
 
 juce::String describeHostFolderTaken (const juce::File& hostDirectory)
@@ -131,6 +137,7 @@ void RunSession::installQueueCallbacks()
     queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
     {
         countResult (counts, result);
+        pictureRemade (result);
         log (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
                             : "FAILED: " + result.presetName + " - " + result.errorMessage);
 
@@ -203,6 +210,10 @@ void RunSession::scan()
     scanFavoritesList (hostFolder.getInstrumentFavorites(), instFavorites, "=== Instrument Favorites: Found ");
 
     log (hasWork() ? "Ready to generate thumbnails" : "No presets need thumbnails");
+
+    if (const auto outdated = countOutdatedPictures(); outdated > 0)
+        log (describeOutdatedPictures (outdated));
+
     setState (State::scanned);
     readPresetPlugins();
 }
@@ -264,8 +275,11 @@ void RunSession::scanFavoritesList (const juce::File& file, FavoritesParser& par
         presetsToProcess.push_back (entry);
     }
 
-    for (const auto& entry : parser.getFavoritesWithThumbnails())
-        favoritesWithPicture.push_back (entry);
+    for (auto& entry : parser.getFavoritesWithThumbnails())
+    {
+        entry.pictureCheck = checkPicture (juce::File (entry.thumbnailPath), entry.presetPath, queue->getPluginCache());
+        favoritesWithPicture.push_back (std::move (entry));
+    }
 }
 
 bool RunSession::hasScanned() const noexcept
@@ -357,6 +371,51 @@ void RunSession::retryFailed()
 
     log ("Retrying ", (int) presets.size(), " presets that failed in the last run");
     beginRun (std::move (presets));
+}
+
+int RunSession::countOutdatedPictures() const
+{
+    return (int) std::count_if (favoritesWithPicture.begin(), favoritesWithPicture.end(),
+                                [] (const auto& entry) { return entry.pictureCheck.outdated; });
+}
+
+void RunSession::refreshOutdated()
+{
+    if (state == State::running)
+        return;
+
+    if (! hasScanned())
+        scan();
+
+    if (! hasScanned())
+        return;
+
+    std::vector<FavoritesParser::PresetEntry> outdated;
+    std::copy_if (favoritesWithPicture.begin(), favoritesWithPicture.end(), std::back_inserter (outdated),
+                  [] (const auto& entry) { return entry.pictureCheck.outdated; });
+    auto presets = ofScannedLists (std::move (outdated), true);
+
+    if (presets.empty())
+    {
+        log ("Nothing to refresh: no picture is outdated");
+        return;
+    }
+
+    log ("Refreshing ", (int) presets.size(), " outdated pictures");
+    beginRun (std::move (presets));
+}
+
+// A favorite whose picture was made again shows what it is now.
+void RunSession::pictureRemade (const ProcessingQueue::ProcessingResult& result)
+{
+    const auto* entry = result.success ? getRunEntry (result.index) : nullptr;
+
+    if (entry == nullptr)
+        return;
+
+    for (auto& favorite : favoritesWithPicture)
+        if (favorite.xmlElement == entry->xmlElement)
+            favorite.pictureCheck = {};
 }
 
 // The work list's presets that one of the failed presets names, in the work

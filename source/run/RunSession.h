@@ -30,6 +30,9 @@ struct RunCounts
 // other failure failed.
 void countResult (RunCounts& counts, const ProcessingQueue::ProcessingResult& result);
 
+// "Outdated pictures: N", which a scan logs when it finds any.
+juce::String describeOutdatedPictures (int count);
+
 // The line that a second copy of the tool logs when it finds the host folder
 // taken.
 juce::String describeHostFolderTaken (const juce::File& hostDirectory);
@@ -117,6 +120,17 @@ public:
     // last run", or why there is nothing to retry. Does nothing during a run.
     void retryFailed();
 
+    // Makes again, as makeAgain does, the pictures that the last scan found
+    // outdated (their pictureCheck) and no run has made again since. Scans
+    // first when no scan is done yet. Logs "Refreshing N outdated pictures",
+    // or "Nothing to refresh: no picture is outdated". Does nothing during a
+    // run.
+    void refreshOutdated();
+
+    // How many favorites with a picture the last scan found outdated, less
+    // those made again since.
+    int countOutdatedPictures() const;
+
     // Takes the plug-in (its entry on the exclude list: a path, or a name)
     // off the exclude list, as PluginExclusions::allowAgain does, and logs
     // that line; its presets run again in the next run, or in this one when
@@ -135,7 +149,10 @@ public:
     const std::vector<FavoritesParser::PresetEntry>& getWorkList() const noexcept  { return presetsToProcess; }
 
     // The favorites of both lists that had a usable picture at the last scan
-    // (FavoritesParser::getFavoritesWithThumbnails), effects first.
+    // (FavoritesParser::getFavoritesWithThumbnails), effects first, each with
+    // the scan's check of its picture (checkPicture, from the files' metadata:
+    // no preset read, no plug-in loaded); a picture made again in a run since
+    // counts as current.
     const std::vector<FavoritesParser::PresetEntry>& getFavoritesWithPicture() const noexcept  { return favoritesWithPicture; }
     const RunCounts& getCounts() const noexcept                       { return counts; }
 
@@ -205,6 +222,7 @@ private:
     void beginRun (std::vector<FavoritesParser::PresetEntry> presets);
     void dropFinishedFromWorkList();
     void recordFailures();
+    void pictureRemade (const ProcessingQueue::ProcessingResult& result);
     void finishRun (const RunSummary& summary);
     void post (std::function<void (RunSession&)> report);
 
