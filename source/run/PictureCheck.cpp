@@ -25,7 +25,12 @@ bool pluginDiffers (const PictureRecord& record, const PictureFacts& facts)
 
 PictureCheck judgeByRecord (const PictureRecord& record, const PictureFacts& facts)
 {
-    if (facts.preset && *facts.preset != record.preset)
+    const bool pluginGone = record.pluginFile.isNotEmpty() && ! facts.plugin;
+
+    if (! facts.preset || pluginGone)
+        return {};
+
+    if (*facts.preset != record.preset)
         return outdatedBecause (presetSavedAfterPicture, false);
 
     if (pluginDiffers (record, facts))
@@ -38,10 +43,10 @@ PictureCheck judgeByTimes (const PictureFacts& facts)
 {
     const PictureCheck current { false, {}, true };
 
-    if (! facts.picture)
+    if (! facts.picture || ! facts.preset)
         return current;
 
-    if (facts.preset && facts.preset->modified > facts.picture->modified)
+    if (facts.preset->modified > facts.picture->modified)
         return outdatedBecause (presetSavedAfterPicture, true);
 
     if (facts.plugin && facts.plugin->modified > facts.picture->modified)

@@ -35,8 +35,8 @@ struct PictureFacts
     juce::String pluginVersion;
 };
 
-// The decision. A picture whose preset file or plug-in is gone is never
-// outdated on that account: there is nothing to make it again from. With a
+// The decision. A picture whose preset file or recorded plug-in is gone is
+// never outdated: there is nothing to make it again from. With a
 // record of this favorite's preset (the same path): outdated when the preset's
 // stamp is not the one recorded (presetSavedAfterPicture), else when the
 // recorded plug-in's time, or the cache's version where both are known,
