@@ -160,7 +160,7 @@ TEST_F (FavoritesViewTest, RowsFollowTheRunAndFiltersChooseThem)
     juce::StringArray labels;
     for (auto* button : view.filterButtons)
         labels.add (button->getButtonText());
-    EXPECT_EQ (labels, juce::StringArray ("All 4", "Waiting 0", "In work 0", "Done 1", "Blank 1", "Failed 1", "Excluded 1"));
+    EXPECT_EQ (labels, juce::StringArray ("All 4", "Waiting 0", "In work 0", "Done 1", "Blank 1", "Failed 1", "Excluded 1", "Outdated 0"));
 
     filter ("Failed").triggerClick();
     testing_support::pumpFor (20);
