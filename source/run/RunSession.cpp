@@ -347,15 +347,22 @@ std::vector<FavoritesParser::PresetEntry> RunSession::ofScannedLists (std::vecto
     return chosen;
 }
 
-void RunSession::retryFailed()
+// An act on the last scan's favorites goes on only outside a run, scanning
+// first when no scan is done yet; false when there is no scan to act on.
+bool RunSession::readyForAct()
 {
     if (state == State::running)
-        return;
+        return false;
 
     if (! hasScanned())
         scan();
 
-    if (! hasScanned())
+    return hasScanned();
+}
+
+void RunSession::retryFailed()
+{
+    if (! readyForAct())
         return;
 
     const auto failed = readFailedPresets (hostFolder.getFailedPresets());
@@ -381,13 +388,7 @@ int RunSession::countOutdatedPictures() const
 
 void RunSession::refreshOutdated()
 {
-    if (state == State::running)
-        return;
-
-    if (! hasScanned())
-        scan();
-
-    if (! hasScanned())
+    if (! readyForAct())
         return;
 
     std::vector<FavoritesParser::PresetEntry> outdated;

@@ -213,6 +213,7 @@ private:
     void readPresetPlugins();
     void reportPresetPlugin (const PresetPluginReader::Found& found);
     bool hasScanned() const noexcept;
+    bool readyForAct();
     bool mayStartRun() const noexcept;
     void startChosenRun (std::vector<FavoritesParser::PresetEntry> presets, bool makeAllAgain);
     std::vector<FavoritesParser::PresetEntry> ofScannedLists (std::vector<FavoritesParser::PresetEntry> presets,
