@@ -17,7 +17,8 @@
 // output as it goes to this start's log file, with a progress line after
 // each finished preset (ConsoleLines), and a summary line (the counts) ends
 // it; for --generate the line before it counts the pictures the scan found
-// outdated (describeOutdatedAtEnd). SIGTERM, SIGINT and SIGHUP stop the run as Stop does in the window: the
+// outdated (describeOutdatedAtEnd). SIGTERM, SIGINT and SIGHUP stop the run
+// as Stop does in the window: the
 // thumbnails finished so far are written into their lists, the rest is left
 // for a later run, and nothing is excluded. A host folder that is missing, or
 // in which another copy of the tool works, ends it at once: the error line
