@@ -1,6 +1,7 @@
 // The record of finished thumbnails: its lines, appends that fail or follow a
 // cut-off line, the recovery at start-up, and a run that is killed.
 #include "run/FinishedThumbnails.h"
+#include "capture/PictureRecord.h"
 #include "run/RunSession.h"
 #include "Bytes.h"
 #include "SessionTestHelpers.h"
@@ -395,8 +396,11 @@ TEST_F (FinishedThumbnailsTest, RecoveryKeepsTheRecordWhenAListCannotBeWritten)
 // Runs only in the kill tests' child process: works through the effects list
 // of the host folder it inherits (its favorites without a picture, or, when
 // the variable says makeAgainMode, makes again the pictures of those with
-// one), and is killed after its second success, as the third preset starts.
+// one; or, when it says refreshMode, refreshes the outdated pictures as a
+// session does), and is killed after its second success, as the third preset
+// starts.
 constexpr const char* makeAgainMode = "make-again";
+constexpr const char* refreshMode = "refresh-outdated";
 
 TEST (FinishedThumbnailsKillChild, RunsUntilKilled)
 {
@@ -404,6 +408,21 @@ TEST (FinishedThumbnailsKillChild, RunsUntilKilled)
 
     if (mode == nullptr)
         GTEST_SKIP() << "runs in the kill test's child process";
+
+    if (juce::String (mode) == refreshMode)
+    {
+        RunSession session { onlyRunner (testing_support::inProcessRunner()) };
+        session.onProgress = [] (const RunProgress& progress)
+        {
+            if (progress.current == 3)
+                std::raise (SIGKILL);
+        };
+
+        ASSERT_TRUE (session.startUp());
+        session.refreshOutdated();
+        testing_support::pumpFor (30000);
+        FAIL() << "the run was not killed";
+    }
 
     FavoritesParser fx;
     ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
@@ -530,4 +549,49 @@ TEST_F (FinishedThumbnailsTest, KilledMakeAgainsPicturesReachTheListAtTheNextSta
         EXPECT_TRUE (juce::File (images[i]).existsAsFile());
         EXPECT_TRUE (juce::File (oldPictures[i]).existsAsFile());
     }
+}
+
+// Outdated pictures refreshed in a run that is killed after two of four: the
+// next start puts the two new pictures in place of the old ones, which stay
+// on disk, and the next scan finds only the other two outdated.
+TEST_F (FinishedThumbnailsTest, KilledRefreshOfOutdatedPicturesReachesTheListAtTheNextStart)
+{
+    std::vector<Favorite> favorites;
+    std::vector<juce::String> oldPictures;
+
+    for (auto name : { "O1", "O2", "O3", "O4" })
+    {
+        const auto old = writeJpeg (thumbnailFolder().getChildFile (juce::String (name) + ".jpg"));
+        ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+        oldPictures.push_back (old.getFullPathName());
+        favorites.push_back ({ writeFixturePreset (home.home().getChildFile ("Presets/" + juce::String (name) + ".xml"),
+                                                   Behaviour::patternEffect),
+                               oldPictures.back() });
+    }
+
+    const auto list = writeFavorites ("FXFavorites.xml", favorites);
+    const auto before = list.loadFileAsString();
+    ASSERT_NO_FATAL_FAILURE (runKilledChild (refreshMode));
+    EXPECT_EQ (list.loadFileAsString(), before);
+
+    juce::StringArray log;
+    RunSession session { onlyRunner (testing_support::inProcessRunner()) };
+    session.onLog = [&log] (const juce::String& line) { log.add (line); };
+    ASSERT_TRUE (session.startUp());
+    EXPECT_TRUE (log.contains ("Recovered 2 thumbnails from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
+
+    const auto images = imagesOnDisk (list);
+    ASSERT_EQ (images.size(), 4u);
+
+    for (size_t i = 0; i < images.size(); ++i)
+    {
+        SCOPED_TRACE (oldPictures[i]);
+        EXPECT_EQ (images[i] == oldPictures[i], i >= 2);
+        EXPECT_TRUE (juce::File (oldPictures[i]).existsAsFile());
+    }
+
+    EXPECT_EQ (readPictureRecord (juce::File (images[0]))->presetPath, favorites[0].preset.getFullPathName());
+    session.scan();
+    EXPECT_EQ (session.countOutdatedPictures(), 2);
+    EXPECT_TRUE (log.contains ("Outdated pictures: 2")) << log.joinIntoString ("\n");
 }
