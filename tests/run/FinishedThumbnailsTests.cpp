@@ -511,87 +511,55 @@ TEST_F (FinishedThumbnailsTest, KilledRunsThumbnailsReachTheListAtTheNextStart)
     EXPECT_FALSE (record().exists());
 }
 
-// Pictures made again in a run that is killed after two of four: the next
-// start puts the two new pictures in place of the old ones, which stay on
-// disk; the other two favorites keep their old pictures.
+// Pictures made again in a run that is killed after two of four, by Make
+// Again or by a refresh of the outdated pictures: the next start puts the two
+// new pictures in place of the old ones, which stay on disk; the other two
+// favorites keep their old pictures, which the next scan finds outdated (they
+// hold no record and are older than their presets), and the new ones not.
 TEST_F (FinishedThumbnailsTest, KilledMakeAgainsPicturesReachTheListAtTheNextStart)
 {
-    std::vector<Favorite> favorites;
-    std::vector<juce::String> oldPictures;
-
-    for (auto name : { "M1", "M2", "M3", "M4" })
+    for (const juce::String mode : { makeAgainMode, refreshMode })
     {
-        oldPictures.push_back (writeJpeg (thumbnailFolder().getChildFile (juce::String (name) + ".jpg")).getFullPathName());
-        favorites.push_back ({ writeFixturePreset (home.home().getChildFile ("Presets/" + juce::String (name) + ".xml"),
-                                                   Behaviour::patternEffect),
-                               oldPictures.back() });
+        SCOPED_TRACE (mode);
+        std::vector<Favorite> favorites;
+        std::vector<juce::String> oldPictures;
+
+        for (int i = 1; i <= 4; ++i)
+        {
+            const auto name = mode.substring (0, 1).toUpperCase() + juce::String (i);
+            const auto old = writeJpeg (thumbnailFolder().getChildFile (name + ".jpg"));
+            ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+            oldPictures.push_back (old.getFullPathName());
+            favorites.push_back ({ writeFixturePreset (home.home().getChildFile ("Presets/" + name + ".xml"), Behaviour::patternEffect),
+                                   oldPictures.back() });
+        }
+
+        const auto list = writeFavorites ("FXFavorites.xml", favorites);
+        const auto before = list.loadFileAsString();
+        ASSERT_NO_FATAL_FAILURE (runKilledChild (mode.toRawUTF8()));
+        EXPECT_EQ (list.loadFileAsString(), before);
+
+        juce::StringArray log;
+        RunSession session { onlyRunner (testing_support::inProcessRunner()) };
+        session.onLog = [&log] (const juce::String& line) { log.add (line); };
+        ASSERT_TRUE (session.startUp());
+        EXPECT_TRUE (log.contains ("Recovered 2 thumbnails from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
+        EXPECT_FALSE (record().exists());
+
+        const auto images = imagesOnDisk (list);
+        ASSERT_EQ (images.size(), 4u);
+
+        for (size_t i = 0; i < images.size(); ++i)
+        {
+            SCOPED_TRACE (oldPictures[i]);
+            EXPECT_EQ (images[i] == oldPictures[i], i >= 2);
+            EXPECT_TRUE (juce::File (images[i]).existsAsFile());
+            EXPECT_TRUE (juce::File (oldPictures[i]).existsAsFile());
+        }
+
+        EXPECT_EQ (readPictureRecord (juce::File (images[0]))->presetPath, favorites[0].preset.getFullPathName());
+        session.scan();
+        EXPECT_EQ (session.countOutdatedPictures(), 2);
+        EXPECT_TRUE (log.contains ("Outdated pictures: 2")) << log.joinIntoString ("\n");
     }
-
-    const auto list = writeFavorites ("FXFavorites.xml", favorites);
-    const auto before = list.loadFileAsString();
-    ASSERT_NO_FATAL_FAILURE (runKilledChild (makeAgainMode));
-    EXPECT_EQ (list.loadFileAsString(), before);
-
-    juce::StringArray log;
-    RunSession session { onlyRunner (testing_support::inProcessRunner()) };
-    session.onLog = [&log] (const juce::String& line) { log.add (line); };
-    ASSERT_TRUE (session.startUp());
-    EXPECT_TRUE (log.contains ("Recovered 2 thumbnails from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
-    EXPECT_FALSE (record().exists());
-
-    const auto images = imagesOnDisk (list);
-    ASSERT_EQ (images.size(), 4u);
-
-    for (size_t i = 0; i < images.size(); ++i)
-    {
-        SCOPED_TRACE (oldPictures[i]);
-        EXPECT_EQ (images[i] == oldPictures[i], i >= 2);
-        EXPECT_TRUE (juce::File (images[i]).existsAsFile());
-        EXPECT_TRUE (juce::File (oldPictures[i]).existsAsFile());
-    }
-}
-
-// Outdated pictures refreshed in a run that is killed after two of four: the
-// next start puts the two new pictures in place of the old ones, which stay
-// on disk, and the next scan finds only the other two outdated.
-TEST_F (FinishedThumbnailsTest, KilledRefreshOfOutdatedPicturesReachesTheListAtTheNextStart)
-{
-    std::vector<Favorite> favorites;
-    std::vector<juce::String> oldPictures;
-
-    for (auto name : { "O1", "O2", "O3", "O4" })
-    {
-        const auto old = writeJpeg (thumbnailFolder().getChildFile (juce::String (name) + ".jpg"));
-        ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
-        oldPictures.push_back (old.getFullPathName());
-        favorites.push_back ({ writeFixturePreset (home.home().getChildFile ("Presets/" + juce::String (name) + ".xml"),
-                                                   Behaviour::patternEffect),
-                               oldPictures.back() });
-    }
-
-    const auto list = writeFavorites ("FXFavorites.xml", favorites);
-    const auto before = list.loadFileAsString();
-    ASSERT_NO_FATAL_FAILURE (runKilledChild (refreshMode));
-    EXPECT_EQ (list.loadFileAsString(), before);
-
-    juce::StringArray log;
-    RunSession session { onlyRunner (testing_support::inProcessRunner()) };
-    session.onLog = [&log] (const juce::String& line) { log.add (line); };
-    ASSERT_TRUE (session.startUp());
-    EXPECT_TRUE (log.contains ("Recovered 2 thumbnails from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
-
-    const auto images = imagesOnDisk (list);
-    ASSERT_EQ (images.size(), 4u);
-
-    for (size_t i = 0; i < images.size(); ++i)
-    {
-        SCOPED_TRACE (oldPictures[i]);
-        EXPECT_EQ (images[i] == oldPictures[i], i >= 2);
-        EXPECT_TRUE (juce::File (oldPictures[i]).existsAsFile());
-    }
-
-    EXPECT_EQ (readPictureRecord (juce::File (images[0]))->presetPath, favorites[0].preset.getFullPathName());
-    session.scan();
-    EXPECT_EQ (session.countOutdatedPictures(), 2);
-    EXPECT_TRUE (log.contains ("Outdated pictures: 2")) << log.joinIntoString ("\n");
 }
