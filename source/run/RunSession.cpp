@@ -7,16 +7,6 @@
 #include <iterator>
 #include <set>
 
-void countResult (RunCounts& counts, const ProcessingQueue::ProcessingResult& result)
-{
-    if (result.success)
-        ++counts.made;
-    else if (result.errorMessage == excludedPluginReason)
-        ++counts.skipped;
-    else
-        ++counts.failed;
-}
-
 juce::String describeOutdatedPictures (int count)
 {
     return "Outdated pictures: " + juce::String (count);
@@ -91,7 +81,8 @@ StepResult RunSession::claimHostFolder()
 
 void RunSession::openQueue()
 {
-    queue = std::make_unique<ProcessingQueue> (std::move (runners), hostFolder);
+    plugins = std::make_unique<HostPlugins> (hostFolder);
+    queue = std::make_unique<ProcessingQueue> (std::move (runners), *plugins);
     installQueueCallbacks();
     reportStartup();
 }
@@ -101,7 +92,7 @@ void RunSession::reportStartup()
     // A loading marker or a record of finished thumbnails left behind: the
     // previous start left work unfinished (it was killed, crashed or quit
     // during a run, or could not save a list), and its log tells what happened.
-    const bool previousStartUnfinished = queue->getExclusions().foundLeftOverMarker()
+    const bool previousStartUnfinished = plugins->getExclusions().foundLeftOverMarker()
                                          || hostFolder.getFinishedThumbnails().existsAsFile();
 
     if (previousStartUnfinished && previousLog != juce::File())
@@ -109,7 +100,7 @@ void RunSession::reportStartup()
 
     // The plug-in host's start-up messages (cache, exclude list, a crash in the
     // previous session) can only reach the log once it is wired up.
-    queue->reportStartupMessages();
+    plugins->reportStartupMessages (onLog);
 
     if (queue->getWorkerCount() > 1)
         log ("Working on up to ", queue->getWorkerCount(), " presets at once");
@@ -134,11 +125,10 @@ void RunSession::installQueueCallbacks()
     };
 
     // Logged at once, not posted, so that a result comes after its preset's lines.
-    queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
+    queue->onResult = [this] (const PresetResult& result)
     {
-        countResult (counts, result);
         pictureRemade (result);
-        log (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
+        log (result.madeThumbnail() ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
                             : "FAILED: " + result.presetName + " - " + result.errorMessage);
 
         if (onResult != nullptr)
@@ -155,19 +145,25 @@ void RunSession::installQueueCallbacks()
     queue->onPresetStart = [this] (const ProcessingQueue::PresetStart& start)
     {
         if (onPresetStart != nullptr)
-            onPresetStart (queue->presets[start.index], start);
+            onPresetStart (queue->getPresets()[start.index], start);
     };
 
     queue->onPresetLine = [this] (size_t index, const juce::String& line)
     {
         if (onPresetLine != nullptr)
-            onPresetLine (queue->presets[index], line);
+            onPresetLine (queue->getPresets()[index], line);
     };
 }
 
 const FavoritesParser::PresetEntry* RunSession::getRunEntry (size_t index) const noexcept
 {
-    return queue != nullptr && index < queue->presets.size() ? &queue->presets[index] : nullptr;
+    return queue != nullptr && index < queue->getPresets().size() ? &queue->getPresets()[index] : nullptr;
+}
+
+const RunCounts& RunSession::getCounts() const noexcept
+{
+    static const RunCounts none;
+    return queue != nullptr ? queue->getLedger().getCounts() : none;
 }
 
 void RunSession::post (std::function<void (RunSession&)> report)
@@ -239,7 +235,7 @@ void RunSession::reportPresetPlugin (const PresetPluginReader::Found& found)
     if (found.index >= pluginReadEntries.size() || onPresetPlugin == nullptr)
         return;
 
-    const bool excluded = queue != nullptr && queue->getExclusions().isExcluded (found.excludeEntry);
+    const bool excluded = plugins != nullptr && plugins->getExclusions().isExcluded (found.excludeEntry);
     onPresetPlugin (pluginReadEntries[found.index], { found.pluginName, found.excludeEntry, excluded });
 }
 
@@ -277,7 +273,7 @@ void RunSession::scanFavoritesList (const juce::File& file, FavoritesParser& par
 
     for (auto& entry : parser.getFavoritesWithThumbnails())
     {
-        entry.pictureCheck = checkPicture (juce::File (entry.thumbnailPath), entry.presetPath, queue->getPluginCache());
+        entry.pictureCheck = checkPicture (juce::File (entry.thumbnailPath), entry.presetPath, plugins->getCache());
         favoritesWithPicture.push_back (std::move (entry));
     }
 }
@@ -407,9 +403,9 @@ void RunSession::refreshOutdated()
 }
 
 // A favorite whose picture was made again shows what it is now.
-void RunSession::pictureRemade (const ProcessingQueue::ProcessingResult& result)
+void RunSession::pictureRemade (const PresetResult& result)
 {
-    const auto* entry = result.success ? getRunEntry (result.index) : nullptr;
+    const auto* entry = result.madeThumbnail() ? getRunEntry (result.index) : nullptr;
 
     if (entry == nullptr)
         return;
@@ -451,7 +447,6 @@ const FavoritesParser* RunSession::listHolding (const juce::XmlElement* favorite
 
 void RunSession::beginRun (std::vector<FavoritesParser::PresetEntry> presets)
 {
-    counts = RunCounts { (int) presets.size() };
     lastRun.reset();
     setState (State::running);
     log ("=== Starting thumbnail generation ===");
@@ -472,7 +467,7 @@ AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& entry)
     if (state == State::lockedOut)
         setState (State::idle);
 
-    const auto result = queue->getExclusions().allowAgain (entry);
+    const auto result = plugins->getExclusions().allowAgain (entry);
     log (result.line);
     return result.outcome;
 }
@@ -501,7 +496,7 @@ void RunSession::dropFinishedFromWorkList()
     for (const auto& entry : queue->getPresetsWithoutThumbnail())
         left.insert (entry.xmlElement);
 
-    for (const auto& entry : queue->presets)
+    for (const auto& entry : queue->getPresets())
         if (left.count (entry.xmlElement) == 0)
             finished.insert (entry.xmlElement);
 
@@ -515,8 +510,8 @@ void RunSession::recordFailures()
 {
     std::vector<FailedPreset> failed;
 
-    for (const auto& [entry, reason] : queue->getFailedPresets())
-        if (const auto* list = listHolding (entry.xmlElement); list != nullptr && reason != excludedPluginReason)
+    for (const auto& [entry, verdict, reason] : queue->getFailedPresets())
+        if (const auto* list = listHolding (entry.xmlElement); list != nullptr && verdict != PresetVerdict::skippedAsExcluded)
             failed.push_back ({ list->getFile().getFullPathName(), entry.groupIndex, entry.presetIndex, entry.presetPath, reason });
 
     if (! writeFailedPresets (hostFolder.getFailedPresets(), failed))
@@ -528,7 +523,7 @@ void RunSession::finishRun (const RunSummary& summary)
     lastRun = summary;
     recordFailures();
     log ("=== Processing Complete ===");
-    log ("Successful: ", summary.successes);
-    log ("Failed: ", summary.failures);
+    log ("Successful: ", summary.counts.made);
+    log ("Failed: ", summary.counts.withoutThumbnail());
     setState (State::complete);
 }
