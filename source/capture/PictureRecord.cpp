@@ -128,13 +128,8 @@ std::optional<size_t> findCommentPlace (const juce::uint8* bytes, size_t size)
 
 juce::MemoryBlock readHead (const juce::File& picture, size_t limit)
 {
-    juce::FileInputStream in (picture);
-    juce::MemoryBlock head;
-
-    if (in.openedOk())
-        in.readIntoMemoryBlock (head, (ssize_t) limit);
-
-    return head;
+    auto head = readRegularFileHead (picture, (juce::int64) limit);
+    return head ? std::move (*head) : juce::MemoryBlock();
 }
 }
 
@@ -183,10 +178,6 @@ std::optional<PictureRecord> findPictureRecord (const void* data, size_t size)
 std::optional<PictureRecord> readPictureRecord (const juce::File& picture)
 {
     constexpr size_t firstRead = 4096, longestHeader = 256 * 1024;
-
-    if (! isRegularFile (picture))
-        return std::nullopt;
-
     auto head = readHead (picture, firstRead);
     auto walk = walkHeader (static_cast<const juce::uint8*> (head.getData()), head.getSize());
 

@@ -51,5 +51,5 @@ std::optional<PictureRecord> findPictureRecord (const void* data, size_t size);
 // findPictureRecord of a picture file, reading its header only: the first
 // 4 KB, where the tool's record always is, or up to 256 KB when the header
 // goes on past them (another program's segments). Nothing for a file that
-// cannot be read.
+// cannot be read, or is no regular file (a pipe is never opened to wait on).
 std::optional<PictureRecord> readPictureRecord (const juce::File& picture);
