@@ -105,6 +105,11 @@ juce::String describePictureCheck (const PictureCheck& check)
     return check.guess ? check.reason + ", a guess from the files' times" : check.reason;
 }
 
+juce::String describeOutdatedPictures (int count)
+{
+    return "Outdated pictures: " + juce::String (count);
+}
+
 PictureRecord makePictureRecord (const juce::String& presetPath, const PresetLoader::PresetInfo& preset,
                                  const PluginCache& cache, juce::int64 madeAt)
 {

@@ -58,6 +58,9 @@ PictureCheck checkPicture (const juce::File& picture, const juce::String& preset
 // and for a guess ", a guess from the files' times".
 juce::String describePictureCheck (const PictureCheck& check);
 
+// "Outdated pictures: N", which a scan logs when it finds any.
+juce::String describeOutdatedPictures (int count);
+
 // The record of a picture of this favorite's preset, as the run read it:
 // the preset's stamp from before its file was read; the plug-in's file where
 // it is known without loading it (the preset's path, or the cache's file for

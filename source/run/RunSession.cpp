@@ -7,11 +7,6 @@
 #include <iterator>
 #include <set>
 
-juce::String describeOutdatedPictures (int count)
-{
-    return "Outdated pictures: " + juce::String (count);
-}
-
 juce::String describeHostFolderTaken (const juce::File& hostDirectory)
 {
     return errorLine ("Another copy of the tool is working in this host folder: ", hostDirectory.getFullPathName());

@@ -13,9 +13,6 @@
 #include <optional>
 #include <vector>
 
-// "Outdated pictures: N", which a scan logs when it finds any.
-juce::String describeOutdatedPictures (int count);
-
 // The line that a second copy of the tool logs when it finds the host folder
 // taken.
 juce::String describeHostFolderTaken (const juce::File& hostDirectory);
