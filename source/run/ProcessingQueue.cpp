@@ -1,12 +1,13 @@
 #include "run/ProcessingQueue.h"
 #include "capture/ThumbnailPicture.h"
+#include "run/PictureCheck.h"
 #include "run/PresetCheck.h"
 
 #include <utility>
 
 //==============================================================================
 ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostPlugins& plugins)
-    : exclusions (plugins.getExclusions()), reads (plugins.getCache()),
+    : exclusions (plugins.getExclusions()), pluginCache (plugins.getCache()), reads (pluginCache),
       scheduler (stepRunners.size()), writer (plugins.getFolder())
 {
     jassert (! stepRunners.empty());
@@ -243,7 +244,8 @@ void ProcessingQueue::handlePicture (RunnerSlot& slot, const juce::Image& thumbn
 {
     // Told here, from the picture itself: the worker's word is not taken for it.
     slot.pictureLooksBlank = ThumbnailPicture::thumbnailLooksBlank (thumbnail);
-    slot.picture = writer.write (*slot.entry, slot.preset.info.presetName, thumbnail,
+    const auto record = makePictureRecord (slot.entry->presetPath, slot.preset.info, pluginCache, juce::Time::currentTimeMillis());
+    slot.picture = writer.write (*slot.entry, slot.preset.info.presetName, thumbnail, record,
                                  [this, &slot] (const juce::String& line) { logFor (slot, line); });
 }
 

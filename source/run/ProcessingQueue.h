@@ -122,6 +122,7 @@ private:
     void clearMarker();
 
     PluginExclusions& exclusions;
+    const PluginCache& pluginCache;
     std::vector<std::unique_ptr<RunnerSlot>> slots;
 
     std::vector<FavoritesParser::PresetEntry> presets;
