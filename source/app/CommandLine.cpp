@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "files/Expected.h"
+#include "files/LogLine.h"
 
 #include <algorithm>
 
@@ -145,7 +146,8 @@ int exitStatusFor (AllowAgainResult::Outcome outcome)
     switch (outcome)
     {
         case AllowAgainResult::Outcome::allowed:    return ExitStatus::done;
-        case AllowAgainResult::Outcome::notListed:  return ExitStatus::incomplete;
+        case AllowAgainResult::Outcome::notListed:
+        case AllowAgainResult::Outcome::several:    return ExitStatus::incomplete;
         case AllowAgainResult::Outcome::failed:     break;
     }
 
@@ -157,7 +159,7 @@ juce::String describeRunSummary (const RunCounts& counts, const RunSummary& end,
     auto summary = stopped                             ? juce::String ("Stopped: ")
                  : end.endedEarlyBecause.isNotEmpty()  ? "Ended early, " + end.endedEarlyBecause + ": "
                                                        : juce::String ("Done: ");
-    summary << counts.made << " thumbnails made, " << counts.failed << " failed, " << counts.skipped << " skipped";
+    summary << describeCount (counts.made, "thumbnail") << " made, " << counts.failed << " failed, " << counts.skipped << " skipped";
 
     if (const auto notDone = counts.total - counts.finished(); notDone > 0)
         summary << ", " << notDone << " not done";
@@ -170,7 +172,7 @@ juce::String describeRunSummary (const RunCounts& counts, const RunSummary& end,
 
 juce::String describeProgress (const RunCounts& counts)
 {
-    return "Progress: " + juce::String (counts.finished()) + " of " + juce::String (counts.total) + " presets done ("
+    return "Progress: " + juce::String (counts.finished()) + " of " + describeCount (counts.total, "preset") + " done ("
            + juce::String (counts.made) + " made, " + juce::String (counts.failed) + " failed, "
            + juce::String (counts.skipped) + " skipped)";
 }

@@ -250,5 +250,10 @@ juce::String LogFile::describe() const
     if (fd < 0)
         return warningLine ("Could not create the log file, the log is only in this window: ", file.getFullPathName());
 
-    return "Log file: " + file.getFullPathName();
+    return describeLogFile (file);
+}
+
+juce::String describeLogFile (const juce::File& file)
+{
+    return "Log file: " + file.getFullPathName() + " (" VERRIN_APP_NAME " " VERRIN_APP_VERSION ")";
 }

@@ -7,6 +7,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -214,12 +215,13 @@ bool recoverIntoList (const juce::File& list, const std::vector<FinishedThumbnai
     if (result.succeeded())
     {
         if (recovered > 0)
-            logTo (log, "Recovered ", recovered, " thumbnails from an interrupted run: ", list.getFullPathName());
+            logTo (log, "Recovered ", describeCount (recovered, "thumbnail"), " from an interrupted run: ", list.getFullPathName());
 
         return true;
     }
 
-    logTo (log, errorLine ("Could not write recovered thumbnails into favorites list: ", list.getFullPathName()));
+    logTo (log, errorLine ("Could not write recovered thumbnails into favorites list: ", list.getFullPathName(),
+                           describeWriteFailure (result.systemError)));
 
     return false;
 }
@@ -280,10 +282,10 @@ std::vector<FinishedThumbnail> readOwnListsLines (const HostFolder& hostFolder, 
 }
 
 // Replaces the record with these bytes, or removes it when there are none.
-bool rewriteRecord (const juce::File& record, const juce::MemoryBlock& bytes)
+FileWriteResult rewriteRecord (const juce::File& record, const juce::MemoryBlock& bytes)
 {
     if (bytes.isEmpty())
-        return record.deleteFile();
+        return record.deleteFile() ? FileWriteResult { FileWriteResult::written } : FileWriteResult { FileWriteResult::failed, errno };
 
     return replaceFileWhole (record, bytes.getData(), bytes.getSize());
 }
@@ -314,8 +316,9 @@ void recoverFinishedThumbnails (const HostFolder& hostFolder, const LogSink& log
             for (const auto& thumbnail : thumbnails)
                 appendLine (kept, thumbnail);
 
-    if (! rewriteRecord (record, kept))
-        logTo (log, errorLine ("Could not rewrite the record of finished thumbnails: ", record.getFullPathName()));
+    if (const auto written = rewriteRecord (record, kept); ! written)
+        logTo (log, errorLine ("Could not rewrite the record of finished thumbnails: ", record.getFullPathName(),
+                               describeWriteFailure (written.systemError)));
     else if (! kept.isEmpty())
         logTo (log, "Kept the record of finished thumbnails for the next start: ", record.getFullPathName());
 }

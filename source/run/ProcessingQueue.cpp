@@ -377,7 +377,7 @@ bool ProcessingQueue::saveLists()
         const auto result = parser->saveChanges();
 
         if (result.outcome == FavoritesParser::SaveResult::merged)
-            log ("Merged ", result.mergedCount, " thumbnails into the favorites list changed during the run: ",
+            log ("Merged ", describeCount (result.mergedCount, "thumbnail"), " into the favorites list changed during the run: ",
                  parser->getFile().getFullPathName());
 
         if (result.succeeded())
@@ -667,10 +667,12 @@ void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
     // final move joins the taken names, and the next choice passes it by.
     juce::Array<juce::File> foundTaken;
 
+    FileWriteResult saved;
+
     for (int tries = 0; tries < 3; ++tries)
     {
         const auto target = chooseThumbnailFile (slot, foundTaken);
-        const auto saved = ThumbnailPicture::saveThumbnail (thumbnail, target);
+        saved = ThumbnailPicture::saveThumbnail (thumbnail, target);
 
         if (saved)
         {
@@ -685,7 +687,7 @@ void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
         foundTaken.add (target);
     }
 
-    slot.pictureOutcome = PictureOutcome { false, {}, "Failed to save thumbnail" };
+    slot.pictureOutcome = PictureOutcome { false, {}, "Failed to save thumbnail" + describeWriteFailure (saved.systemError) };
 }
 
 void ProcessingQueue::handleFinished (Slot& slot, const StepResult& result)

@@ -106,7 +106,7 @@ void RunSession::reportStartup()
     queue->reportStartupMessages();
 
     if (queue->getWorkerCount() > 1)
-        log ("Working on up to ", queue->getWorkerCount(), " presets at once");
+        log ("Working on up to ", describeCount (queue->getWorkerCount(), "preset"), " at once");
 
     // What a killed write left behind; no write is under way at start-up.
     for (const auto& folder : { hostFolder.getDirectory(), hostFolder.getThumbnailFolder() })
@@ -131,6 +131,7 @@ void RunSession::installQueueCallbacks()
     queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
     {
         countResult (counts, result);
+        noteTried (result);
         log (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
                             : "FAILED: " + result.presetName + " - " + result.errorMessage);
 
@@ -184,6 +185,7 @@ void RunSession::scan()
     // The entries read so far point into the lists this scan reads again.
     pluginReader.stop();
     pluginReadEntries.clear();
+    namedPlugins.clear();
     presetsToProcess.clear();
     favoritesWithPicture.clear();
     setState (State::scanning);
@@ -227,6 +229,9 @@ void RunSession::reportPresetPlugin (const PresetPluginReader::Found& found)
 {
     if (found.index >= pluginReadEntries.size() || onPresetPlugin == nullptr)
         return;
+
+    if (found.pluginName.isNotEmpty() && found.excludeEntry.isNotEmpty())
+        namedPlugins.push_back ({ found.pluginName, found.excludeEntry });
 
     const bool excluded = queue != nullptr && queue->getExclusions().isExcluded (found.excludeEntry);
     onPresetPlugin (pluginReadEntries[found.index], { found.pluginName, found.excludeEntry, excluded });
@@ -306,9 +311,9 @@ void RunSession::startChosenRun (std::vector<FavoritesParser::PresetEntry> prese
         return;
 
     if (makeAllAgain)
-        log ("Making again ", (int) chosen.size(), " pictures");
+        log ("Making again ", describeCount ((int) chosen.size(), "picture"));
     else
-        log ("Generating ", (int) chosen.size(), " selected presets");
+        log ("Generating ", describeCount ((int) chosen.size(), "selected preset"));
 
     beginRun (std::move (chosen));
 }
@@ -355,7 +360,7 @@ void RunSession::retryFailed()
         return;
     }
 
-    log ("Retrying ", (int) presets.size(), " presets that failed in the last run");
+    log ("Retrying ", describeCount ((int) presets.size(), "preset"), " that failed in the last run");
     beginRun (std::move (presets));
 }
 
@@ -389,10 +394,39 @@ const FavoritesParser* RunSession::listHolding (const juce::XmlElement* favorite
     return nullptr;
 }
 
+// Found before any plug-in is loaded: a folder that takes no file would fail
+// every preset at its end, after all the plug-in work.
+StepResult RunSession::checkFoldersWritable() const
+{
+    const struct { const char* what; juce::File folder; } folders[] = {
+        { "The host folder", hostFolder.getDirectory() },
+        { "The thumbnails folder", hostFolder.getThumbnailFolder() },
+    };
+
+    for (const auto& [what, folder] : folders)
+        if (const auto written = tryWritingIn (folder); ! written)
+            return StepResult::failure (errorLine (what, " cannot be written, so no run can start: ", folder.getFullPathName(),
+                                                   " (", written.getReason(), ")"));
+
+    return StepResult::done();
+}
+
 void RunSession::beginRun (std::vector<FavoritesParser::PresetEntry> presets)
 {
+    if (const auto writable = checkFoldersWritable(); ! writable)
+    {
+        log (writable.getReason());
+
+        if (onRunRefused != nullptr)
+            onRunRefused (writable.getReason());
+
+        return;
+    }
+
     counts = RunCounts { (int) presets.size() };
     lastRun.reset();
+    triedInRun.clear();
+    failedInRun.clear();
     setState (State::running);
     log ("=== Starting thumbnail generation ===");
 
@@ -400,7 +434,7 @@ void RunSession::beginRun (std::vector<FavoritesParser::PresetEntry> presets)
     queue->startProcessing (std::move (presets), &fxFavorites, &instFavorites);
 }
 
-AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& entry)
+AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& asked)
 {
     if (const auto claimed = claimHostFolder(); ! claimed)
     {
@@ -412,7 +446,7 @@ AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& entry)
     if (state == State::lockedOut)
         setState (State::idle);
 
-    const auto result = queue->getExclusions().allowAgain (entry);
+    const auto result = queue->getExclusions().allowAgain (asked, namedPlugins);
     log (result.line);
     return result.outcome;
 }
@@ -450,17 +484,47 @@ void RunSession::dropFinishedFromWorkList()
                             presetsToProcess.end());
 }
 
-// Presets of an excluded plug-in were skipped, not tried: they are left out.
+// Presets of an excluded plug-in were skipped, not tried: they keep what the
+// record says of them.
+void RunSession::noteTried (const ProcessingQueue::ProcessingResult& result)
+{
+    const auto* entry = getRunEntry (result.index);
+    const auto* list = entry != nullptr ? listHolding (entry->xmlElement) : nullptr;
+
+    if (list == nullptr || (! result.success && result.errorMessage == excludedPluginReason))
+        return;
+
+    const FailedPreset preset { list->getFile().getFullPathName(), entry->groupIndex, entry->presetIndex, entry->presetPath,
+                                result.success ? juce::String() : result.errorMessage };
+    triedInRun.push_back (preset);
+
+    if (! result.success)
+        failedInRun.push_back (preset);
+}
+
 void RunSession::recordFailures()
 {
-    std::vector<FailedPreset> failed;
+    const auto file = hostFolder.getFailedPresets();
+    const auto record = mergeFailedPresets (readFailedPresets (file), triedInRun, failedInRun,
+                                            [this] (const FailedPreset& preset) { return isScannedFavorite (preset); });
 
-    for (const auto& [entry, reason] : queue->getFailedPresets())
-        if (const auto* list = listHolding (entry.xmlElement); list != nullptr && reason != excludedPluginReason)
-            failed.push_back ({ list->getFile().getFullPathName(), entry.groupIndex, entry.presetIndex, entry.presetPath, reason });
+    if (const auto written = writeFailedPresets (file, record); ! written)
+        log (errorLine ("Could not write the list of presets that failed: ", file.getFullPathName(), describeWriteFailure (written.systemError)));
+}
 
-    if (! writeFailedPresets (hostFolder.getFailedPresets(), failed))
-        log (errorLine ("Could not write the list of presets that failed: ", hostFolder.getFailedPresets().getFullPathName()));
+// A favorite of the last scan, or of the run: one that left the lists is none.
+bool RunSession::isScannedFavorite (const FailedPreset& preset) const
+{
+    const auto names = [this, &preset] (const std::vector<FavoritesParser::PresetEntry>& entries)
+    {
+        return std::any_of (entries.begin(), entries.end(), [this, &preset] (const FavoritesParser::PresetEntry& entry)
+        {
+            const auto* list = listHolding (entry.xmlElement);
+            return list != nullptr && preset.isFavorite (list->getFile().getFullPathName(), entry);
+        });
+    };
+
+    return names (presetsToProcess) || names (favoritesWithPicture) || (queue != nullptr && names (queue->presets));
 }
 
 void RunSession::finishRun (const RunSummary& summary)

@@ -42,9 +42,10 @@ juce::String describeHostFolderTaken (const juce::File& hostDirectory);
 // and the acts after a run: a run of chosen favorites, of those that failed
 // in the last run, or of pictures made again, and a plug-in allowed again.
 // At the end or stop of every run (and when the session goes during one)
-// the presets that failed in it are written to the host folder's file of
-// failed presets (FailedPresets.h), the skips of excluded plug-ins and the
-// presets a stop cut off left out. It holds no
+// the host folder's record of failed presets (FailedPresets.h) gets the
+// run's results: the lines of the presets it ran are replaced by their new
+// failures, the others stay (mergeFailedPresets); the skips of excluded
+// plug-ins and the presets a stop cut off keep their lines. It holds no
 // widget and reports through its callbacks, which its driver sets before
 // startUp().
 //
@@ -117,12 +118,13 @@ public:
     // last run", or why there is nothing to retry. Does nothing during a run.
     void retryFailed();
 
-    // Takes the plug-in (its entry on the exclude list: a path, or a name)
-    // off the exclude list, as PluginExclusions::allowAgain does, and logs
-    // that line; its presets run again in the next run, or in this one when
+    // Takes the plug-in off the exclude list, as PluginExclusions::allowAgain
+    // does, and logs that line: named by its line on the list, its file's
+    // name, or its name as the favorites read since the last scan give it
+    // (onPresetPlugin); its presets run again in the next run, or in this one when
     // it has not reached them. Tries to take the host folder first, as a scan
     // does; a folder taken by another copy is logged and is a failure.
-    AllowAgainResult::Outcome allowAgain (const juce::String& entry);
+    AllowAgainResult::Outcome allowAgain (const juce::String& asked);
 
     // Ends the run at once, keeping what it finished: those thumbnails are
     // written into their lists, and the work list keeps only the presets
@@ -151,6 +153,13 @@ public:
 
     std::function<void (const juce::String&)> onLog;
     std::function<void (State)> onStateChange;
+
+    // A run that could not start because the host folder or its thumbnails
+    // folder takes no file (a read-only file system, a full disk, no
+    // permission): every act that starts a run first writes a file of its own
+    // in both, before any plug-in is loaded. Gets the ERROR line, which is
+    // logged too; the session stays scanned.
+    std::function<void (const juce::String& errorLine)> onRunRefused;
     std::function<void (const RunProgress&)> onProgress;
     std::function<void (const ProcessingQueue::ProcessingResult&)> onResult;
 
@@ -202,9 +211,12 @@ private:
                                                               bool makeAllAgain) const;
     std::vector<FavoritesParser::PresetEntry> findPresetsToRetry (const std::vector<FailedPreset>& failed) const;
     const FavoritesParser* listHolding (const juce::XmlElement* favorite) const;
+    StepResult checkFoldersWritable() const;
     void beginRun (std::vector<FavoritesParser::PresetEntry> presets);
     void dropFinishedFromWorkList();
+    void noteTried (const ProcessingQueue::ProcessingResult& result);
     void recordFailures();
+    bool isScannedFavorite (const FailedPreset& preset) const;
     void finishRun (const RunSummary& summary);
     void post (std::function<void (RunSession&)> report);
 
@@ -221,12 +233,17 @@ private:
     RunCounts counts;
     std::optional<RunSummary> lastRun;
 
+    // The favorites this run ran to a result, and those of them that failed,
+    // for the record of failed presets.
+    std::vector<FailedPreset> triedInRun, failedInRun;
+
     // Counts the runs started; a posted report carries the number of its run.
     int runNumber = 0;
 
     // The favorites whose plug-ins the reader reads, in its order. Last, so
     // that its thread ends before anything it reports into goes.
     std::vector<FavoritesParser::PresetEntry> pluginReadEntries;
+    std::vector<NamedPlugin> namedPlugins;   // what the reader found, for Allow Again
     PresetPluginReader pluginReader;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RunSession)

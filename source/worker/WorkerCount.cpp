@@ -46,7 +46,7 @@ Choice choose (const juce::StringArray& commandLine, const juce::String& variabl
             choice.count = *count;
         else
             choice.problem = warningLine (requested->second, " takes a whole number from 1 to ", most, ", not \"",
-                                          requested->first, "\"; working on up to ", choice.count, " presets at once");
+                                          requested->first, "\"; working on up to ", describeCount (choice.count, "preset"), " at once");
     }
 
     if (choice.count > 1 && ! coveredWindowsCaptured)

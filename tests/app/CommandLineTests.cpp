@@ -262,7 +262,7 @@ TEST_F (GenerateTest, AllMadeExitsWithZero)
     const auto log = outputLog();
     EXPECT_EQ (log, logMessagesOf (logFile.loadFileAsString()));
     EXPECT_TRUE (containsInOrder (log, {
-        "Log file: " + logFile.getFullPathName(),
+        describeLogFile (logFile),
         "Working on up to 2 presets at once",
         "Scanning: " + home.hostDirectory().getFullPathName(),
         "Ready to generate thumbnails",
@@ -352,7 +352,7 @@ TEST_F (GenerateTest, CouldNotRunExitsWithTwo)
         const auto errors = logMessagesOf (tool->standardError());
         ASSERT_EQ (errors.size(), 1) << tool->standardError();
         EXPECT_TRUE (errors[0].startsWith (c.reason)) << errors[0];
-        EXPECT_EQ (outputLog(), juce::StringArray ("Log file: " + onlyLogFile().getFullPathName()));
+        EXPECT_EQ (outputLog(), juce::StringArray (describeLogFile (onlyLogFile())));
         EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), (juce::StringArray { outputLog()[0], errors[0] }));
 
         EXPECT_FALSE (thumbnailFolder().exists());
@@ -371,7 +371,7 @@ TEST_F (GenerateTest, WindowWithoutADisplayExitsWithTwo)
     const auto errors = logMessagesOf (tool->standardError());
     ASSERT_EQ (errors.size(), 1) << tool->standardError();
     EXPECT_TRUE (errors[0].startsWith ("ERROR: No X display to open the plug-ins' editors on (DISPLAY is not set)")) << errors[0];
-    EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), (juce::StringArray { "Log file: " + onlyLogFile().getFullPathName(), errors[0] }));
+    EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), (juce::StringArray { describeLogFile (onlyLogFile()), errors[0] }));
 }
 
 TEST_F (GenerateTest, WrongArgumentsExitWithTwoAndHelpWithZero)
@@ -503,7 +503,7 @@ TEST_F (GenerateTest, AllowAgainTakesThePluginOffTheList)
         ASSERT_EQ (runTool (c.arguments, c.environment), c.status) << tool->standardOutput() << tool->standardError();
 
         const auto log = outputLog();
-        EXPECT_EQ (log[0], "Log file: " + onlyLogFile().getFullPathName());
+        EXPECT_EQ (log[0], describeLogFile (onlyLogFile()));
         EXPECT_EQ (log[log.size() - 1], c.line);
         EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), log);
         EXPECT_EQ (countOf (log, "Scanning: "), 0);
