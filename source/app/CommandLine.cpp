@@ -15,6 +15,7 @@ std::optional<Action> headlessActionOf (const juce::String& argument)
     if (argument == "--retry-failed")  return Action::retryFailed;
     if (argument == "--make-again")    return Action::makeAgain;
     if (argument == "--allow-again")   return Action::allowAgain;
+    if (argument == "--list-excluded") return Action::listExcluded;
     return std::nullopt;
 }
 
@@ -59,6 +60,9 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
     if (arguments.contains ("--help") || arguments.contains ("-h"))
         return { Action::showUsage };
 
+    if (arguments.contains ("--version"))
+        return { Action::showVersion };
+
     const bool headless = std::any_of (arguments.begin(), arguments.end(),
                                        [] (const juce::String& argument) { return headlessActionOf (argument).has_value(); });
     CommandLineRequest request;
@@ -71,7 +75,8 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
         if (const auto action = headlessActionOf (arguments[i]))
         {
             if (request.action != Action::openWindow)
-                return { Action::refuse, "Only one of --generate, --retry-failed, --make-again and --allow-again can be given" };
+                return { Action::refuse, "Only one of --generate, --retry-failed, --make-again, --allow-again and "
+                                         "--list-excluded can be given" };
 
             request.action = *action;
         }
@@ -89,7 +94,7 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
 bool isHeadless (CommandLineRequest::Action action)
 {
     return action == Action::generate || action == Action::retryFailed || action == Action::makeAgain
-           || action == Action::allowAgain;
+           || action == Action::allowAgain || action == Action::listExcluded;
 }
 
 std::vector<FavoritesParser::PresetEntry> findFavoritesNamed (const std::vector<FavoritesParser::PresetEntry>& favorites,
@@ -105,12 +110,22 @@ std::vector<FavoritesParser::PresetEntry> findFavoritesNamed (const std::vector<
     return named;
 }
 
+juce::String describeVersion()
+{
+    return VERRIN_APP_NAME " " VERRIN_APP_VERSION;
+}
+
+juce::String describeRefusal (const juce::String& problem)
+{
+    return problem + "\nTry --help\n";
+}
+
 juce::String describeUsage (const juce::String& programName)
 {
     return "Usage: " + programName.quoted() + " [--generate | --retry-failed | --make-again FAVORITE"
-           " | --allow-again PLUG-IN] [--workers N] [--in-process]\n"
+           " | --allow-again PLUG-IN | --list-excluded] [--workers N] [--in-process]\n"
            "\n"
-           "Makes the missing thumbnails of Verrin Host's favorites.\n"
+           + describeVersion() + ": makes the missing thumbnails of Verrin Host's favorites.\n"
            "\n"
            "  (no arguments)   open the window\n"
            "  --generate       make them without a window: scan both favorites lists, run\n"
@@ -123,13 +138,17 @@ juce::String describeUsage (const juce::String& programName)
            "                   its name), made again under a new name; 2 when no favorite\n"
            "                   with a picture has that name\n"
            "  --allow-again PLUG-IN\n"
-           "                   take a plug-in off the exclude list (its line there: a\n"
-           "                   path, or a name) and exit; 0 when its line was removed, 1\n"
-           "                   when no line names it\n"
+           "                   take a plug-in off the exclude list (its line there, its\n"
+           "                   file's name, or its name) and exit; 0 when its line was\n"
+           "                   removed, 1 when no line names it or several do\n"
+           "  --list-excluded  print the exclude list's lines and exit\n"
            "  --workers N      work on up to N presets at once (or VERRIN_WORKERS=N)\n"
            "  --in-process     run the plug-ins in the tool's own process, one at a time,\n"
            "                   to debug one (or VERRIN_IN_PROCESS=1)\n"
            "  --help, -h       show this text\n"
+           "  --version        show the version\n"
+           "\n"
+           "Ctrl-C stops a run as Stop does in the window (status 130; SIGTERM 143).\n"
            "\n"
            "The plug-ins' editors need an X display; without a screen, use a virtual\n"
            "one: xvfb-run -a " + programName.quoted() + " --generate\n";
@@ -168,6 +187,14 @@ juce::String describeRunSummary (const RunCounts& counts, const RunSummary& end,
         summary << ", a favorites list could not be saved, see the log";
 
     return summary;
+}
+
+juce::String describeClosing (const RunCounts& counts, const juce::File& logFile)
+{
+    const auto retry = counts.failed > 0 ? describeCount (counts.failed, "preset") + " failed: --retry-failed runs "
+                                               + (counts.failed == 1 ? "it" : "them") + " again. "
+                                         : juce::String();
+    return retry + "Log file: " + logFile.getFullPathName();
 }
 
 juce::String describeProgress (const RunCounts& counts)

@@ -1,4 +1,5 @@
 #include "app/LogFile.h"
+#include "app/CommandLine.h"
 #include "files/HostTextFile.h"
 #include "files/LogLine.h"
 
@@ -255,5 +256,5 @@ juce::String LogFile::describe() const
 
 juce::String describeLogFile (const juce::File& file)
 {
-    return "Log file: " + file.getFullPathName() + " (" VERRIN_APP_NAME " " VERRIN_APP_VERSION ")";
+    return "Log file: " + file.getFullPathName() + " (" + describeVersion() + ")";
 }

@@ -279,9 +279,9 @@ juce::String describeExclusion (const Expected<bool>& added, const juce::String&
     return *added ? "Added to exclude list: " + entry : juce::String();
 }
 
-juce::StringArray PluginExclusions::readListedLines() const
+juce::StringArray readExcludeListEntries (const juce::File& listFile)
 {
-    const auto bytes = readFileBytes (getExcludeListFile());
+    const auto bytes = readFileBytes (listFile);
 
     if (! bytes)
         return {};
@@ -293,7 +293,7 @@ juce::StringArray PluginExclusions::readListedLines() const
 AllowAgainResult PluginExclusions::allowAgain (const juce::String& asked, const std::vector<NamedPlugin>& known)
 {
     using Outcome = AllowAgainResult::Outcome;
-    const auto listed = readListedLines();
+    const auto listed = readExcludeListEntries (getExcludeListFile());
     const auto meant = findExcludedLines (listed, asked, known);
 
     if (meant.size() > 1)

@@ -77,9 +77,6 @@ public:
     // written, and then nothing changed.
     AllowAgainResult allowAgain (const juce::String& asked, const std::vector<NamedPlugin>& known = {});
 
-    // The entries of the exclude list file as it is now (its readable lines,
-    // comments and blank lines left out); nothing for a missing list.
-    juce::StringArray readListedLines() const;
 
     // Writes the marker (the path, or the name when the path is empty), or
     // fails with "Failed to write loading marker file: <path>".
@@ -154,3 +151,8 @@ std::optional<ExcludeListRemoval> removeFromExcludeListText (const juce::String&
 // with "#".
 juce::StringArray findExcludedLines (const juce::StringArray& entries, const juce::String& asked,
                                      const std::vector<NamedPlugin>& known = {});
+
+// The entries of an exclude list file as it is now: its readable lines
+// (parseExcludeList, of UTF-8 or UTF-16 text; of other bytes the lines that
+// are UTF-8), comments and blank lines left out; nothing for a missing list.
+juce::StringArray readExcludeListEntries (const juce::File& listFile);

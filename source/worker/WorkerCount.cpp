@@ -19,6 +19,11 @@ std::optional<int> parseCount (const juce::String& text)
     return count >= 1 && count <= most ? std::optional<int> (count) : std::nullopt;
 }
 
+juce::String describeBadValue (const juce::String& source, const juce::String& value)
+{
+    return joinLogLine (source, " takes a whole number from 1 to ", most, ", not \"", value, "\"");
+}
+
 // The value asked for and where it came from; nothing when none was.
 std::optional<std::pair<juce::String, juce::String>> requestedValue (const juce::StringArray& commandLine,
                                                                      const juce::String& variable)
@@ -35,6 +40,16 @@ std::optional<std::pair<juce::String, juce::String>> requestedValue (const juce:
 }
 }
 
+juce::String checkCommandLine (const juce::StringArray& commandLine)
+{
+    const auto option = commandLine.indexOf ("--workers");
+
+    if (option < 0 || parseCount (commandLine[option + 1]))
+        return {};
+
+    return describeBadValue ("--workers", commandLine[option + 1]);
+}
+
 Choice choose (const juce::StringArray& commandLine, const juce::String& variable, int memoryMegabytes,
                bool coveredWindowsCaptured)
 {
@@ -45,8 +60,8 @@ Choice choose (const juce::StringArray& commandLine, const juce::String& variabl
         if (const auto count = parseCount (requested->first))
             choice.count = *count;
         else
-            choice.problem = warningLine (requested->second, " takes a whole number from 1 to ", most, ", not \"",
-                                          requested->first, "\"; working on up to ", describeCount (choice.count, "preset"), " at once");
+            choice.problem = warningLine (describeBadValue (requested->second, requested->first), "; working on up to ",
+                                          describeCount (choice.count, "preset"), " at once");
     }
 
     if (choice.count > 1 && ! coveredWindowsCaptured)
