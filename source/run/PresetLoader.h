@@ -18,6 +18,7 @@ public:
         bool lookupByName = false;
         juce::String errorMessage;
         bool hasDamagedState = false; // "memoryBlock" gave no state: the plug-in keeps its default one
+        bool fileMissing = false;     // nothing is at the preset's path: its plug-in is looked up by the file's name
 
         // A Waves shell holds many plug-ins in one file, so its plug-in is
         // found by name, as is one whose preset file named no path.

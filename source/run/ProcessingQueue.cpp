@@ -579,6 +579,11 @@ bool ProcessingQueue::checkPresetFile (Slot& slot)
         return false;
     }
 
+    // Said before the look-up, whose "not found" would otherwise blame the plug-in.
+    if (slot.preset.fileMissing)
+        logFor (slot, warningLine ("Preset file not found: ", slot.entry->presetPath,
+                                   "; looking the plug-in up by the file's name"));
+
     if (slot.preset.hasDamagedState)
         logFor (slot, warningLine ("Preset's saved state is damaged, using the plug-in's default state: ",
                                    slot.entry->presetPath));
