@@ -305,7 +305,12 @@ bool createFolderSynced (const juce::File& folder)
         return false;
 
     syncFolder (parent);
-    return folder.isDirectory();
+
+    if (folder.isDirectory())
+        return true;
+
+    errno = ENOTDIR;   // something else is in its place
+    return false;
 }
 
 namespace
@@ -347,9 +352,15 @@ std::filesystem::path followLinks (std::filesystem::path path)
     return path;
 }
 
-bool mayWrite (const std::string& path, const struct stat& info)
+// Why the user may not write the file (the system's error number: EROFS on a
+// read-only file system, EACCES without permission or without any write
+// bit, which root would ignore); 0 when the user may.
+int whyNotWritable (const std::string& path, const struct stat& info)
 {
-    return ::access (path.c_str(), W_OK) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    if (::access (path.c_str(), W_OK) != 0)
+        return errno;
+
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 ? 0 : EACCES;
 }
 
 // A new file beside the target that holds exactly the bytes, on disk; with
@@ -432,8 +443,8 @@ FileWriteResult replaceFileWhole (const juce::File& target, const void* data, si
     if (exists && ! S_ISREG (old.st_mode))
         return { FileWriteResult::failed, S_ISDIR (old.st_mode) ? EISDIR : EINVAL };
 
-    if (exists && ! mayWrite (real, old))
-        return { FileWriteResult::readOnly, errno == EROFS ? EROFS : EACCES };
+    if (const auto refused = exists ? whyNotWritable (real, old) : 0; refused != 0)
+        return { FileWriteResult::readOnly, refused };
 
     if (! exists && ! createFolderOf (real))
         return { FileWriteResult::failed, errno };
@@ -513,6 +524,8 @@ juce::String describeWriteFailure (int systemError)
 
 StepResult tryWritingIn (const juce::File& folder)
 {
+    errno = 0;
+
     if (! createFolderSynced (folder))
         return StepResult::failure (describeSystemError (errno != 0 ? errno : ENOTDIR));
 

@@ -83,7 +83,8 @@ void syncFolder (const juce::File& folder);
 
 // Creates the folder and its missing ancestors, and syncs the parent of each
 // one made, so that a power cut cannot lose a folder whose files were synced.
-// True when the folder is there in the end.
+// True when the folder is there in the end; otherwise errno says why (ENOTDIR
+// where something other than a folder is in its place).
 bool createFolderSynced (const juce::File& folder);
 
 // What a whole-file write did.

@@ -1,15 +1,20 @@
 #include "TestSupport.h"
 #include "files/HostFolder.h"
+#include "files/HostTextFile.h"
 #include "plugin/PluginHost.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,6 +216,78 @@ std::vector<char*> pointersTo (std::vector<std::string>& strings)
     pointers.push_back (nullptr);
     return pointers;
 }
+}
+
+namespace
+{
+// The calling thread's own mount namespace, with no mount shared out of it;
+// made once per thread. Why it could not be, or empty.
+juce::String enterOwnMountNamespace()
+{
+    static thread_local bool entered = false;
+
+    if (! entered && ::unshare (CLONE_NEWNS) != 0)
+        return juce::String ("unshare: ") + describeSystemError (errno);
+
+    entered = true;
+
+    if (::mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return juce::String ("making the mounts private: ") + describeSystemError (errno);
+
+    return {};
+}
+}
+
+ReadOnlyFolder::ReadOnlyFolder (const juce::File& folderToProtect) : folder (folderToProtect)
+{
+    const auto path = folder.getFullPathName().toStdString();
+
+    if (! folder.createDirectory())
+    {
+        problem = "the folder could not be created";
+        return;
+    }
+
+    if (problem = enterOwnMountNamespace(); problem.isNotEmpty())
+        return;
+
+    if (::mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    {
+        problem = juce::String ("bind mount: ") + describeSystemError (errno);
+        return;
+    }
+
+    mounted = ::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+
+    if (! mounted)
+    {
+        problem = juce::String ("remount read-only: ") + describeSystemError (errno);
+        ::umount2 (path.c_str(), MNT_DETACH);
+    }
+}
+
+ReadOnlyFolder::~ReadOnlyFolder()
+{
+    if (mounted)
+        ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+}
+
+SmallFileSystem::SmallFileSystem (const juce::File& folderToMountOn, int bytes) : folder (folderToMountOn)
+{
+    if (! folder.createDirectory())
+        problem = "the folder could not be created";
+    else if (problem = enterOwnMountNamespace(); problem.isEmpty())
+        mounted = ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0,
+                           ("size=" + std::to_string (bytes)).c_str()) == 0;
+
+    if (! mounted && problem.isEmpty())
+        problem = juce::String ("mount: ") + describeSystemError (errno);
+}
+
+SmallFileSystem::~SmallFileSystem()
+{
+    if (mounted)
+        ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
 
 std::optional<int> runTestsInChildProcess (const juce::String& filter, const std::vector<std::string>& extraEnvironment)

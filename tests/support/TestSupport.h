@@ -63,6 +63,47 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TempHome)
 };
 
+// Makes a folder (created when missing) read-only, as a read-only file
+// system is, for the object's lifetime: a read-only bind mount of it onto
+// itself in a mount namespace of the calling thread's own (made at the first
+// use), which the processes it starts share; nothing outside sees it. Writes
+// there fail with EROFS, whoever makes them. Needs root (or CAP_SYS_ADMIN):
+// problem says why it could not be done.
+class ReadOnlyFolder
+{
+public:
+    explicit ReadOnlyFolder (const juce::File& folder);
+    ~ReadOnlyFolder();
+
+    bool isReadOnly() const noexcept  { return mounted; }
+    juce::String problem;
+
+private:
+    juce::File folder;
+    bool mounted = false;
+
+    JUCE_DECLARE_NON_COPYABLE (ReadOnlyFolder)
+};
+
+// A file system of its own, of this many bytes (tmpfs), mounted on a folder
+// (created when missing) for the object's lifetime, as ReadOnlyFolder mounts
+// its folder: a write past its size fails as on a full disk (ENOSPC).
+class SmallFileSystem
+{
+public:
+    SmallFileSystem (const juce::File& folder, int bytes);
+    ~SmallFileSystem();
+
+    bool isMounted() const noexcept  { return mounted; }
+    juce::String problem;
+
+private:
+    juce::File folder;
+    bool mounted = false;
+
+    JUCE_DECLARE_NON_COPYABLE (SmallFileSystem)
+};
+
 // Writes the text byte for byte (no line-ending conversion) to a file of the
 // host folder, creating its folders.
 juce::File writeHostFile (const juce::String& name, const juce::String& text);
