@@ -327,7 +327,7 @@ TEST_F (FinishedThumbnailsTest, RecoveryWritesWhatTheListsStillLack)
     EXPECT_EQ (recover(), missingLines);
 
     const auto inst = writeFavorites ("InstFavorites.xml", { { juce::File ("/p/Pad.xml") } });
-    EXPECT_EQ (recover(), juce::StringArray ("Recovered 1 thumbnails from an interrupted run: " + missing));
+    EXPECT_EQ (recover(), juce::StringArray ("Recovered 1 thumbnail from an interrupted run: " + missing));
     EXPECT_EQ (imagesOnDisk (inst), (std::vector<juce::String> { pad }));
     EXPECT_FALSE (record().exists());
 
@@ -351,7 +351,7 @@ TEST_F (FinishedThumbnailsTest, RecoveryGoesOnPastLinesTooLongOrTooDeep)
 
     EXPECT_EQ (recover(), juce::StringArray (
         "WARNING: Skipped 1 lines of the record of finished thumbnails that are too long: " + record().getFullPathName(),
-        "Recovered 1 thumbnails from an interrupted run: " + fx.getFullPathName()));
+        "Recovered 1 thumbnail from an interrupted run: " + fx.getFullPathName()));
     EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { pad }));
     EXPECT_FALSE (record().exists());
 }
@@ -369,7 +369,7 @@ TEST_F (FinishedThumbnailsTest, RecoveryKeepsTheRecordWhenAListCannotBeWritten)
 
     EXPECT_EQ (recover(), juce::StringArray (
         "ERROR: Could not write recovered thumbnails into favorites list: " + fx.getFullPathName() + ": unmatched tags",
-        "Recovered 1 thumbnails from an interrupted run: " + inst.getFullPathName(),
+        "Recovered 1 thumbnail from an interrupted run: " + inst.getFullPathName(),
         "Kept the record of finished thumbnails for the next start: " + record().getFullPathName()));
     EXPECT_EQ (bytesOf (fx), unparsable);
 
@@ -386,7 +386,7 @@ TEST_F (FinishedThumbnailsTest, RecoveryKeepsTheRecordWhenAListCannotBeWritten)
     }
     EXPECT_EQ (record().loadFileAsString(), fxOnly);
 
-    EXPECT_EQ (recover(), juce::StringArray ("Recovered 1 thumbnails from an interrupted run: " + fx.getFullPathName()));
+    EXPECT_EQ (recover(), juce::StringArray ("Recovered 1 thumbnail from an interrupted run: " + fx.getFullPathName()));
     EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { pad }));
     EXPECT_FALSE (record().exists());
 }

@@ -800,7 +800,7 @@ TEST_F (ProcessingQueueTest, HostSaveJustBeforeTheListIsReplacedSurvives)
 
     EXPECT_EQ (tries, 2);
     EXPECT_TRUE (recorder.listsSaved);
-    EXPECT_TRUE (recorder.log.contains ("Merged 1 thumbnails into the favorites list changed during the run: "
+    EXPECT_TRUE (recorder.log.contains ("Merged 1 thumbnail into the favorites list changed during the run: "
                                         + listFile.getFullPathName())) << recorder.log.joinIntoString ("\n");
     EXPECT_EQ (imagesOnDisk (listFile),
                (std::vector<juce::String> { thumbnailFolder().getChildFile ("Alpha.jpg").getFullPathName(), {} }));

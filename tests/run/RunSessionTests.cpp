@@ -517,7 +517,7 @@ TEST_F (RunTest, ListThatCannotBeSavedIsReported)
     session->startRun();
     ASSERT_TRUE (pumpUntilState (State::complete, 10000));
 
-    EXPECT_TRUE (containsInOrder (log, { "ERROR: Could not save favorites list, it is read-only: " + instList.getFullPathName(),
+    EXPECT_TRUE (containsInOrder (log, { "ERROR: Could not save favorites list, it is read-only: " + instList.getFullPathName() + " (Permission denied)",
                                          "=== Processing Complete ===", "Successful: 1", "Failed: 1" }));
     EXPECT_EQ (countOf (log, "ERROR: Could not save favorites list"), 1);
     EXPECT_FALSE (session->getLastRun()->listsSaved);
@@ -798,7 +798,7 @@ TEST_F (ActsTest, RetryRunsOnlyThePresetsThatFailed)
     makeSession();
     ASSERT_TRUE (runAct ([this] { session->retryFailed(); }));
     EXPECT_TRUE (containsInOrder (log, { "Scanning: " + home.hostDirectory().getFullPathName(), "Ready to generate thumbnails",
-                                         "Retrying 1 presets that failed in the last run", "FAILED: Silent - Plugin has no editor" }));
+                                         "Retrying 1 preset that failed in the last run", "FAILED: Silent - Plugin has no editor" }));
     EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/1 Silent", "result Silent", "complete 0/1" }));
 
     // The host took the favorite out: nothing to retry, though the file names it.
@@ -848,7 +848,7 @@ TEST_F (ActsTest, AllowAgainLetsTheSkippedPluginRun)
 
     log.clear();
     EXPECT_EQ ((int) session->allowAgain (patternPath), (int) AllowAgainResult::Outcome::notListed);
-    EXPECT_EQ (log, juce::StringArray ("WARNING: Not on the exclude list: " + patternPath));
+    EXPECT_EQ (log, juce::StringArray ("WARNING: Not on the exclude list: " + patternPath + "; the list is empty"));
 
     // A second copy of the tool in the folder changes nothing there; once the
     // first has gone, it takes the folder, and the line.
@@ -965,7 +965,7 @@ TEST_F (ActsTest, MakeAgainKeepsTheOldPictureAndTheHostsChange)
     EXPECT_EQ (log[0], "Making again 2 pictures");
     EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/2 Alpha", "result Alpha", "progress 2/2 Beta", "result Beta",
                                                       "complete 2/0" }));
-    EXPECT_TRUE (log.contains ("Merged 1 thumbnails into the favorites list changed during the run: " + fxList.getFullPathName()))
+    EXPECT_TRUE (log.contains ("Merged 1 thumbnail into the favorites list changed during the run: " + fxList.getFullPathName()))
         << log.joinIntoString ("\n");
     EXPECT_EQ (countOf (log, "WARNING: ") + countOf (log, "ERROR: ") + countOf (log, "Regenerating"), 0) << log.joinIntoString ("\n");
 

@@ -771,7 +771,7 @@ TEST (FaultTests, QuitSignalDuringARunExcludesNothingAndKeepsItsThumbnails)
         ASSERT_EQ (parseFinishedThumbnails (record).size(), 1u);
 
         const auto log = startSession();
-        EXPECT_TRUE (log.contains ("Recovered 1 thumbnails from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
+        EXPECT_TRUE (log.contains ("Recovered 1 thumbnail from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
         EXPECT_EQ (countOf (log, "Detected crashed plugin"), 0) << log.joinIntoString ("\n");
         EXPECT_FALSE (host.getChildFile ("Plugin-Exclude-List.txt").exists());
         EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { alpha, {}, {} }));
