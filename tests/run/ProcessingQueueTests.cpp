@@ -536,6 +536,7 @@ TEST_F (ProcessingQueueTest, NameAndAudioUnitRoutes)
                                                    "progress 2/3 Shell", "result Shell",
                                                    "progress 3/3 Unit", "result Unit", "complete 2/1" }));
     EXPECT_TRUE (containsInOrder (routes.log, {
+        "WARNING: Preset file not found: " + missing.getFullPathName() + "; looking the plug-in up by the file's name",
         "Looking up plugin by name: Verrin Fixture",
         "Looking up plugin by name in cache: Verrin Fixture",
         "Found in cache: Verrin Fixture (" + bundle + ")",
@@ -550,6 +551,7 @@ TEST_F (ProcessingQueueTest, NameAndAudioUnitRoutes)
         "AudioUnit identifier detected: " + unitPath,
         "Found matching AU: Verrin Unit (" + unitPath + ")",
         "ERROR: Failed to load plugin - No compatible plug-in format exists for this plug-in" }));
+    EXPECT_EQ (countOf (routes.log, "WARNING: Preset file not found: "), 1);
     EXPECT_EQ (countOf (routes.log, "ERROR: Plugin not found: "), 0);
     EXPECT_EQ (countOf (routes.log, "ERROR: Plugin file does not exist: "), 0);
 

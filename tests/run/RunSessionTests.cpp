@@ -824,6 +824,109 @@ TEST_F (ActsTest, RetryRunsOnlyThePresetsThatFailed)
     EXPECT_EQ (session->getState(), State::complete);
 }
 
+// The record holds every favorite's last failure, whichever act ran it: a
+// run of chosen favorites or a picture made again replaces only the lines of
+// the favorites it ran, a retry runs every favorite whose last run failed, and
+// a favorite that left the lists loses its line at the next run.
+TEST_F (ActsTest, EveryActKeepsTheFailuresOfTheOthers)
+{
+    const auto a = writeFixturePreset (preset ("A"), Behaviour::noEditor);
+    const auto b = presetOfLatePlugin ("B");
+    const auto c = writeFixturePreset (preset ("C"), Behaviour::patternEffect, redGreen);
+    const auto d = writeFixturePreset (preset ("D"), Behaviour::noEditor);
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { a }, { b }, { c }, { d } });
+    makeSession();
+    ASSERT_TRUE (run());
+
+    const juce::String aLine = "FXFavorites.xml|0|0|A.xml|Plugin has no editor";
+    const auto bLine = "FXFavorites.xml|0|1|B.xml|Plugin file not found: " + latePlugin().getFullPathName();
+    const juce::String dLine = "FXFavorites.xml|0|3|D.xml|Plugin has no editor";
+    EXPECT_EQ (failedPresetsOnDisk(), aLine + "\n" + bLine + "\n" + dLine);
+
+    // Generate Selected of one of them, made now: the others stay.
+    pluginArrives();
+    scan();
+    ASSERT_TRUE (runAct ([this] { session->startRunOf ({ session->getWorkList()[1] }); }));
+    EXPECT_EQ (log[0], "Generating 1 selected preset");
+    EXPECT_EQ (failedPresetsOnDisk(), aLine + "\n" + dLine);
+
+    // A picture made again: the record is left as it was.
+    scan();
+    ASSERT_EQ (session->getFavoritesWithPicture().size(), 2u);
+    ASSERT_TRUE (runAct ([this] { session->makeAgain ({ session->getFavoritesWithPicture()[1] }); }));
+    EXPECT_EQ (log[0], "Making again 1 picture");
+    EXPECT_EQ (session->getCounts().made, 1);
+    EXPECT_EQ (failedPresetsOnDisk(), aLine + "\n" + dLine);
+
+    // Retry Failed runs both, which fail again.
+    ASSERT_TRUE (runAct ([this] { session->retryFailed(); }));
+    EXPECT_EQ (log[0], "Retrying 2 presets that failed in the last run");
+    EXPECT_EQ (failedPresetsOnDisk(), aLine + "\n" + dLine);
+
+    // The host takes D out; a run of A alone, which fails again, drops D's line.
+    const auto images = imagesOnDisk (fxList);
+    writeFavorites ("FXFavorites.xml", { { a }, { b, images[1] }, { c, images[2] } });
+    scan();
+    ASSERT_TRUE (runAct ([this] { session->startRunOf ({ session->getWorkList()[0] }); }));
+    EXPECT_EQ (failedPresetsOnDisk(), aLine);
+
+    // Mended, it leaves the record empty, and the file goes.
+    writeFixturePreset (a, Behaviour::patternEffect, blueYellow);
+    ASSERT_TRUE (runAct ([this] { session->retryFailed(); }));
+    EXPECT_FALSE (HostFolder().getFailedPresets().exists());
+}
+
+// A host folder or thumbnails folder that takes no file refuses every act
+// that would start a run, before any plug-in loads: the ERROR line, with the
+// system's reason, is logged and handed to onRunRefused, and the session
+// stays scanned.
+TEST_F (ActsTest, AFolderThatTakesNoFileRefusesEveryRun)
+{
+    const auto a = writeFixturePreset (preset ("A"), Behaviour::patternEffect, redGreen);
+    const auto b = writeFixturePreset (preset ("B"), Behaviour::patternEffect, blueYellow);
+    const auto picture = writePicture (thumbnailFolder().getChildFile ("B.jpg"), juce::Colours::grey);
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { a }, { b, picture.getFullPathName() } });
+    ASSERT_TRUE (writeFailedPresets (HostFolder().getFailedPresets(),
+                                     { { fxList.getFullPathName(), 0, 0, a.getFullPathName(), "Plugin has no editor" } }));
+    const auto listBefore = fxList.loadFileAsString();
+
+    const testing_support::ReadOnlyFolder readOnly (thumbnailFolder());
+    ASSERT_TRUE (readOnly.isReadOnly()) << readOnly.problem;
+    const auto refusal = "ERROR: The thumbnails folder cannot be written, so no run can start: "
+                         + thumbnailFolder().getFullPathName() + " (Read-only file system)";
+
+    makeSession();
+    juce::StringArray refused;
+    session->onRunRefused = [&refused] (const juce::String& line) { refused.add (line); };
+    scan();
+
+    const struct { const char* name; std::function<void()> act; } acts[] = {
+        { "Generate Thumbnails", [this] { session->startRun(); } },
+        { "Generate Selected", [this] { session->startRunOf ({ session->getWorkList()[0] }); } },
+        { "Make Again", [this] { session->makeAgain ({ session->getFavoritesWithPicture()[0] }); } },
+        { "Retry Failed", [this] { session->retryFailed(); } },
+    };
+
+    for (const auto& act : acts)
+    {
+        SCOPED_TRACE (act.name);
+        refused.clear();
+        log.clear();
+        recorder->events.clear();
+        act.act();
+        testing_support::pumpFor (100);
+
+        EXPECT_EQ (refused, juce::StringArray (refusal));
+        EXPECT_EQ (log[log.size() - 1], refusal) << log.joinIntoString ("\n");
+        EXPECT_EQ (countOf (log, "=== Starting thumbnail generation ==="), 0);
+        EXPECT_TRUE (recorder->events.isEmpty()) << recorder->events.joinIntoString ("\n");
+        EXPECT_EQ (session->getState(), State::scanned);
+    }
+
+    EXPECT_EQ (fxList.loadFileAsString(), listBefore);
+    EXPECT_EQ (readFailedPresets (HostFolder().getFailedPresets()).size(), 1u);
+}
+
 // A plug-in allowed again is taken off the list, comments kept, and its
 // preset that was skipped runs in the next run.
 TEST_F (ActsTest, AllowAgainLetsTheSkippedPluginRun)
