@@ -134,18 +134,19 @@ std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock&
     return thumbnails;
 }
 
-bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail& thumbnail)
+FileWriteResult appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail& thumbnail)
 {
     if (! createFolderSynced (record.getParentDirectory()))
-        return false;
+        return { FileWriteResult::failed, errno };
 
     const auto fd = ::open (record.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 
     if (fd < 0)
-        return false;
+        return { FileWriteResult::failed, errno };
 
     struct stat info {};
     bool written = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+    int error = written ? 0 : EISDIR;
     auto line = formatFinishedThumbnail (thumbnail);
 
     // A line cut short by a crash must not run into this one.
@@ -158,17 +159,25 @@ bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail&
             line = "\n" + line;
     }
 
-    written = written && writeAllAndSync (fd, line.toRawUTF8(), line.getNumBytesAsUTF8());
+    if (written && ! writeAllAndSync (fd, line.toRawUTF8(), line.getNumBytesAsUTF8()))
+    {
+        error = errno;
+        written = false;
+    }
 
     if (! written && S_ISREG (info.st_mode))
         juce::ignoreUnused (::ftruncate (fd, info.st_size));
 
-    written = ::close (fd) == 0 && written;
+    if (::close (fd) != 0 && written)
+    {
+        error = errno;
+        written = false;
+    }
 
     if (written && info.st_size == 0)
         syncFolder (record.getParentDirectory());
 
-    return written;
+    return written ? FileWriteResult { FileWriteResult::written } : FileWriteResult { FileWriteResult::failed, error };
 }
 
 //==============================================================================
@@ -333,10 +342,10 @@ void FinishedThumbnailRecord::begin (const juce::File& recordFile)
     added = false;
 }
 
-bool FinishedThumbnailRecord::add (const FinishedThumbnail& thumbnail)
+FileWriteResult FinishedThumbnailRecord::add (const FinishedThumbnail& thumbnail)
 {
     if (! running)
-        return false;
+        return { FileWriteResult::failed };
 
     added = true;
     auto stamped = thumbnail;
@@ -349,35 +358,35 @@ void FinishedThumbnailRecord::listSaved (const juce::String& listPath)
     savedLists.addIfNotAlreadyThere (listPath);
 }
 
-bool FinishedThumbnailRecord::keep()
+FileWriteResult FinishedThumbnailRecord::keep()
 {
     if (! std::exchange (running, false) || ! added)
-        return true;
+        return { FileWriteResult::written };
 
     return removeRunsLines ([this] (const juce::String& listPath) { return savedLists.contains (listPath); });
 }
 
-bool FinishedThumbnailRecord::end()
+FileWriteResult FinishedThumbnailRecord::end()
 {
     if (! std::exchange (running, false) || ! added)
-        return true;
+        return { FileWriteResult::written };
 
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
     if (messageManager != nullptr && messageManager->hasStopMessageBeenSent())
-        return true;
+        return { FileWriteResult::written };
 
     return removeRunsLines ([] (const juce::String&) { return true; });
 }
 
 // Rewrites the record without this run's lines whose list `goes`; the lines
 // from before the run stay as they were.
-bool FinishedThumbnailRecord::removeRunsLines (const std::function<bool (const juce::String&)>& goes)
+FileWriteResult FinishedThumbnailRecord::removeRunsLines (const std::function<bool (const juce::String&)>& goes)
 {
     const auto bytes = readFileBytes (file);
 
     if (! bytes)
-        return ! file.exists();
+        return file.exists() ? FileWriteResult { FileWriteResult::failed, EIO } : FileWriteResult { FileWriteResult::written };
 
     const auto before = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) bytes->getSize(), sizeBefore);
     juce::MemoryBlock kept (bytes->getData(), before);

@@ -261,9 +261,9 @@ void ProcessingQueue::stopProcessing()
 
     // Its lines go: the lists hold them now, or the run was dropped unsaved.
     // At a quit they stay, for the next start to write them.
-    if (! finishedRecord.end())
+    if (const auto ended = finishedRecord.end(); ! ended)
         log (errorLine ("Could not remove the record of finished thumbnails: ",
-                        finishedRecord.getFile().getFullPathName()));
+                        finishedRecord.getFile().getFullPathName(), describeWriteFailure (ended.systemError)));
 }
 
 // A stop, a quit or an early end cuts these presets off; their lines so far
@@ -353,9 +353,9 @@ bool ProcessingQueue::saveFinished()
 {
     const bool listsSaved = saveLists();
 
-    if (! listsSaved && ! finishedRecord.keep())
+    if (const auto kept = listsSaved ? FileWriteResult { FileWriteResult::written } : finishedRecord.keep(); ! kept)
         log (errorLine ("Could not rewrite the record of finished thumbnails: ",
-                        finishedRecord.getFile().getFullPathName()));
+                        finishedRecord.getFile().getFullPathName(), describeWriteFailure (kept.systemError)));
 
     return listsSaved;
 }
@@ -393,13 +393,13 @@ bool ProcessingQueue::saveLists()
     return allSaved;
 }
 
-// False when the record could not take the line.
-bool ProcessingQueue::recordWriteBack (const FavoritesParser::PresetEntry& entry, const juce::String& replacing)
+// A failure when the record could not take the line.
+FileWriteResult ProcessingQueue::recordWriteBack (const FavoritesParser::PresetEntry& entry, const juce::String& replacing)
 {
     auto* parser = lists.holding (entry.xmlElement);
 
     if (parser == nullptr)
-        return true;
+        return { FileWriteResult::written };
 
     const FavoritesParser::WriteBack writeBack { entry.presetPath, entry.groupIndex, entry.presetIndex,
                                                  entry.thumbnailPath, replacing };
@@ -846,9 +846,9 @@ void ProcessingQueue::applyWriteBack (Slot& slot, const juce::String& thumbnailP
     slot.entry->xmlElement->setAttribute ("image", thumbnailPath);
     slot.entry->thumbnailPath = thumbnailPath;
 
-    if (! recordWriteBack (*slot.entry, replacing))
+    if (const auto recorded = recordWriteBack (*slot.entry, replacing); ! recorded)
         logFor (slot, errorLine ("Could not record the finished thumbnail in ",
-                                 finishedRecord.getFile().getFullPathName()));
+                                 finishedRecord.getFile().getFullPathName(), describeWriteFailure (recorded.systemError)));
 }
 
 // The favorite's own "image" path where that is safe (checkOwnThumbnailPath),

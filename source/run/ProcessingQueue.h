@@ -302,7 +302,7 @@ private:
     void failPresetsNotRun (const juce::String& reason);
     void logPresetsInWork();
     bool saveLists();
-    bool recordWriteBack (const FavoritesParser::PresetEntry& entry, const juce::String& replacing);
+    FileWriteResult recordWriteBack (const FavoritesParser::PresetEntry& entry, const juce::String& replacing);
 
     PluginCache readCache();
 

@@ -182,14 +182,18 @@ TEST_F (FinishedThumbnailsTest, AppendKeepsEveryWholeLine)
     const auto before = bytesOf (record());
     {
         testing_support::FileSizeLimit fullDisk ((rlim_t) before.getSize() + 10);
-        EXPECT_FALSE (appendFinishedThumbnail (record(), first));
+        const auto refused = appendFinishedThumbnail (record(), first);
+        EXPECT_FALSE (refused);
+        EXPECT_EQ (describeWriteFailure (refused.systemError), " (File too large)");
     }
     EXPECT_EQ (bytesOf (record()), before);
 
     // Not a file: nothing recorded.
     ASSERT_TRUE (record().deleteFile());
     ASSERT_TRUE (record().createDirectory());
-    EXPECT_FALSE (appendFinishedThumbnail (record(), first));
+    const auto refused = appendFinishedThumbnail (record(), first);
+    EXPECT_FALSE (refused);
+    EXPECT_EQ (describeWriteFailure (refused.systemError), " (Is a directory)");
 }
 
 TEST_F (FinishedThumbnailsTest, RecordOfOneRunGoesAndTheEarlierOneStays)
