@@ -5,7 +5,6 @@
 #include "app/DisplayCheck.h"
 #include "app/LogFile.h"
 #include "files/HostFolderLock.h"
-#include "files/HostTextFile.h"
 #include "run/FailedPresets.h"
 #include "ProcessingQueueTestHelpers.h"
 #include "TestSupport.h"
@@ -14,10 +13,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <optional>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 using namespace queue_testing;
 using fixture::Behaviour;
@@ -296,16 +291,6 @@ protected:
         EXPECT_TRUE (writeFailedPresets (HostFolder().getFailedPresets(), failed));
     }
 
-    // Fills the file system the folder is on, to its last byte.
-    static void fillUp (const juce::File& folder)
-    {
-        const std::string block (4096, 'x');
-        const auto fd = ::open (folder.getChildFile ("filler").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT, 0644);
-        ASSERT_GE (fd, 0);
-        while (writeAll (fd, block.data(), block.size())) {}
-        ::close (fd);
-    }
-
     testing_support::TempHome home;
     std::unique_ptr<testing_support::ToolProcess> tool;
 };
@@ -503,8 +488,7 @@ TEST_F (GenerateTest, AWrongWorkersVariableIsAWarning)
 
 // A host folder, or a thumbnails folder, that takes no file ends the job at
 // its start, before any plug-in loads: one ERROR line with the system's
-// reason on the standard error, status 2, nothing changed. Read-only here is
-// a read-only bind mount, full a file system of 16 KB filled up.
+// reason on the standard error, status 2, nothing changed.
 TEST_F (GenerateTest, AFolderThatTakesNoFileIsFoundBeforeAnyPluginLoads)
 {
     const auto host = home.hostDirectory();
@@ -538,20 +522,10 @@ TEST_F (GenerateTest, AFolderThatTakesNoFileIsFoundBeforeAnyPluginLoads)
         writeFailedPresetsOf (list, { 0, 1 });
         const auto listBefore = list.loadFileAsString();
 
-        std::optional<testing_support::ReadOnlyFolder> readOnly;
-        std::optional<testing_support::SmallFileSystem> full;
-
-        if (c.made == Made::fullThumbnails)
-        {
-            full.emplace (thumbnails, 16 * 1024);
-            ASSERT_TRUE (full->isMounted()) << full->problem;
-            fillUp (thumbnails);
-        }
-        else
-        {
-            readOnly.emplace (c.made == Made::readOnlyHost ? host : thumbnails);
-            ASSERT_TRUE (readOnly->isReadOnly()) << readOnly->problem;
-        }
+        using Fault = testing_support::FaultyFolder::Fault;
+        const testing_support::FaultyFolder faulty (c.made == Made::readOnlyHost ? host : thumbnails,
+                                                    c.made == Made::fullThumbnails ? Fault::full : Fault::readOnly);
+        ASSERT_TRUE (faulty.isMade()) << faulty.problem;
 
         ASSERT_EQ (runTool (c.arguments), 2) << tool->standardOutput() << tool->standardError();
         EXPECT_EQ (logMessagesOf (tool->standardError()), juce::StringArray (c.error));

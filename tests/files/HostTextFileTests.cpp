@@ -7,9 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 using testing_support::bytesOf;
@@ -392,24 +390,38 @@ TEST (HostTextFile, ReplacementCalledOffOrRefusedChangesNothing)
     EXPECT_FALSE (readFileBytes (pipe));
 }
 
+namespace
+{
+// Three folders of a temporary home: one on a read-only file system, one on
+// a full one, and a plain one.
+class FolderFaultsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (replaceFileWhole (readOnly.getChildFile ("old.txt"), juce::String ("old")));
+        readOnlyMount.emplace (readOnly, testing_support::FaultyFolder::Fault::readOnly);
+        fullMount.emplace (full, testing_support::FaultyFolder::Fault::full);
+        ASSERT_TRUE (readOnlyMount->isMade()) << readOnlyMount->problem;
+        ASSERT_TRUE (fullMount->isMade()) << fullMount->problem;
+    }
+
+    testing_support::TempHome home;
+    const juce::File readOnly = home.home().getChildFile ("ReadOnly");
+    const juce::File full = home.home().getChildFile ("Full");
+    const juce::File plain = home.home().getChildFile ("Plain");
+    std::optional<testing_support::FaultyFolder> readOnlyMount, fullMount;
+};
+}
+
 // A write the system refuses says why, in the system's words: a read-only
 // file system, a full disk, a size limit, a file without write permission, a
 // folder in the way.
-TEST (HostTextFile, AWriteThatFailsCarriesTheSystemsReason)
+TEST_F (FolderFaultsTest, AWriteThatFailsCarriesTheSystemsReason)
 {
-    testing_support::TempHome home;
-    const auto readOnly = home.home().getChildFile ("ReadOnly");
-    const auto full = home.home().getChildFile ("Full");
-    const auto plain = home.home().getChildFile ("Plain");
-    ASSERT_TRUE (replaceFileWhole (readOnly.getChildFile ("old.txt"), juce::String ("old")));
     ASSERT_TRUE (replaceFileWhole (plain.getChildFile ("locked.txt"), juce::String ("old")));
     ASSERT_EQ (::chmod (plain.getChildFile ("locked.txt").getFullPathName().toRawUTF8(), 0444), 0);
     ASSERT_TRUE (plain.getChildFile ("folder.txt").createDirectory());
-
-    const testing_support::ReadOnlyFolder readOnlyMount (readOnly);
-    const testing_support::SmallFileSystem fullDisk (full, 64 * 1024);
-    ASSERT_TRUE (readOnlyMount.isReadOnly()) << readOnlyMount.problem;
-    ASSERT_TRUE (fullDisk.isMounted()) << fullDisk.problem;
 
     const std::string large (256 * 1024, 'x');
     const auto write = [&large] (const juce::File& file) { return replaceFileWhole (file, large.data(), large.size()); };
@@ -420,7 +432,7 @@ TEST (HostTextFile, AWriteThatFailsCarriesTheSystemsReason)
         { "a new file on a read-only file system", [&] { return write (readOnly.getChildFile ("new.txt")); }, FileWriteResult::failed, "Read-only file system" },
         { "creating on a read-only file system", [&] { return create (readOnly.getChildFile ("picture.jpg")); }, FileWriteResult::failed, "Read-only file system" },
         { "a full disk", [&] { return write (full.getChildFile ("list.txt")); }, FileWriteResult::failed, "No space left on device" },
-        { "a picture on a full disk", [&] { return createFileWhole (full.getChildFile ("big.jpg"), large.data(), large.size()); }, FileWriteResult::failed, "No space left on device" },
+        { "a picture on a full disk", [&] { return create (full.getChildFile ("big.jpg")); }, FileWriteResult::failed, "No space left on device" },
         { "a file without write permission", [&] { return write (plain.getChildFile ("locked.txt")); }, FileWriteResult::readOnly, "Permission denied" },
         { "a folder in the file's place", [&] { return write (plain.getChildFile ("folder.txt")); }, FileWriteResult::failed, "Is a directory" },
         { "a file in the folder's place", [&] { return write (plain.getChildFile ("locked.txt/below.txt")); }, FileWriteResult::failed, "Not a directory" },
@@ -441,31 +453,14 @@ TEST (HostTextFile, AWriteThatFailsCarriesTheSystemsReason)
 
     EXPECT_EQ (describeWriteFailure (replaceFileWhole (plain.getChildFile ("fine.txt"), juce::String ("new")).systemError), "");
     EXPECT_EQ (stringOf (bytesOf (readOnly.getChildFile ("old.txt"))), "old");
-    EXPECT_EQ (namesIn (full), juce::StringArray());
+    EXPECT_EQ (namesIn (full), juce::StringArray ("filler"));
 }
 
 // A folder's trial write leaves nothing behind and says why a folder takes
 // no file; a missing folder is made.
-TEST (HostTextFile, ATrialWriteFindsAFolderThatTakesNoFile)
+TEST_F (FolderFaultsTest, ATrialWriteFindsAFolderThatTakesNoFile)
 {
-    testing_support::TempHome home;
-    const auto readOnly = home.home().getChildFile ("ReadOnly");
-    const auto full = home.home().getChildFile ("Full");
-    const auto plain = home.home().getChildFile ("Plain");
     ASSERT_TRUE (plain.getChildFile ("a file").create());
-
-    const testing_support::ReadOnlyFolder readOnlyMount (readOnly);
-    const testing_support::SmallFileSystem fullDisk (full, 16 * 1024);
-    ASSERT_TRUE (readOnlyMount.isReadOnly()) << readOnlyMount.problem;
-    ASSERT_TRUE (fullDisk.isMounted()) << fullDisk.problem;
-
-    // Filled to the last byte.
-    const std::string filler (64 * 1024, 'x');
-    EXPECT_FALSE (replaceFileWhole (full.getChildFile ("filler"), filler.data(), filler.size()));
-    const auto fd = ::open (full.getChildFile ("filler").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT, 0644);
-    ASSERT_GE (fd, 0);
-    EXPECT_FALSE (writeAll (fd, filler.data(), filler.size()));
-    ::close (fd);
 
     const struct { const char* name; juce::File folder; const char* reason; } cases[] = {
         { "a folder that takes files", plain, "" },
@@ -487,6 +482,7 @@ TEST (HostTextFile, ATrialWriteFindsAFolderThatTakesNoFile)
     EXPECT_EQ (namesIn (plain), juce::StringArray ({ "Images", "a file" }));
     EXPECT_EQ (namesIn (plain.getChildFile ("Images/Favorites")), juce::StringArray());
     EXPECT_EQ (namesIn (full), juce::StringArray ("filler"));
+    EXPECT_EQ (namesIn (readOnly), juce::StringArray ("old.txt"));
 }
 
 // A link whose file is missing gets its file made where it points; the link

@@ -890,8 +890,8 @@ TEST_F (ActsTest, AFolderThatTakesNoFileRefusesEveryRun)
                                      { { fxList.getFullPathName(), 0, 0, a.getFullPathName(), "Plugin has no editor" } }));
     const auto listBefore = fxList.loadFileAsString();
 
-    const testing_support::ReadOnlyFolder readOnly (thumbnailFolder());
-    ASSERT_TRUE (readOnly.isReadOnly()) << readOnly.problem;
+    const testing_support::FaultyFolder readOnly (thumbnailFolder(), testing_support::FaultyFolder::Fault::readOnly);
+    ASSERT_TRUE (readOnly.isMade()) << readOnly.problem;
     const auto refusal = "ERROR: The thumbnails folder cannot be written, so no run can start: "
                          + thumbnailFolder().getFullPathName() + " (Read-only file system)";
 

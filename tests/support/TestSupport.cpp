@@ -236,55 +236,52 @@ juce::String enterOwnMountNamespace()
 
     return {};
 }
-}
 
-ReadOnlyFolder::ReadOnlyFolder (const juce::File& folderToProtect) : folder (folderToProtect)
+// Fills the file system the folder is on to its last byte.
+void fillUp (const juce::File& folder)
 {
-    const auto path = folder.getFullPathName().toStdString();
+    const std::string block (4096, 'x');
+    const auto fd = ::open (folder.getChildFile ("filler").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
 
-    if (! folder.createDirectory())
-    {
-        problem = "the folder could not be created";
-        return;
-    }
+    while (fd >= 0 && writeAll (fd, block.data(), block.size())) {}
 
-    if (problem = enterOwnMountNamespace(); problem.isNotEmpty())
-        return;
-
-    if (::mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
-    {
-        problem = juce::String ("bind mount: ") + describeSystemError (errno);
-        return;
-    }
-
-    mounted = ::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
-
-    if (! mounted)
-    {
-        problem = juce::String ("remount read-only: ") + describeSystemError (errno);
-        ::umount2 (path.c_str(), MNT_DETACH);
-    }
+    ::close (fd);
+}
 }
 
-ReadOnlyFolder::~ReadOnlyFolder()
-{
-    if (mounted)
-        ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
-}
-
-SmallFileSystem::SmallFileSystem (const juce::File& folderToMountOn, int bytes) : folder (folderToMountOn)
+FaultyFolder::FaultyFolder (const juce::File& folderToSpoil, Fault fault) : folder (folderToSpoil)
 {
     if (! folder.createDirectory())
         problem = "the folder could not be created";
     else if (problem = enterOwnMountNamespace(); problem.isEmpty())
-        mounted = ::mount ("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0,
-                           ("size=" + std::to_string (bytes)).c_str()) == 0;
+        problem = mount (fault);
 
-    if (! mounted && problem.isEmpty())
-        problem = juce::String ("mount: ") + describeSystemError (errno);
+    mounted = problem.isEmpty();
+
+    if (mounted && fault == Fault::full)
+        fillUp (folder);
 }
 
-SmallFileSystem::~SmallFileSystem()
+juce::String FaultyFolder::mount (Fault fault)
+{
+    const auto path = folder.getFullPathName().toStdString();
+
+    if (fault == Fault::full)
+        return ::mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=16384") == 0 ? juce::String()
+                                                                               : "tmpfs: " + describeSystemError (errno);
+
+    if (::mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return "bind mount: " + describeSystemError (errno);
+
+    if (::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
+        return {};
+
+    const auto why = "remount read-only: " + describeSystemError (errno);
+    ::umount2 (path.c_str(), MNT_DETACH);
+    return why;
+}
+
+FaultyFolder::~FaultyFolder()
 {
     if (mounted)
         ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);

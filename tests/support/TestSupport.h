@@ -63,45 +63,32 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TempHome)
 };
 
-// Makes a folder (created when missing) read-only, as a read-only file
-// system is, for the object's lifetime: a read-only bind mount of it onto
-// itself in a mount namespace of the calling thread's own (made at the first
-// use), which the processes it starts share; nothing outside sees it. Writes
-// there fail with EROFS, whoever makes them. Needs root (or CAP_SYS_ADMIN):
-// problem says why it could not be done.
-class ReadOnlyFolder
+// A folder (created when missing) with the fault of a real file system, for
+// the object's lifetime: read-only (a read-only bind mount of the folder onto
+// itself: writes fail with EROFS, whoever makes them) or full (a file system
+// of its own, a tmpfs of 16 KB, filled to its last byte by a file "filler":
+// writes fail with ENOSPC). The mount lies in a mount namespace of the calling
+// thread's own (made at its first use), which the processes it starts share;
+// nothing outside sees it. Needs root (or CAP_SYS_ADMIN): problem says why it
+// could not be made.
+class FaultyFolder
 {
 public:
-    explicit ReadOnlyFolder (const juce::File& folder);
-    ~ReadOnlyFolder();
+    enum class Fault { readOnly, full };
 
-    bool isReadOnly() const noexcept  { return mounted; }
+    FaultyFolder (const juce::File& folder, Fault fault);
+    ~FaultyFolder();
+
+    bool isMade() const noexcept  { return mounted; }
     juce::String problem;
 
 private:
+    juce::String mount (Fault fault);
+
     juce::File folder;
     bool mounted = false;
 
-    JUCE_DECLARE_NON_COPYABLE (ReadOnlyFolder)
-};
-
-// A file system of its own, of this many bytes (tmpfs), mounted on a folder
-// (created when missing) for the object's lifetime, as ReadOnlyFolder mounts
-// its folder: a write past its size fails as on a full disk (ENOSPC).
-class SmallFileSystem
-{
-public:
-    SmallFileSystem (const juce::File& folder, int bytes);
-    ~SmallFileSystem();
-
-    bool isMounted() const noexcept  { return mounted; }
-    juce::String problem;
-
-private:
-    juce::File folder;
-    bool mounted = false;
-
-    JUCE_DECLARE_NON_COPYABLE (SmallFileSystem)
+    JUCE_DECLARE_NON_COPYABLE (FaultyFolder)
 };
 
 // Writes the text byte for byte (no line-ending conversion) to a file of the
