@@ -280,12 +280,13 @@ std::vector<FinishedThumbnail> readOwnListsLines (const HostFolder& hostFolder, 
     }
 
     if (tooLong > 0)
-        logTo (log, warningLine ("Skipped ", tooLong, " lines of the record of finished thumbnails that are too long: ",
-                                 record.getFullPathName()));
+        logTo (log, warningLine ("Skipped ", describeCount (tooLong, "line"), " of the record of finished thumbnails that ",
+                                 tooLong == 1 ? "is" : "are", " too long: ", record.getFullPathName()));
 
     if (foreign > 0)
-        logTo (log, warningLine ("Skipped ", foreign, " lines of the record of finished thumbnails that name no "
-                                 "favorites list of the host folder: ", record.getFullPathName()));
+        logTo (log, warningLine ("Skipped ", describeCount (foreign, "line"), " of the record of finished thumbnails that ",
+                                 foreign == 1 ? "names" : "name", " no favorites list of the host folder: ",
+                                 record.getFullPathName()));
 
     return thumbnails;
 }

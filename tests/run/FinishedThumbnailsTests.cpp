@@ -354,7 +354,7 @@ TEST_F (FinishedThumbnailsTest, RecoveryGoesOnPastLinesTooLongOrTooDeep)
                                            + good));
 
     EXPECT_EQ (recover(), juce::StringArray (
-        "WARNING: Skipped 1 lines of the record of finished thumbnails that are too long: " + record().getFullPathName(),
+        "WARNING: Skipped 1 line of the record of finished thumbnails that is too long: " + record().getFullPathName(),
         "Recovered 1 thumbnail from an interrupted run: " + fx.getFullPathName()));
     EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { pad }));
     EXPECT_FALSE (record().exists());
