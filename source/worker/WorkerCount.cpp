@@ -1,8 +1,8 @@
 #include "worker/WorkerCount.h"
 #include "files/LogLine.h"
+#include "worker/RequestedValue.h"
 
 #include <optional>
-#include <utility>
 
 namespace WorkerCount
 {
@@ -23,31 +23,16 @@ juce::String describeBadValue (const juce::String& source, const juce::String& v
 {
     return joinLogLine (source, " takes a whole number from 1 to ", most, ", not \"", value, "\"");
 }
-
-// The value asked for and where it came from; nothing when none was.
-std::optional<std::pair<juce::String, juce::String>> requestedValue (const juce::StringArray& commandLine,
-                                                                     const juce::String& variable)
-{
-    const auto option = commandLine.indexOf ("--workers");
-
-    if (option >= 0)
-        return std::pair<juce::String, juce::String> { commandLine[option + 1], "--workers" };
-
-    if (variable.isNotEmpty())
-        return std::pair<juce::String, juce::String> { variable, "VERRIN_WORKERS" };
-
-    return std::nullopt;
-}
 }
 
 juce::String checkCommandLine (const juce::StringArray& commandLine)
 {
-    const auto option = commandLine.indexOf ("--workers");
+    const auto requested = findRequestedValue (commandLine, "--workers", {}, {});
 
-    if (option < 0 || parseCount (commandLine[option + 1]))
+    if (! requested || parseCount (requested->value))
         return {};
 
-    return describeBadValue ("--workers", commandLine[option + 1]);
+    return describeBadValue (requested->source, requested->value);
 }
 
 Choice choose (const juce::StringArray& commandLine, const juce::String& variable, int memoryMegabytes,
@@ -55,12 +40,12 @@ Choice choose (const juce::StringArray& commandLine, const juce::String& variabl
 {
     Choice choice { juce::jlimit (1, byDefault, memoryMegabytes / megabytesPerWorker), {} };
 
-    if (const auto requested = requestedValue (commandLine, variable))
+    if (const auto requested = findRequestedValue (commandLine, "--workers", variable, "VERRIN_WORKERS"))
     {
-        if (const auto count = parseCount (requested->first))
+        if (const auto count = parseCount (requested->value))
             choice.count = *count;
         else
-            choice.problem = warningLine (describeBadValue (requested->second, requested->first), "; working on up to ",
+            choice.problem = warningLine (describeBadValue (requested->source, requested->value), "; working on up to ",
                                           describeCount (choice.count, "preset"), " at once");
     }
 
