@@ -108,12 +108,12 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
 
     // A wrong number of workers typed on the command line is a typing slip,
     // refused; the environment variable's keeps its warning and the default.
-    const auto problem = request.action == CommandLineRequest::Action::refuse ? request.problem
+    const auto refusal = request.action == CommandLineRequest::Action::refuse ? request.problem
                                                                              : WorkerCount::checkCommandLine (arguments);
 
-    if (problem.isNotEmpty())
+    if (refusal.isNotEmpty())
     {
-        std::cerr << describeRefusal (problem) << std::flush;
+        std::cerr << describeRefusal (refusal) << std::flush;
         quitWith (ExitStatus::couldNotRun);
         return;
     }
