@@ -446,9 +446,37 @@ AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& asked)
     if (state == State::lockedOut)
         setState (State::idle);
 
-    const auto result = queue->getExclusions().allowAgain (asked, namedPlugins);
+    // A name that no line and no file's name gives may be a plug-in's name
+    // as its presets give it: read them, where no scan's reader has.
+    auto& exclusions = queue->getExclusions();
+    const auto needsNames = namedPlugins.empty()
+                            && findExcludedLines (readExcludeListEntries (exclusions.getExcludeListFile()), asked).isEmpty();
+    const auto result = exclusions.allowAgain (asked, needsNames ? readPluginNamesNow() : namedPlugins);
     log (result.line);
     return result.outcome;
+}
+
+std::vector<NamedPlugin> RunSession::readPluginNamesNow() const
+{
+    std::vector<NamedPlugin> named;
+
+    for (const auto& listFile : { hostFolder.getEffectFavorites(), hostFolder.getInstrumentFavorites() })
+    {
+        FavoritesParser list;
+
+        if (! listFile.existsAsFile() || ! list.loadFavoritesFile (listFile))
+            continue;
+
+        auto favorites = list.getPresetsNeedingThumbnails();
+        const auto withPicture = list.getFavoritesWithThumbnails();
+        favorites.insert (favorites.end(), withPicture.begin(), withPicture.end());
+
+        for (const auto& favorite : favorites)
+            if (const auto found = PresetPluginReader::readOne (0, juce::File (favorite.presetPath)); found.pluginName.isNotEmpty())
+                named.push_back ({ found.pluginName, found.excludeEntry });
+    }
+
+    return named;
 }
 
 void RunSession::stopRun()

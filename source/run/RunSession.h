@@ -120,8 +120,9 @@ public:
 
     // Takes the plug-in off the exclude list, as PluginExclusions::allowAgain
     // does, and logs that line: named by its line on the list, its file's
-    // name, or its name as the favorites read since the last scan give it
-    // (onPresetPlugin); its presets run again in the next run, or in this one when
+    // name, or its name as the favorites' preset files give it (those the
+    // reader read since the last scan, or, before any, all of them read at
+    // once, and only where neither the line nor a file's name matches); its presets run again in the next run, or in this one when
     // it has not reached them. Tries to take the host folder first, as a scan
     // does; a folder taken by another copy is logged and is a failure.
     AllowAgainResult::Outcome allowAgain (const juce::String& asked);
@@ -203,6 +204,7 @@ private:
     void installQueueCallbacks();
     void scanFavoritesList (const juce::File& list, FavoritesParser& parser, const juce::String& header);
     void readPresetPlugins();
+    std::vector<NamedPlugin> readPluginNamesNow() const;
     void reportPresetPlugin (const PresetPluginReader::Found& found);
     bool hasScanned() const noexcept;
     bool mayStartRun() const noexcept;

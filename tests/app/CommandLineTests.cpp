@@ -708,6 +708,16 @@ TEST_F (GenerateTest, AllowAgainTakesThePluginOffTheList)
         EXPECT_EQ (list.loadFileAsString(), c.listAfter);
     }
 
+    // A plug-in's name as its presets give it, which neither the line nor its
+    // file's name is: the favorites' preset files tell it.
+    const auto bundle = fixture::bundleFor (Behaviour::patternEffect).getFullPathName();
+    writeFavorites ("FXFavorites.xml", { { preset ("Alpha") } });
+    testing_support::writeHostFile ("Plugin-Exclude-List.txt", "/p/Other.vst3\n" + bundle + "\n");
+    ASSERT_EQ (runTool ({ "--allow-again", juce::String (fixture::pluginName).toLowerCase() }), 0)
+        << tool->standardOutput() << tool->standardError();
+    EXPECT_EQ (outputLog().strings.getLast(), "Allowed again: " + bundle + " (removed from Plugin-Exclude-List.txt)");
+    EXPECT_EQ (list.loadFileAsString(), "/p/Other.vst3\n");
+
     EXPECT_FALSE (thumbnailFolder().exists());
 
     // Wrong arguments, and a host folder another copy works in.

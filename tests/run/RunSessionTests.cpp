@@ -974,6 +974,36 @@ TEST_F (ActsTest, AllowAgainLetsTheSkippedPluginRun)
     EXPECT_EQ (excludeList.loadFileAsString(), "");
 }
 
+// Allow Again takes a plug-in's name as the favorites read after a scan give
+// it (the window's rows show it); two plug-ins of that name change nothing
+// until the line, or the file's name, tells which.
+TEST_F (ActsTest, AllowAgainTakesThePluginsNameTheFavoritesGive)
+{
+    const auto patternPath = fixture::bundleFor (Behaviour::patternEffect).getFullPathName();
+    const auto silentPath = fixture::bundleFor (Behaviour::noEditor).getFullPathName();
+    writeFavorites ("FXFavorites.xml", { { writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect, redGreen) },
+                                         { writeFixturePreset (preset ("Silent"), Behaviour::noEditor) } });
+    const auto excludeList = testing_support::writeHostFile ("Plugin-Exclude-List.txt", patternPath + "\n" + silentPath + "\n");
+    makeSession();
+    int read = 0;
+    session->onPresetPlugin = [&read] (const FavoritesParser::PresetEntry&, const RunSession::PresetPlugin&) { ++read; };
+    scan();
+    ASSERT_TRUE (testing_support::pumpUntil ([&read] { return read == 2; }, 10000));
+
+    const juce::String name (fixture::pluginName);
+    log.clear();
+    EXPECT_EQ ((int) session->allowAgain (name.toUpperCase()), (int) AllowAgainResult::Outcome::several);
+    EXPECT_EQ (log, juce::StringArray ("WARNING: Several lines of the exclude list match \"" + name.toUpperCase() + "\": "
+                                       + patternPath + ", " + silentPath + "; nothing was changed, name the line to allow again"));
+    EXPECT_EQ (excludeList.loadFileAsString(), patternPath + "\n" + silentPath + "\n");
+
+    EXPECT_EQ ((int) session->allowAgain ("patterneffect"), (int) AllowAgainResult::Outcome::allowed);
+    EXPECT_EQ ((int) session->allowAgain (name), (int) AllowAgainResult::Outcome::allowed);
+    EXPECT_EQ (log[log.size() - 1], "Allowed again: " + silentPath + " (removed from Plugin-Exclude-List.txt)");
+    EXPECT_EQ (excludeList.loadFileAsString(), "");
+    EXPECT_TRUE (session->getQueue()->getExclusions().getExcludedPlugins().isEmpty());
+}
+
 // Exactly the chosen favorites run, a favorite with a picture made again;
 // entries that are not of the scanned lists are left out. A stopped run of
 // chosen favorites takes only its finished ones off the work list.
