@@ -6,16 +6,6 @@
 #include <algorithm>
 #include <set>
 
-void countResult (RunCounts& counts, const ProcessingQueue::ProcessingResult& result)
-{
-    if (result.success)
-        ++counts.made;
-    else if (result.errorMessage == excludedPluginReason)
-        ++counts.skipped;
-    else
-        ++counts.failed;
-}
-
 juce::String describeHostFolderTaken (const juce::File& hostDirectory)
 {
     return errorLine ("Another copy of the tool is working in this host folder: ", hostDirectory.getFullPathName());
@@ -85,7 +75,8 @@ StepResult RunSession::claimHostFolder()
 
 void RunSession::openQueue()
 {
-    queue = std::make_unique<ProcessingQueue> (std::move (runners), hostFolder);
+    plugins = std::make_unique<HostPlugins> (hostFolder);
+    queue = std::make_unique<ProcessingQueue> (std::move (runners), *plugins);
     installQueueCallbacks();
     reportStartup();
 }
@@ -95,7 +86,7 @@ void RunSession::reportStartup()
     // A loading marker or a record of finished thumbnails left behind: the
     // previous start left work unfinished (it was killed, crashed or quit
     // during a run, or could not save a list), and its log tells what happened.
-    const bool previousStartUnfinished = queue->getExclusions().foundLeftOverMarker()
+    const bool previousStartUnfinished = plugins->getExclusions().foundLeftOverMarker()
                                          || hostFolder.getFinishedThumbnails().existsAsFile();
 
     if (previousStartUnfinished && previousLog != juce::File())
@@ -103,7 +94,7 @@ void RunSession::reportStartup()
 
     // The plug-in host's start-up messages (cache, exclude list, a crash in the
     // previous session) can only reach the log once it is wired up.
-    queue->reportStartupMessages();
+    plugins->reportStartupMessages (onLog);
 
     if (queue->getWorkerCount() > 1)
         log ("Working on up to ", describeCount (queue->getWorkerCount(), "preset"), " at once");
@@ -128,11 +119,9 @@ void RunSession::installQueueCallbacks()
     };
 
     // Logged at once, not posted, so that a result comes after its preset's lines.
-    queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
+    queue->onResult = [this] (const PresetResult& result)
     {
-        countResult (counts, result);
-        noteTried (result);
-        log (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
+        log (result.madeThumbnail() ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
                             : "FAILED: " + result.presetName + " - " + result.errorMessage);
 
         if (onResult != nullptr)
@@ -149,19 +138,25 @@ void RunSession::installQueueCallbacks()
     queue->onPresetStart = [this] (const ProcessingQueue::PresetStart& start)
     {
         if (onPresetStart != nullptr)
-            onPresetStart (queue->presets[start.index], start);
+            onPresetStart (queue->getPresets()[start.index], start);
     };
 
     queue->onPresetLine = [this] (size_t index, const juce::String& line)
     {
         if (onPresetLine != nullptr)
-            onPresetLine (queue->presets[index], line);
+            onPresetLine (queue->getPresets()[index], line);
     };
 }
 
 const FavoritesParser::PresetEntry* RunSession::getRunEntry (size_t index) const noexcept
 {
-    return queue != nullptr && index < queue->presets.size() ? &queue->presets[index] : nullptr;
+    return queue != nullptr && index < queue->getPresets().size() ? &queue->getPresets()[index] : nullptr;
+}
+
+const RunCounts& RunSession::getCounts() const noexcept
+{
+    static const RunCounts none;
+    return queue != nullptr ? queue->getLedger().getCounts() : none;
 }
 
 void RunSession::post (std::function<void (RunSession&)> report)
@@ -233,7 +228,7 @@ void RunSession::reportPresetPlugin (const PresetPluginReader::Found& found)
     if (found.pluginName.isNotEmpty() && found.excludeEntry.isNotEmpty())
         namedPlugins.push_back ({ found.pluginName, found.excludeEntry });
 
-    const bool excluded = queue != nullptr && queue->getExclusions().isExcluded (found.excludeEntry);
+    const bool excluded = plugins != nullptr && plugins->getExclusions().isExcluded (found.excludeEntry);
     onPresetPlugin (pluginReadEntries[found.index], { found.pluginName, found.excludeEntry, excluded });
 }
 
@@ -423,10 +418,7 @@ void RunSession::beginRun (std::vector<FavoritesParser::PresetEntry> presets)
         return;
     }
 
-    counts = RunCounts { (int) presets.size() };
     lastRun.reset();
-    triedInRun.clear();
-    failedInRun.clear();
     setState (State::running);
     log ("=== Starting thumbnail generation ===");
 
@@ -448,7 +440,7 @@ AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& asked)
 
     // A name that no line and no file's name gives may be a plug-in's name
     // as its presets give it: read them, where no scan's reader has.
-    auto& exclusions = queue->getExclusions();
+    auto& exclusions = plugins->getExclusions();
     const auto needsNames = namedPlugins.empty()
                             && findExcludedLines (readExcludeListEntries (exclusions.getExcludeListFile()), asked).isEmpty();
     const auto result = exclusions.allowAgain (asked, needsNames ? readPluginNamesNow() : namedPlugins);
@@ -503,7 +495,7 @@ void RunSession::dropFinishedFromWorkList()
     for (const auto& entry : queue->getPresetsWithoutThumbnail())
         left.insert (entry.xmlElement);
 
-    for (const auto& entry : queue->presets)
+    for (const auto& entry : queue->getPresets())
         if (left.count (entry.xmlElement) == 0)
             finished.insert (entry.xmlElement);
 
@@ -512,28 +504,40 @@ void RunSession::dropFinishedFromWorkList()
                             presetsToProcess.end());
 }
 
-// Presets of an excluded plug-in were skipped, not tried: they keep what the
-// record says of them.
-void RunSession::noteTried (const ProcessingQueue::ProcessingResult& result)
+// The favorites the run ran to a verdict, and those of them that failed, for
+// the record. Presets of an excluded plug-in were skipped, not tried: they
+// keep what the record says of them; one an early end left unrun failed as the
+// run did.
+RunSession::RunOutcomes RunSession::collectRunOutcomes() const
 {
-    const auto* entry = getRunEntry (result.index);
-    const auto* list = entry != nullptr ? listHolding (entry->xmlElement) : nullptr;
+    RunOutcomes outcomes;
+    const auto& ledger = queue->getLedger();
+    const auto& presets = queue->getPresets();
 
-    if (list == nullptr || (! result.success && result.errorMessage == excludedPluginReason))
-        return;
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const auto verdict = ledger.verdictOf (i);
+        const auto* list = listHolding (presets[i].xmlElement);
 
-    const FailedPreset preset { list->getFile().getFullPathName(), entry->groupIndex, entry->presetIndex, entry->presetPath,
-                                result.success ? juce::String() : result.errorMessage };
-    triedInRun.push_back (preset);
+        if (! verdict || *verdict == PresetVerdict::skippedAsExcluded || list == nullptr)
+            continue;
 
-    if (! result.success)
-        failedInRun.push_back (preset);
+        const FailedPreset preset { list->getFile().getFullPathName(), presets[i].groupIndex, presets[i].presetIndex,
+                                    presets[i].presetPath, gotThumbnail (*verdict) ? juce::String() : ledger.reasonOf (i) };
+        outcomes.tried.push_back (preset);
+
+        if (! gotThumbnail (*verdict))
+            outcomes.failed.push_back (preset);
+    }
+
+    return outcomes;
 }
 
 void RunSession::recordFailures()
 {
     const auto file = hostFolder.getFailedPresets();
-    const auto record = mergeFailedPresets (readFailedPresets (file), triedInRun, failedInRun,
+    const auto outcomes = collectRunOutcomes();
+    const auto record = mergeFailedPresets (readFailedPresets (file), outcomes.tried, outcomes.failed,
                                             [this] (const FailedPreset& preset) { return isScannedFavorite (preset); });
 
     if (const auto written = writeFailedPresets (file, record); ! written)
@@ -552,7 +556,7 @@ bool RunSession::isScannedFavorite (const FailedPreset& preset) const
         });
     };
 
-    return names (presetsToProcess) || names (favoritesWithPicture) || (queue != nullptr && names (queue->presets));
+    return names (presetsToProcess) || names (favoritesWithPicture) || (queue != nullptr && names (queue->getPresets()));
 }
 
 void RunSession::finishRun (const RunSummary& summary)
@@ -560,7 +564,7 @@ void RunSession::finishRun (const RunSummary& summary)
     lastRun = summary;
     recordFailures();
     log ("=== Processing Complete ===");
-    log ("Successful: ", summary.successes);
-    log ("Failed: ", summary.failures);
+    log ("Successful: ", summary.counts.made);
+    log ("Failed: ", summary.counts.withoutThumbnail());
     setState (State::complete);
 }
