@@ -315,6 +315,12 @@ void MainComponent::installActCallbacks()
 
         showRowsChanged();
     };
+
+    picturesView.onUnreadable = [this] (const juce::String& path, const juce::String& why)
+    {
+        if (favoriteRows.pictureUnreadable (path, why))
+            favoritesView.rowsChanged();
+    };
 }
 
 // A moment later, with whatever else arrived meanwhile: sorting and counting

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include <unistd.h>
+
 namespace
 {
 // A list that cannot be read whole as text keeps its bytes: the entry is
@@ -344,9 +346,16 @@ StepResult PluginExclusions::markLoading (const juce::String& pluginPath, const 
     return StepResult::done();
 }
 
-void PluginExclusions::clearLoading() const
+StepResult PluginExclusions::clearLoading() const
 {
-    getLoadingMarkerFile().deleteFile();
+    const auto marker = getLoadingMarkerFile().getFullPathName();
+
+    const auto error = ::unlink (marker.toRawUTF8()) == 0 ? 0 : errno;
+
+    if (error != 0 && error != ENOENT)
+        return StepResult::failure (errorLine ("Failed to delete loading marker file: ", marker, describeWriteFailure (error)));
+
+    return StepResult::done();
 }
 
 namespace

@@ -6,8 +6,7 @@
 
 namespace WorkerCount
 {
-namespace
-{
+// Two digits at most, so getIntValue cannot wrap.
 std::optional<int> parseCount (const juce::String& text)
 {
     const auto trimmed = text.trim();
@@ -19,6 +18,8 @@ std::optional<int> parseCount (const juce::String& text)
     return count >= 1 && count <= most ? std::optional<int> (count) : std::nullopt;
 }
 
+namespace
+{
 juce::String describeBadValue (const juce::String& source, const juce::String& value)
 {
     return joinLogLine (source, " takes a whole number from 1 to ", most, ", not \"", value, "\"");
