@@ -350,6 +350,11 @@ StepResult PluginExclusions::clearLoading() const
 {
     const auto marker = getLoadingMarkerFile().getFullPathName();
 
+    // A read-only file system refuses the unlink of a marker that is not
+    // there (EROFS before ENOENT): only one that is there failed to go.
+    if (! somethingIsAt (getLoadingMarkerFile()))
+        return StepResult::done();
+
     const auto error = ::unlink (marker.toRawUTF8()) == 0 ? 0 : errno;
 
     if (error != 0 && error != ENOENT)

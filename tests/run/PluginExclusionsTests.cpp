@@ -433,6 +433,27 @@ TEST_F (PluginExclusionsTest, MarkerWrites)
     EXPECT_EQ (testing_support::failureOf (exclusions.clearLoading()),
                "ERROR: Failed to delete loading marker file: " + marker.getFullPathName() + " (Is a directory)");
     EXPECT_TRUE (marker.isDirectory());
+
+    // On a read-only file system no marker is still no error (the system
+    // refuses the delete of a missing file there); one that is there says why.
+    using Fault = testing_support::FaultyFolder::Fault;
+    ASSERT_TRUE (marker.deleteRecursively());
+    {
+        const testing_support::FaultyFolder readOnly (getVerrinHostDirectory(), Fault::readOnly);
+        ASSERT_TRUE (readOnly.isMade()) << readOnly.problem;
+        EXPECT_TRUE (exclusions.clearLoading());
+    }
+
+    EXPECT_TRUE (exclusions.markLoading ("/plugins/One.vst3", {}));
+    {
+        const testing_support::FaultyFolder readOnly (getVerrinHostDirectory(), Fault::readOnly);
+        ASSERT_TRUE (readOnly.isMade()) << readOnly.problem;
+        EXPECT_EQ (testing_support::failureOf (exclusions.clearLoading()),
+                   "ERROR: Failed to delete loading marker file: " + marker.getFullPathName() + " (Read-only file system)");
+    }
+
+    EXPECT_TRUE (exclusions.clearLoading());
+    EXPECT_FALSE (marker.exists());
 }
 
 // Both files are those of the host folder the exclusions are given: a left-over
