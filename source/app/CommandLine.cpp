@@ -14,6 +14,7 @@ std::optional<Action> headlessActionOf (const juce::String& argument)
     if (argument == "--generate")      return Action::generate;
     if (argument == "--retry-failed")  return Action::retryFailed;
     if (argument == "--make-again")    return Action::makeAgain;
+    if (argument == "--refresh-outdated") return Action::refreshOutdated;
     if (argument == "--allow-again")   return Action::allowAgain;
     if (argument == "--list-excluded") return Action::listExcluded;
     return std::nullopt;
@@ -78,8 +79,8 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
         if (const auto action = headlessActionOf (arguments[i]))
         {
             if (request.action != Action::openWindow)
-                return { Action::refuse, "Only one of --generate, --retry-failed, --make-again, --allow-again and "
-                                         "--list-excluded can be given" };
+                return { Action::refuse, "Only one of --generate, --retry-failed, --make-again, --refresh-outdated, "
+                                         "--allow-again and --list-excluded can be given" };
 
             request.action = *action;
         }
@@ -97,7 +98,7 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
 bool isHeadless (CommandLineRequest::Action action)
 {
     return action == Action::generate || action == Action::retryFailed || action == Action::makeAgain
-           || action == Action::allowAgain || action == Action::listExcluded;
+           || action == Action::refreshOutdated || action == Action::allowAgain || action == Action::listExcluded;
 }
 
 std::vector<FavoritesParser::PresetEntry> findFavoritesNamed (const std::vector<FavoritesParser::PresetEntry>& favorites,
@@ -126,7 +127,8 @@ juce::String describeRefusal (const juce::String& problem)
 juce::String describeUsage (const juce::String& programName)
 {
     return "Usage: " + programName.quoted() + " [--generate | --retry-failed | --make-again FAVORITE"
-           " | --allow-again PLUG-IN | --list-excluded] [--workers N] [--settle fixed] [--in-process]\n"
+           " | --refresh-outdated | --allow-again PLUG-IN | --list-excluded] [--workers N] [--settle fixed]"
+           " [--in-process]\n"
            "\n"
            + describeVersion() + ": makes the missing thumbnails of Verrin Host's favorites.\n"
            "\n"
@@ -140,6 +142,10 @@ juce::String describeUsage (const juce::String& programName)
            "                   the same for the picture of a favorite (its preset file, or\n"
            "                   its name), made again under a new name; 2 when no favorite\n"
            "                   with a picture has that name\n"
+           "  --refresh-outdated\n"
+           "                   the same for the pictures whose preset was saved, or whose\n"
+           "                   plug-in changed, after them, each made again under a new\n"
+           "                   name\n"
            "  --allow-again PLUG-IN\n"
            "                   take a plug-in off the exclude list (its line there, its\n"
            "                   file's name, or its name) and exit; 0 when its line was\n"
@@ -176,6 +182,12 @@ int exitStatusFor (AllowAgainResult::Outcome outcome)
     }
 
     return ExitStatus::couldNotRun;
+}
+
+juce::String describeOutdatedAtEnd (int outdated)
+{
+    auto line = describeOutdatedPictures (outdated);
+    return outdated > 0 ? line + ", --refresh-outdated makes them again" : line;
 }
 
 juce::String describeRunSummary (const RunCounts& counts, const RunSummary& end, bool stopped)

@@ -10,7 +10,7 @@ const std::pair<const char*, int> columns[] = {
 
 constexpr FavoriteStatus filterStatuses[] = {
     FavoriteStatus::waiting, FavoriteStatus::inWork, FavoriteStatus::done, FavoriteStatus::doneBlank,
-    FavoriteStatus::failed, FavoriteStatus::excluded,
+    FavoriteStatus::failed, FavoriteStatus::excluded, FavoriteStatus::outdated,
 };
 
 juce::Colour colourOf (FavoriteStatus status)
@@ -22,6 +22,7 @@ juce::Colour colourOf (FavoriteStatus status)
         case FavoriteStatus::excluded:  return juce::Colours::grey;
         case FavoriteStatus::done:      return juce::Colours::lightgreen;
         case FavoriteStatus::inWork:    return juce::Colours::skyblue;
+        case FavoriteStatus::outdated:  return juce::Colours::gold;
         case FavoriteStatus::waiting:
         case FavoriteStatus::hasPicture: break;
     }
@@ -35,6 +36,7 @@ FavoritesView::FavoritesView (const FavoriteRows& rowsToShow)
 {
     for (auto* child : std::initializer_list<juce::Component*> { &retryFailedButton, &generateChosenButton,
                                                                  &makeAgainButton, &allowAgainButton,
+                                                                 &refreshOutdatedButton,
                                                                  &withPicturesToggle, &table, &details })
         addAndMakeVisible (child);
 
@@ -58,6 +60,7 @@ FavoritesView::FavoritesView (const FavoriteRows& rowsToShow)
     generateChosenButton.onClick = [this] { if (onGenerateChosen != nullptr) onGenerateChosen (entriesToRun (getChosenRows())); };
     makeAgainButton.onClick = [this] { if (onMakeAgain != nullptr) onMakeAgain (entriesToMakeAgain (getChosenRows())); };
     allowAgainButton.onClick = [this] { if (onAllowAgain != nullptr) onAllowAgain (entriesToAllowAgain (getChosenRows())); };
+    refreshOutdatedButton.onClick = [this] { if (onRefreshOutdated != nullptr) onRefreshOutdated(); };
 
     handleAsyncUpdate();
 }
@@ -103,7 +106,8 @@ void FavoritesView::resized()
     auto area = getLocalBounds();
     auto acts = area.removeFromTop (28);
 
-    for (auto* button : { &retryFailedButton, &generateChosenButton, &makeAgainButton, &allowAgainButton })
+    for (auto* button : { &retryFailedButton, &generateChosenButton, &makeAgainButton, &allowAgainButton,
+                          &refreshOutdatedButton })
     {
         button->setBounds (acts.removeFromLeft (130).reduced (2));
         acts.removeFromLeft (4);
@@ -212,4 +216,5 @@ void FavoritesView::updateActButtons()
     generateChosenButton.setEnabled (actsEnabled && ! chosen.empty());
     makeAgainButton.setEnabled (actsEnabled && ! entriesToMakeAgain (chosen).empty());
     allowAgainButton.setEnabled (actsEnabled && ! entriesToAllowAgain (chosen).isEmpty());
+    refreshOutdatedButton.setEnabled (actsEnabled && countStatuses (rows.getRows())[(size_t) FavoriteStatus::outdated] > 0);
 }

@@ -101,6 +101,10 @@ void HeadlessRun::startJob()
     {
         session.retryFailed();
     }
+    else if (request.action == Action::refreshOutdated)
+    {
+        session.refreshOutdated();
+    }
     else
     {
         session.scan();
@@ -175,6 +179,10 @@ void HeadlessRun::endWithSummary (bool stopped)
 {
     const auto runEnd = session.getLastRun().value_or (RunSummary());
     writeTo (stdout, console.finish());
+
+    if (request.action == CommandLineRequest::Action::generate)
+        log (describeOutdatedAtEnd (session.countOutdatedPictures()));
+
     log (describeRunSummary (session.getCounts(), runEnd, stopped));
     log (describeClosing (session.getCounts(), logFile.getFile()));
     end (exitStatusFor (session.getCounts(), runEnd));

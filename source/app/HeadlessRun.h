@@ -12,18 +12,20 @@
 // the scan of the host folder's lists and the run over every preset that
 // needs a thumbnail (--generate), over the presets that failed in the last
 // run (--retry-failed), or over the favorites whose pictures are made again
-// (--make-again); or a plug-in taken off the exclude list
+// (--make-again, --refresh-outdated); or a plug-in taken off the exclude list
 // (--allow-again), which ends with that line. Every log line goes to the standard
 // output as it goes to this start's log file, with a progress line after
 // each finished preset (ConsoleLines), and a summary line (the counts) ends
-// it, and a line naming the log file (and --retry-failed, when presets
-// failed) closes it. Error lines go to the standard error instead of the
-// standard output (and to the log file). SIGTERM, SIGINT and SIGHUP stop the
-// run as Stop does in the window: the thumbnails finished so far are written
-// into their lists, the rest is left for a later run, and nothing is
-// excluded; the status is then 128 + the signal's number. A host folder that
-// is missing, in which another copy of the tool works, or that takes no file,
-// ends it at once with an error line. Message thread only.
+// it; for --generate the line before it counts the pictures the scan found
+// outdated (describeOutdatedAtEnd), and a line naming the log file (and
+// --retry-failed, when presets failed) closes it. Error lines go to the
+// standard error instead of the standard output (and to the log file).
+// SIGTERM, SIGINT and SIGHUP stop the run as Stop does in the window: the
+// thumbnails finished so far are written into their lists, the rest is left
+// for a later run, and nothing is excluded; the status is then 128 + the
+// signal's number. A host folder that is missing, in which another copy of
+// the tool works, or that takes no file, ends it at once with an error line.
+// Message thread only.
 class HeadlessRun
 {
 public:

@@ -306,6 +306,7 @@ void MainComponent::installActCallbacks()
     favoritesView.onRetryFailed = [this] { session.retryFailed(); };
     favoritesView.onGenerateChosen = [this] (auto entries) { session.startRunOf (std::move (entries)); };
     favoritesView.onMakeAgain = [this] (auto entries) { session.makeAgain (std::move (entries)); };
+    favoritesView.onRefreshOutdated = [this] { session.refreshOutdated(); };
 
     favoritesView.onAllowAgain = [this] (const juce::StringArray& entries)
     {

@@ -37,6 +37,23 @@ std::vector<size_t> rowsWithPicture (const std::vector<FavoriteRow>& rows)
     return pictured;
 }
 
+juce::Colour tileMarkColour (FavoriteStatus status)
+{
+    switch (status)
+    {
+        case FavoriteStatus::doneBlank: return juce::Colours::orange;
+        case FavoriteStatus::done:      return juce::Colours::lightgreen;
+        case FavoriteStatus::outdated:  return juce::Colours::gold;
+        case FavoriteStatus::waiting:
+        case FavoriteStatus::inWork:
+        case FavoriteStatus::failed:
+        case FavoriteStatus::excluded:
+        case FavoriteStatus::hasPicture: break;
+    }
+
+    return juce::Colours::grey;
+}
+
 // A loaded picture centred in an area, or the text that says why it could not be read.
 static void drawPicture (juce::Graphics& g, const Expected<juce::Image>& picture, juce::Rectangle<int> area)
 {
@@ -115,10 +132,15 @@ private:
         if (const auto* picture = owner.loader.get (row.thumbnailPath))
             drawPicture (g, *picture, pictureArea);
 
+        // An outdated picture is framed as well, so that it stands out of a full grid.
+        if (row.status == FavoriteStatus::outdated)
+        {
+            g.setColour (tileMarkColour (row.status));
+            g.drawRect (pictureArea, 3);
+        }
+
         const auto mark = tile.removeFromLeft (GridLayout::captionHeight).reduced (5).toFloat();
-        g.setColour (row.status == FavoriteStatus::doneBlank ? juce::Colours::orange
-                     : row.status == FavoriteStatus::done    ? juce::Colours::lightgreen
-                                                             : juce::Colours::grey);
+        g.setColour (tileMarkColour (row.status));
         g.fillEllipse (mark);
         g.setColour (juce::Colours::lightgrey);
         g.setFont (13.0f);

@@ -31,6 +31,11 @@ GridLayout gridLayoutFor (int width);
 // The places in rows of the favorites with a picture now, in the rows' order.
 std::vector<size_t> rowsWithPicture (const std::vector<FavoriteRow>& rows);
 
+// The colour of a tile's mark of its status: orange for done blank, light
+// green for done, gold for outdated (whose picture is framed in it too), grey
+// for the others.
+juce::Colour tileMarkColour (FavoriteStatus status);
+
 // The Pictures tab: the favorites' thumbnails as a grid of tiles with the
 // favorite's name and a mark of its status, loaded off the message thread
 // (PictureLoader); a click on a tile shows its picture at full size, and a

@@ -101,11 +101,24 @@ public:
     // last run", or why there is nothing to retry. Does nothing during a run.
     void retryFailed();
 
+    // Makes again, as makeAgain does, the pictures that the last scan found
+    // outdated (their pictureCheck) and no run has made again since. Scans
+    // first when no scan is done yet. Logs "Refreshing N outdated pictures"
+    // ("1 outdated picture"),
+    // or "Nothing to refresh: no picture is outdated". Does nothing during a
+    // run.
+    void refreshOutdated();
+
+    // How many favorites with a picture the last scan found outdated, less
+    // those made again since.
+    int countOutdatedPictures() const;
+
     // Takes the plug-in off the exclude list, as PluginExclusions::allowAgain
     // does, and logs that line: named by its line on the list, its file's
     // name, or its name as the favorites' preset files give it (those the
     // reader read since the last scan, or, before any, all of them read at
-    // once, and only where neither the line nor a file's name matches); its presets run again in the next run, or in this one when
+    // once, and only where neither the line nor a file's name matches); its
+    // presets run again in the next run, or in this one when
     // it has not reached them. Tries to take the host folder first, as a scan
     // does; a folder taken by another copy is logged and is a failure.
     AllowAgainResult::Outcome allowAgain (const juce::String& asked);
@@ -121,7 +134,10 @@ public:
     const std::vector<FavoritesParser::PresetEntry>& getWorkList() const noexcept  { return presetsToProcess; }
 
     // The favorites of both lists that had a usable picture at the last scan
-    // (FavoritesParser::getFavoritesWithThumbnails), effects first.
+    // (FavoritesParser::getFavoritesWithThumbnails), effects first, each with
+    // the scan's check of its picture (checkPicture, from the files' metadata:
+    // no preset read, no plug-in loaded); a picture made again in a run since
+    // counts as current.
     const std::vector<FavoritesParser::PresetEntry>& getFavoritesWithPicture() const noexcept  { return favoritesWithPicture; }
 
     // What the last run came to so far (the queue's ledger); nothing before a run.
@@ -193,6 +209,7 @@ private:
     std::vector<NamedPlugin> readPluginNamesNow() const;
     void reportPresetPlugin (const PresetPluginReader::Found& found);
     bool hasScanned() const noexcept;
+    bool readyForAct();
     bool mayStartRun() const noexcept;
     void startChosenRun (std::vector<FavoritesParser::PresetEntry> presets, bool makeAllAgain);
     std::vector<FavoritesParser::PresetEntry> ofScannedLists (std::vector<FavoritesParser::PresetEntry> presets,
@@ -210,6 +227,7 @@ private:
     RunOutcomes collectRunOutcomes() const;
     void recordFailures();
     bool isScannedFavorite (const FailedPreset& preset) const;
+    void pictureRemade (const PresetResult& result);
     void finishRun (const RunSummary& summary);
     void post (std::function<void (RunSession&)> report);
 
