@@ -18,6 +18,14 @@ void writeTo (std::FILE* stream, const juce::String& text)
 
 void writeToStandardError (const juce::String& line)  { writeTo (stderr, line); }
 
+// A line that reports a failure, also one of a preset in work beside others
+// ("#3 ERROR: ...").
+bool isErrorLine (const juce::String& message)
+{
+    const auto text = message.startsWith ("#") ? message.fromFirstOccurrenceOf (" ", false, false) : message;
+    return text.startsWith ("ERROR: ");
+}
+
 // A handler rather than SIG_IGN, which workers would inherit through exec.
 void ignoreSignal (int) {}
 }
@@ -40,6 +48,7 @@ HeadlessRun::HeadlessRun (StepRunners stepRunners, CommandLineRequest commandLin
         writeTo (stdout, console.progress (describeProgress (session.getCounts())));
     };
 
+    session.onRunRefused = [this] (const juce::String&) { end (ExitStatus::couldNotRun); };
     quitSignals = std::make_unique<QuitSignalHandler> ([this] { session.stopRun(); });
 }
 
@@ -128,14 +137,27 @@ void HeadlessRun::makeAgain()
     session.makeAgain (std::move (named));
 }
 
+// Errors go to the standard error, which a terminal shows below the progress
+// line as the standard output shows the rest.
 void HeadlessRun::log (const juce::String& message)
 {
-    sessionLog.log (message);
+    if (! isErrorLine (message))
+    {
+        sessionLog.log (message);
+        return;
+    }
+
+    sessionLog.log (message, [this] (const juce::String& line)
+    {
+        writeTo (stdout, console.beforeOtherStream());
+        writeToStandardError (line);
+        writeTo (stdout, console.afterOtherStream());
+    });
 }
 
 void HeadlessRun::refuse (const juce::String& line)
 {
-    sessionLog.log (line, writeToStandardError);
+    log (line);
     end (ExitStatus::couldNotRun);
 }
 
@@ -163,16 +185,33 @@ void HeadlessRun::endWithSummary (bool stopped)
         log (describeOutdatedAtEnd (session.countOutdatedPictures()));
 
     log (describeRunSummary (session.getCounts(), runEnd, stopped));
+    log (describeClosing (session.getCounts(), sessionLog.getFile()));
     end (exitStatusFor (session.getCounts(), runEnd));
 }
 
+// A job a signal stopped says so in its status, whatever it came to.
 void HeadlessRun::end (int exitStatus)
 {
     if (std::exchange (ended, true))
         return;
 
     writeTo (stdout, console.finish());
-    onEnd (exitStatus);
+    const auto signal = quitSignals != nullptr ? quitSignals->getFirstSignal() : 0;
+    onEnd (signal != 0 ? exitStatusForSignal (signal) : exitStatus);
+}
+
+int listExcludedPlugins()
+{
+    const HostFolder folder;
+    const auto entries = readExcludeListEntries (folder.getExcludeList());
+
+    for (const auto& entry : entries)
+        writeTo (stdout, entry + "\n");
+
+    if (entries.isEmpty())
+        writeToStandardError ("No plug-in is on the exclude list: " + folder.getExcludeList().getFullPathName() + "\n");
+
+    return ExitStatus::done;
 }
 
 void reportCannotStart (const juce::String& line)

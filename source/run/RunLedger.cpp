@@ -80,14 +80,3 @@ std::vector<FavoritesParser::PresetEntry> presetsWithoutThumbnail (const RunLedg
 
     return left;
 }
-
-std::vector<PresetFailure> failedPresets (const RunLedger& ledger, const std::vector<FavoritesParser::PresetEntry>& presets)
-{
-    std::vector<PresetFailure> failed;
-
-    for (const auto index : ledger.withoutThumbnail())
-        if (const auto verdict = ledger.verdictOf (index))
-            failed.push_back ({ presets[index], *verdict, ledger.reasonOf (index) });
-
-    return failed;
-}

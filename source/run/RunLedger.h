@@ -71,21 +71,8 @@ private:
     int presetsStarted = 0;
 };
 
-// A preset of a run that did not get its thumbnail: its verdict and reason.
-struct PresetFailure
-{
-    FavoritesParser::PresetEntry entry;
-    PresetVerdict verdict = PresetVerdict::failed;
-    juce::String reason;
-};
-
 // The run's presets (the list the ledger's places are in) that have not got
 // their thumbnail, in the run's order: what a new run after a Stop still has
 // to do.
 std::vector<FavoritesParser::PresetEntry> presetsWithoutThumbnail (const RunLedger& ledger,
                                                                    const std::vector<FavoritesParser::PresetEntry>& presets);
-
-// The run's presets that have a verdict without a thumbnail, in the run's
-// order, those of an excluded plug-in included; a preset that a stop cut off,
-// or that never started, has no verdict and is not among them.
-std::vector<PresetFailure> failedPresets (const RunLedger& ledger, const std::vector<FavoritesParser::PresetEntry>& presets);

@@ -18,7 +18,7 @@ TEST (SessionLog, EachLineIsShownAndInTheFileStampedTheSameWay)
     log.log ("ERROR: The host folder does not exist: /nowhere", [&elsewhere] (const juce::String& line) { elsewhere << line; });
     log.log ("Done");
 
-    EXPECT_EQ (logMessagesOf (shown), (juce::StringArray { "Log file: " + log.getFile().getFullPathName(), "Scanning", "Done" }));
+    EXPECT_EQ (logMessagesOf (shown), (juce::StringArray { describeLogFile (log.getFile()), "Scanning", "Done" }));
     EXPECT_EQ (logMessagesOf (elsewhere), juce::StringArray { "ERROR: The host folder does not exist: /nowhere" });
     EXPECT_EQ (log.getFile().loadFileAsString(), shown.upToFirstOccurrenceOf ("] Scanning\n", true, false)
                                                      + elsewhere + shown.fromFirstOccurrenceOf ("] Scanning\n", false, false));

@@ -79,9 +79,9 @@ TEST (RunLedger, KeepsOneVerdictForEachPresetAndCountsIt)
     EXPECT_EQ (ledger.estimateSecondsLeft (2), 0.0);
 }
 
-// What a new run after a Stop still has to do, and what the failures list
-// gets: a preset with no verdict yet is left to do but has not failed.
-TEST (RunLedger, PresetsWithoutThumbnailAndThoseThatFailed)
+// What a new run after a Stop still has to do: every preset without a
+// thumbnail, one with no verdict yet included.
+TEST (RunLedger, PresetsWithoutThumbnailAreLeftToDo)
 {
     std::vector<FavoritesParser::PresetEntry> presets (4);
 
@@ -100,13 +100,4 @@ TEST (RunLedger, PresetsWithoutThumbnailAndThoseThatFailed)
         left.add (entry.presetPath);
 
     EXPECT_EQ (left.joinIntoString (" "), "/presets/1.vstpreset /presets/2.vstpreset /presets/3.vstpreset");
-
-    const auto failed = failedPresets (ledger, presets);
-    ASSERT_EQ (failed.size(), 2u);
-    EXPECT_EQ (failed[0].entry.presetPath, "/presets/1.vstpreset");
-    EXPECT_EQ (failed[0].verdict, PresetVerdict::skippedAsExcluded);
-    EXPECT_EQ (failed[0].reason, excludedPluginReason);
-    EXPECT_EQ (failed[1].entry.presetPath, "/presets/3.vstpreset");
-    EXPECT_EQ (failed[1].verdict, PresetVerdict::failed);
-    EXPECT_EQ (failed[1].reason, "Failed to capture screenshot");
 }
