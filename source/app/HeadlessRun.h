@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "app/HeadlessReport.h"
 #include "app/SessionLog.h"
 #include "app/QuitSignals.h"
 #include "run/RunSession.h"

@@ -1,6 +1,7 @@
 #include "app/Main.h"
 #include "app/CommandLine.h"
 #include "app/DisplayCheck.h"
+#include "app/HeadlessReport.h"
 #include "app/HeadlessRun.h"
 #include "app/MainComponent.h"
 #include "app/QueuedInputDelivery.h"
