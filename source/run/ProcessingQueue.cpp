@@ -11,9 +11,13 @@ ProcessingQueue::ProcessingQueue (StepRunners stepRunners, HostPlugins& plugins)
       scheduler (stepRunners.size()), writer (plugins.getFolder())
 {
     jassert (! stepRunners.empty());
+    const RunnerSlot::Handlers handlers { [this] (RunnerSlot& slot, const juce::String& line) { presetLine (slot, line); },
+                                          [this] (RunnerSlot& slot, const juce::Image& thumbnail) { handlePicture (slot, thumbnail); },
+                                          [this] (RunnerSlot& slot, const StepResult& result) { handleFinished (slot, result); },
+                                          [this] (RunnerSlot& slot, const PluginFault& fault) { handleFault (slot, fault); } };
 
     for (auto& runner : stepRunners)
-        slots.push_back (std::make_unique<RunnerSlot> (std::move (runner), slots.size(), runnerHandlers()));
+        slots.push_back (std::make_unique<RunnerSlot> (std::move (runner), slots.size(), handlers));
 
     wakeUp.onWake = [this] { fillSlots(); };
     writer.onLog = [this] (const juce::String& line) { log (line); };
@@ -27,14 +31,6 @@ ProcessingQueue::ProcessingQueue (std::unique_ptr<PluginStepRunner> stepRunner, 
 ProcessingQueue::~ProcessingQueue()
 {
     stopProcessing();
-}
-
-RunnerSlot::Handlers ProcessingQueue::runnerHandlers()
-{
-    return { [this] (RunnerSlot& slot, const juce::String& line) { presetLine (slot, line); },
-             [this] (RunnerSlot& slot, const juce::Image& thumbnail) { handlePicture (slot, thumbnail); },
-             [this] (RunnerSlot& slot, const StepResult& result) { handleFinished (slot, result); },
-             [this] (RunnerSlot& slot, const PluginFault& fault) { handleFault (slot, fault); } };
 }
 
 // With several slots a preset's lines carry its number, so that lines of
@@ -336,19 +332,6 @@ void ProcessingQueue::waitForAnotherStart (RunnerSlot& slot)
 // changes as a preset ends, not only as one starts.
 void ProcessingQueue::finishPreset (RunnerSlot& slot, PresetVerdict verdict, const juce::String& errorMessage)
 {
-    reportResult (slot, verdict, errorMessage);
-    slot.release();
-
-    // The slot's next preset starts after its pause, never from inside the
-    // report of the preset that ended.
-    wakeUp.at (scheduler.finished (slot.place, gotThumbnail (verdict), WakeUp::now()));
-
-    if (slots.size() > 1)
-        reportProgress();
-}
-
-void ProcessingQueue::reportResult (RunnerSlot& slot, PresetVerdict verdict, const juce::String& errorMessage)
-{
     const auto seconds = (WakeUp::now() - slot.startedAt) / 1000.0;
     const bool made = gotThumbnail (verdict);
     ledger.record (slot.index, verdict, errorMessage, seconds);
@@ -356,4 +339,13 @@ void ProcessingQueue::reportResult (RunnerSlot& slot, PresetVerdict verdict, con
     if (onResult != nullptr)
         onResult ({ slot.entry->presetPath, slot.preset.info.presetName, made ? slot.picture->thumbnailPath : juce::String(),
                     verdict, made ? juce::String() : errorMessage, slot.index, seconds });
+
+    slot.release();
+
+    // The slot's next preset starts after its pause, never from inside the
+    // report of the preset that ended.
+    wakeUp.at (scheduler.finished (slot.place, made, WakeUp::now()));
+
+    if (slots.size() > 1)
+        reportProgress();
 }

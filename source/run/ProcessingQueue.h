@@ -99,7 +99,6 @@ private:
     void logFor (const RunnerSlot& slot, const Parts&... parts) const  { presetLine (slot, joinLogLine (parts...)); }
     void presetLine (const RunnerSlot& slot, const juce::String& line) const;
 
-    RunnerSlot::Handlers runnerHandlers();
     void fillSlots();
     void startPreset (RunnerSlot& slot, size_t index);
     void reportProgress();
@@ -115,7 +114,6 @@ private:
     void skipExcluded (RunnerSlot& slot);
 
     void finishPreset (RunnerSlot& slot, PresetVerdict verdict, const juce::String& errorMessage = {});
-    void reportResult (RunnerSlot& slot, PresetVerdict verdict, const juce::String& errorMessage);
     void endRun (const juce::String& endedEarlyBecause = {});
     void endRunEarly (const juce::String& reason);
     void logPresetsInWork();
