@@ -651,7 +651,8 @@ void ProcessingQueue::runJob (Slot& slot)
 {
     const auto& preset = slot.preset;
     const PresetJob job { preset.pluginPath, preset.pluginName, preset.findsPluginByName(), preset.pluginState,
-                          pluginCache.entriesFor (preset.pluginPath, preset.pluginName, preset.findsPluginByName()) };
+                          pluginCache.entriesFor (preset.pluginPath, preset.pluginName, preset.findsPluginByName()),
+                          areaToKeepClear != nullptr ? areaToKeepClear() : ScreenArea() };
     slot.runner->run (slot.token, job);
 }
 

@@ -180,6 +180,10 @@ public:
     // run's list, so that a reader can show one preset's lines apart.
     std::function<void (size_t index, const juce::String&)> onPresetLine;
 
+    // Where the tool's own window is on screen as a preset starts, which the
+    // editor's window must not cover; unset (or empty) where there is none.
+    std::function<ScreenArea()> areaToKeepClear;
+
     const PluginExclusions& getExclusions() const noexcept  { return exclusions; }
     PluginExclusions& getExclusions() noexcept              { return exclusions; }
 

@@ -86,6 +86,7 @@ StepResult RunSession::claimHostFolder()
 void RunSession::openQueue()
 {
     queue = std::make_unique<ProcessingQueue> (std::move (runners), hostFolder);
+    queue->areaToKeepClear = [this] { return areaToKeepClear != nullptr ? areaToKeepClear() : ScreenArea(); };
     installQueueCallbacks();
     reportStartup();
 }
