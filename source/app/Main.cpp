@@ -132,7 +132,9 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
     if (workers.problem.isNotEmpty())
         panel->addLogMessage (workers.problem);
 
+    panel->onQuit = [this] { systemRequestedQuit(); };
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), panel);
+    panel->grabKeyboardFocus();
 }
 
 void FavoriteThumbnailGeneratorApplication::quitWith (int exitStatus)

@@ -19,6 +19,17 @@ juce::String describeStop (const RunSummary& kept)
            + (kept.listsSaved ? "" : " - a favorites list could not be saved, see the log");
 }
 
+PanelKey panelKeyFor (const juce::KeyPress& key, bool runUnderWay)
+{
+    if (key == juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0))
+        return PanelKey::quit;
+
+    if (key == juce::KeyPress (juce::KeyPress::escapeKey) && runUnderWay)
+        return PanelKey::stop;
+
+    return PanelKey::none;
+}
+
 ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds)
 {
     auto row = panelBounds.reduced (10).removeFromTop (30);
@@ -131,7 +142,42 @@ MainComponent::MainComponent (StepRunners stepRunners)
     if (const auto started = session.startUp (logFile.getPreviousFile()); ! started)
         addLogMessage (started.getReason());
 
+    // The panel takes the keys that its buttons and views leave.
+    setWantsKeyboardFocus (true);
     setSize (panelWidth, panelHeight);
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    switch (panelKeyFor (key, session.getState() == RunSession::State::running))
+    {
+        case PanelKey::stop:
+            session.stopRun();
+            return true;
+
+        case PanelKey::quit:
+            if (onQuit != nullptr)
+                onQuit();
+
+            return true;
+
+        case PanelKey::none:
+            break;
+    }
+
+    return false;
+}
+
+ScreenArea MainComponent::getWindowArea() const
+{
+    auto* peer = getPeer();
+
+    if (peer == nullptr || ! isShowing())
+        return {};
+
+    const auto frame = peer->getFrameSizeIfPresent();
+    const auto bounds = (frame ? *frame : juce::BorderSize<int>()).addedTo (getTopLevelComponent()->getScreenBounds());
+    return { bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight() };
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -209,6 +255,7 @@ void MainComponent::flushLogBatch()
 void MainComponent::installSessionCallbacks()
 {
     session.onLog = [this] (const juce::String& message) { addLogMessage (message); };
+    session.areaToKeepClear = [this] { return getWindowArea(); };
     session.onStateChange = [this] (RunSession::State state) { showState (state); };
 
     session.onProgress = [this] (const RunProgress& runProgress)

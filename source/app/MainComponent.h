@@ -26,6 +26,15 @@ public:
 
     void addLogMessage (const juce::String& message);
 
+    // Escape stops a run under way; the quit key (Ctrl+Q, Cmd+Q on macOS)
+    // calls onQuit, which quits as the window's close button does.
+    bool keyPressed (const juce::KeyPress& key) override;
+    std::function<void()> onQuit;
+
+    // Where the panel's window is on screen, its frame included; empty when
+    // it is not on screen.
+    ScreenArea getWindowArea() const;
+
     juce::TextButton scanButton { "Scan for Presets" };
     juce::TextButton generateButton { "Generate Thumbnails" };
     juce::TextButton stopButton { "Stop" };
@@ -72,6 +81,13 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
+
+// What a key does in the panel: Escape stops a run while one is under way
+// (otherwise nothing), the command key with Q (Ctrl+Q, Cmd+Q on macOS)
+// quits; every other key does nothing.
+enum class PanelKey { none, stop, quit };
+
+PanelKey panelKeyFor (const juce::KeyPress& key, bool runUnderWay);
 
 // What the panel shows of a run's progress. One preset at a time, the bar
 // counts the preset now starting and the status line names it; several at
