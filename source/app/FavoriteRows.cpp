@@ -298,6 +298,11 @@ bool hasPictureNow (const FavoriteRow& row)
            || row.status == FavoriteStatus::hasPicture;
 }
 
+int countWithoutPicture (const std::vector<FavoriteRow>& rows)
+{
+    return (int) std::count_if (rows.begin(), rows.end(), [] (const FavoriteRow& row) { return ! hasPictureNow (row); });
+}
+
 std::vector<FavoritesParser::PresetEntry> entriesToRun (const std::vector<const FavoriteRow*>& chosen)
 {
     std::vector<FavoritesParser::PresetEntry> entries;

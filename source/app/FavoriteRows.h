@@ -91,6 +91,10 @@ struct RowView
 // blank), or there at the scan.
 bool hasPictureNow (const FavoriteRow& row);
 
+// How many rows have no picture now (hasPictureNow): the presets that still
+// need a thumbnail.
+int countWithoutPicture (const std::vector<FavoriteRow>& rows);
+
 // The places in rows of the rows the view shows, in its order. Text columns
 // sort ignoring case, the time by its value, the status in its enum order.
 std::vector<size_t> visibleRows (const std::vector<FavoriteRow>& rows, const RowView& view);

@@ -24,10 +24,33 @@ PanelKey panelKeyFor (const juce::KeyPress& key, bool runUnderWay)
     if (key == juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0))
         return PanelKey::quit;
 
-    if (key == juce::KeyPress (juce::KeyPress::escapeKey) && runUnderWay)
+    if (key.isKeyCode (juce::KeyPress::escapeKey) && runUnderWay)
         return PanelKey::stop;
 
     return PanelKey::none;
+}
+
+juce::String describeActOfRun (std::optional<PanelAct> act, int presets)
+{
+    if (! act.has_value())
+        return {};
+
+    const auto count = [presets] (const char* one, const char* many) { return juce::String (presets) + (presets == 1 ? one : many); };
+
+    switch (*act)
+    {
+        case PanelAct::retryFailed:     return " (retried: " + count (" preset", " presets") + ")";
+        case PanelAct::generateChosen:  return " (selected: " + count (" preset", " presets") + ")";
+        case PanelAct::makeAgain:       return " (made again: " + count (" picture", " pictures") + ")";
+    }
+
+    return {};
+}
+
+juce::String describeScanEnd (const juce::File& hostDirectory)
+{
+    return hostDirectory.isDirectory() ? juce::String ("Scan complete")
+                                       : "The host folder does not exist: " + hostDirectory.getFullPathName();
 }
 
 ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds)
@@ -116,12 +139,13 @@ MainComponent::MainComponent (StepRunners stepRunners)
         addAndMakeVisible (child);
 
     addTabs();
+    addAndMakeVisible (logFileLabel);
 
     logoImage = juce::ImageFileFormat::loadFrom (BinaryData::verrinmidilogo_png,
                                                  (size_t) BinaryData::verrinmidilogo_pngSize);
 
     scanButton.onClick = [this] { session.scan(); };
-    generateButton.onClick = [this] { session.startRun(); };
+    generateButton.onClick = [this] { actOfRun.reset(); session.startRun(); };
     stopButton.onClick = [this] { session.stopRun(); };
 
     statusLabel.setJustificationType (juce::Justification::centredLeft);
@@ -138,6 +162,11 @@ MainComponent::MainComponent (StepRunners stepRunners)
     installRowCallbacks();
     installActCallbacks();
     addLogMessage (logFile.describe());
+    logFileLabel.setText (logFile.describe(), juce::dontSendNotification);
+    logFileLabel.setTooltip (logFile.describe());
+    logFileLabel.setJustificationType (juce::Justification::centredRight);
+    logFileLabel.setColour (juce::Label::textColourId, juce::Colours::grey);
+    logFileLabel.setMinimumHorizontalScale (1.0f);
 
     if (const auto started = session.startUp (logFile.getPreviousFile()); ! started)
         addLogMessage (started.getReason());
@@ -212,6 +241,7 @@ void MainComponent::resized()
     progressBar.setBounds (area.removeFromTop (25));
     area.removeFromTop (10);
     tabs.setBounds (area);
+    logFileLabel.setBounds (area.removeFromTop (tabs.getTabBarDepth()).withTrimmedLeft (logFileLabelIndent));
 }
 
 void MainComponent::addTabs()
@@ -254,7 +284,13 @@ void MainComponent::flushLogBatch()
 
 void MainComponent::installSessionCallbacks()
 {
-    session.onLog = [this] (const juce::String& message) { addLogMessage (message); };
+    session.onLog = [this] (const juce::String& message)
+    {
+        if (collectingActLines)
+            actLines.add (message);
+
+        addLogMessage (message);
+    };
     session.areaToKeepClear = [this] { return getWindowArea(); };
     session.onStateChange = [this] (RunSession::State state) { showState (state); };
 
@@ -281,6 +317,13 @@ void MainComponent::showState (RunSession::State state)
 
     flushLogBatch();
 
+    if (state == State::scanned || state == State::scanning)
+        actOfRun.reset();
+
+    // What an act logs once its run is under way is the run's, not the act's.
+    if (state == State::running)
+        collectingActLines = false;
+
     if (state == State::scanned)
         showScan();
     else if (state == State::stopped)
@@ -299,11 +342,23 @@ void MainComponent::showState (RunSession::State state)
     generateButton.setEnabled (buttons.generate);
     stopButton.setEnabled (buttons.stop);
 
-    countLabel.setText ("Presets needing thumbnails: " + juce::String ((int) session.getWorkList().size()),
-                        juce::dontSendNotification);
+    showCount();
 
-    if (const auto status = describeStatus (state, session.getLastRun()))
-        statusLabel.setText (*status, juce::dontSendNotification);
+    if (state == State::scanned)
+        statusLabel.setText (describeScanEnd (session.getHostFolder().getDirectory()), juce::dontSendNotification);
+    else if (const auto status = describeStatus (state, session.getLastRun()))
+        statusLabel.setText (*status + (state == State::complete || state == State::stopped
+                                            ? describeActOfRun (actOfRun, session.getCounts().total) : juce::String()),
+                             juce::dontSendNotification);
+}
+
+// The favorites that have no picture now: the work list of the scan, less
+// those that got one in a run since (the session keeps its work list as the
+// scan made it until a new scan).
+void MainComponent::showCount()
+{
+    countLabel.setText ("Presets needing thumbnails: " + juce::String (countWithoutPicture (favoriteRows.getRows())),
+                        juce::dontSendNotification);
 }
 
 // The views follow the run favorite by favorite.
@@ -345,18 +400,59 @@ void MainComponent::showScan()
 
 void MainComponent::installActCallbacks()
 {
-    favoritesView.onRetryFailed = [this] { session.retryFailed(); };
-    favoritesView.onGenerateChosen = [this] (auto entries) { session.startRunOf (std::move (entries)); };
-    favoritesView.onMakeAgain = [this] (auto entries) { session.makeAgain (std::move (entries)); };
+    favoritesView.onRetryFailed = [this] { runAct (PanelAct::retryFailed, [this] { session.retryFailed(); }); };
+
+    favoritesView.onGenerateChosen = [this] (auto entries)
+    {
+        runAct (PanelAct::generateChosen, [this, &entries] { session.startRunOf (std::move (entries)); });
+    };
+
+    favoritesView.onMakeAgain = [this] (auto entries)
+    {
+        runAct (PanelAct::makeAgain, [this, &entries] { session.makeAgain (std::move (entries)); });
+    };
 
     favoritesView.onAllowAgain = [this] (const juce::StringArray& entries)
     {
+        actLines.clear();
+        collectingActLines = true;
+
         for (const auto& entry : entries)
             if (session.allowAgain (entry) == AllowAgainResult::Outcome::allowed)
                 favoriteRows.pluginAllowedAgain (entry);
 
+        collectingActLines = false;
+        showActOutcome (actLines);
         showRowsChanged();
+        showCount();
     };
+}
+
+// The status line says what the act did at once (the session's own lines:
+// the run it started, or why it started none); a run it started adds the
+// act to the status line at its end.
+void MainComponent::runAct (PanelAct act, const std::function<void()>& startAct)
+{
+    actLines.clear();
+    collectingActLines = true;
+    startAct();
+    collectingActLines = false;
+
+    const bool started = session.getState() == RunSession::State::running;
+    actOfRun = started ? std::optional<PanelAct> (act) : std::nullopt;
+
+    // The act's own line comes last before its run starts (a scan that
+    // retrying may make first logs before it).
+    actLines.removeEmptyStrings();
+    showActOutcome (actLines.isEmpty() ? juce::StringArray() : juce::StringArray (actLines[actLines.size() - 1]));
+}
+
+void MainComponent::showActOutcome (juce::StringArray lines)
+{
+    lines.removeEmptyStrings();
+
+    if (! lines.isEmpty())
+        statusLabel.setText (lines.joinIntoString ("; "), juce::dontSendNotification);
 }
 
 // A moment later, with whatever else arrived meanwhile: sorting and counting

@@ -8,8 +8,12 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+// The acts of the Favorites and Pictures views that start a run.
+enum class PanelAct { retryFailed, generateChosen, makeAgain };
 
 // The control panel: buttons, count and status lines, progress bar and the
 // timestamped log, wired to the session that does the work (RunSession).
@@ -40,6 +44,10 @@ public:
     juce::TextButton stopButton { "Stop" };
     juce::Label statusLabel;
     juce::Label countLabel;
+
+    // Names this start's log file, over the views' tab bar: the log's own
+    // first line says it too, but a scan clears the log.
+    juce::Label logFileLabel;
     double progress = 0.0; // before progressBar, which reads it when constructed
     juce::ProgressBar progressBar { progress };
     juce::TextEditor logDisplay;
@@ -67,6 +75,9 @@ private:
     void showPluginsReadSoon();
     void showState (RunSession::State state);
     void showLogLine (const juce::String& line);
+    void runAct (PanelAct act, const std::function<void()>& startAct);
+    void showActOutcome (juce::StringArray lines);
+    void showCount();
     void flushLogBatch();
 
     // While a long synchronous step (the scan) logs, its lines are gathered and
@@ -75,6 +86,12 @@ private:
     juce::String pendingLog;
     bool batchingLog = false;
 
+    // The act whose run is under way or ended last (none for a run of the
+    // whole work list), and the session's lines logged during an act's call.
+    std::optional<PanelAct> actOfRun;
+    juce::StringArray actLines;
+    bool collectingActLines = false;
+
     // The plug-ins read after a scan arrive one favorite at a time; the table
     // is brought up to date at most every 150 ms.
     bool pluginsReadShowing = false;
@@ -82,9 +99,9 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainComponent)
 };
 
-// What a key does in the panel: Escape stops a run while one is under way
-// (otherwise nothing), the command key with Q (Ctrl+Q, Cmd+Q on macOS)
-// quits; every other key does nothing.
+// What a key does in the panel: Escape (with any modifier keys) stops a run
+// while one is under way (otherwise it does nothing); the command key with Q
+// (Ctrl+Q, Cmd+Q on macOS) quits; every other key does nothing.
 enum class PanelKey { none, stop, quit };
 
 PanelKey panelKeyFor (const juce::KeyPress& key, bool runUnderWay);
@@ -121,6 +138,15 @@ juce::String describeRunEnd (const RunSummary& summary);
 // a favorites list could not be saved.
 juce::String describeStop (const RunSummary& kept);
 
+// What the status line adds at the end or Stop of an act's run of this many
+// presets: " (retried: 1 preset)", " (selected: 2 presets)", " (made again:
+// 3 pictures)"; nothing without an act (a run of the whole work list).
+juce::String describeActOfRun (std::optional<PanelAct> act, int presets);
+
+// The status line after a scan: "Scan complete", or "The host folder does
+// not exist: <path>" when the folder the scan looked in is not there.
+juce::String describeScanEnd (const juce::File& hostDirectory);
+
 // The status line a state of the session sets, from how the last run ended
 // where it did (describeRunEnd, describeStop; a Stop that found no run under
 // way kept nothing: "Stopped"); nothing where the line stays (a run's own
@@ -135,6 +161,10 @@ struct ButtonBounds
 };
 
 ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds);
+
+// How far right of the tab bar's start the log file's name begins, past the
+// three tabs.
+constexpr int logFileLabelIndent = 320;
 
 // The panel's size when it opens.
 constexpr int panelWidth = 1100;

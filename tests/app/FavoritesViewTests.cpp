@@ -259,10 +259,15 @@ TEST_F (FavoritesViewTest, ActsOnTheChosenRows)
     auto& view = panel->favoritesView;
     const auto fxList = home.hostDirectory().getChildFile ("FXFavorites.xml");
 
+    // The success and the blank picture have theirs; the failure and the skip need one still.
+    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 2");
+
+    // The status line says what each act did, and how its run ended.
     const auto before = recorder->results.size();
     runAct (view.retryFailedButton);
     EXPECT_EQ (resultNames (before), juce::StringArray ("Relative"));
     EXPECT_EQ (rowNamed ("Relative").status, FavoriteStatus::failed);
+    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 0, Failed: 1 (retried: 1 preset)");
 
     chooseNamed ("Excluded");
     click (view.allowAgainButton);
@@ -270,8 +275,10 @@ TEST_F (FavoritesViewTest, ActsOnTheChosenRows)
     EXPECT_EQ (home.hostDirectory().getChildFile ("Plugin-Exclude-List.txt").loadFileAsString(),
                "# crashed on 2026-11-02\n/plugins/Other.vst3\n");
     EXPECT_EQ (rowNamed ("Excluded").status, FavoriteStatus::waiting);
-    EXPECT_TRUE (logMessages (*panel).contains ("Allowed again: " + fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName()
-                                                + " (removed from Plugin-Exclude-List.txt)"));
+    const auto allowed = "Allowed again: " + fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName()
+                         + " (removed from Plugin-Exclude-List.txt)";
+    EXPECT_TRUE (logMessages (*panel).contains (allowed));
+    EXPECT_EQ (panel->statusLabel.getText(), allowed);
 
     const auto oldPicture = thumbnailFolder().getChildFile ("Pattern.jpg");
     const auto oldBytes = oldPicture.loadFileAsString();
@@ -286,4 +293,11 @@ TEST_F (FavoritesViewTest, ActsOnTheChosenRows)
     expectPatternThumbnail (newPicture, redGreen);
     EXPECT_TRUE (fxList.loadFileAsString().contains ("image=\"" + newPicture.getFullPathName() + "\""));
     EXPECT_EQ (rowNamed ("Pattern").thumbnailPath, newPicture.getFullPathName());
+    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 1, Failed: 0 (made again: 1 picture)");
+
+    chooseNamed ("Flat");
+    runAct (view.generateChosenButton);
+    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 1, Failed: 0 (selected: 1 preset)");
+    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 2");
+
 }

@@ -60,15 +60,20 @@ TEST (MainComponent, InitialStateOfTheWidgets)
     // Later children lie above earlier ones.
     const juce::Component* expectedOrder[] = { &panel.scanButton, &panel.generateButton, &panel.stopButton,
                                                &panel.statusLabel, &panel.countLabel, &panel.progressBar,
-                                               &panel.tabs };
-    ASSERT_EQ (panel.getNumChildComponents(), 7);
-    for (int i = 0; i < 7; ++i)
+                                               &panel.tabs, &panel.logFileLabel };
+    ASSERT_EQ (panel.getNumChildComponents(), 8);
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ (panel.getChildComponent (i), expectedOrder[i]) << "child " << i;
 
     // The log is the first of the three views, and the one shown.
     ASSERT_EQ (panel.tabs.getNumTabs(), 3);
     EXPECT_EQ (panel.tabs.getTabNames(), juce::StringArray ("Log", "Favorites", "Pictures"));
     EXPECT_EQ (panel.tabs.getCurrentContentComponent(), &panel.logDisplay);
+
+    // The log file's name stays over the tab bar, right of the tabs, whatever the log shows.
+    EXPECT_EQ (panel.logFileLabel.getText(), "Log file: " + panel.logFile.getFile().getFullPathName());
+    EXPECT_EQ (panel.logFileLabel.getBounds(), Rectangle<int> (330, 155, 760, 28));
+    EXPECT_TRUE (panel.logFileLabel.isVisible());
 }
 
 TEST (MainComponent, LayoutAtEachSize)
@@ -159,6 +164,48 @@ TEST (MainComponent, ProgressShownForOneOrSeveralWorkers)
         EXPECT_DOUBLE_EQ (shown.fraction, c.fraction) << c.status;
         EXPECT_EQ (shown.status, juce::String (c.status));
     }
+}
+
+// Escape stops only a run under way; the command key with Q quits at any
+// time; nothing else is the panel's.
+TEST (MainComponent, KeysOfThePanel)
+{
+    using juce::KeyPress;
+    const auto command = juce::ModifierKeys::commandModifier;
+    const struct { const char* name; KeyPress key; bool running; PanelKey action; } cases[] = {
+        { "Escape during a run",       KeyPress (KeyPress::escapeKey),             true,  PanelKey::stop },
+        { "Escape with no run",        KeyPress (KeyPress::escapeKey),             false, PanelKey::none },
+        { "quit during a run",         KeyPress ('q', command, 0),                 true,  PanelKey::quit },
+        { "quit with no run",          KeyPress ('q', command, 0),                 false, PanelKey::quit },
+        { "Q alone",                   KeyPress ('q'),                             false, PanelKey::none },
+        { "Shift+Escape",              KeyPress (KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0), true, PanelKey::stop },
+        { "the command key with W",    KeyPress ('w', command, 0),                 true,  PanelKey::none },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (panelKeyFor (c.key, c.running), c.action) << c.name;
+}
+
+// The status line after a scan, and what an act's run adds at its end.
+TEST (MainComponent, StatusAfterAScanAndAfterAnActsRun)
+{
+    const testing_support::TempHome home;
+    const auto folder = home.hostDirectory();
+    EXPECT_EQ (describeScanEnd (folder), "The host folder does not exist: " + folder.getFullPathName());
+    ASSERT_TRUE (folder.createDirectory());
+    EXPECT_EQ (describeScanEnd (folder), "Scan complete");
+
+    const struct { std::optional<PanelAct> act; int presets; const char* added; } cases[] = {
+        { std::nullopt,             3, "" },
+        { PanelAct::retryFailed,    1, " (retried: 1 preset)" },
+        { PanelAct::retryFailed,    4, " (retried: 4 presets)" },
+        { PanelAct::generateChosen, 2, " (selected: 2 presets)" },
+        { PanelAct::makeAgain,      1, " (made again: 1 picture)" },
+        { PanelAct::makeAgain,      0, " (made again: 0 pictures)" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (describeActOfRun (c.act, c.presets), juce::String (c.added));
 }
 
 TEST (MainComponent, StatusAtTheRunsEndAndAtStopSaysHowItEnded)

@@ -55,7 +55,8 @@ TEST_F (RunControlTest, WholeRunOfASuccessAFailureAndASkip)
     EXPECT_EQ (log[log.size() - 1], "Failed: 2");
 
     EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 1, Failed: 2");
-    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 3");
+    // The success has its picture now; the failure and the skip still need one.
+    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 2");
     EXPECT_EQ (panel->progress, 1.0);
     EXPECT_EQ (buttons(), (ButtonStates { true, false, false }));
 }
@@ -109,6 +110,7 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
 
 TEST_F (RunControlTest, GenerateWithAnEmptyListChangesNothing)
 {
+    ASSERT_TRUE (home.hostDirectory().createDirectory());
     makePanel();
     scan();
     const auto logBefore = panel->logDisplay.getText();
