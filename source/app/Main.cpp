@@ -164,6 +164,7 @@ FavoriteThumbnailGeneratorApplication::MainWindow::MainWindow (const juce::Strin
     setUsingNativeTitleBar (true);
     setContentOwned (panel, true);
     setResizable (true, true);
+    setResizeLimits (minimumPanelWidth, minimumPanelHeight, 100000, 100000);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
 

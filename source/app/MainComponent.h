@@ -62,6 +62,9 @@ public:
     // The log's lines also go to this start's log file, which a scan does not clear.
     LogFile logFile { getLogFolder() };
 
+    // Shows the tooltips of the views (a table cell cut by its column).
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+
     // Last, so that it goes first: a run it stops at the end may still log.
     RunSession session;
 
@@ -166,6 +169,9 @@ ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds);
 // three tabs.
 constexpr int logFileLabelIndent = 320;
 
-// The panel's size when it opens.
+// The panel's size when it opens, and the smallest its window may be made:
+// every control and the filter buttons' labels still fit there.
 constexpr int panelWidth = 1100;
 constexpr int panelHeight = 600;
+constexpr int minimumPanelWidth = 920;
+constexpr int minimumPanelHeight = 460;

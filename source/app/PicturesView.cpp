@@ -1,4 +1,5 @@
 #include "app/PicturesView.h"
+#include "app/StatusColours.h"
 
 juce::Rectangle<int> GridLayout::tileBounds (size_t index) const
 {
@@ -65,7 +66,7 @@ public:
 
         for (auto i = range.getStart(); i < range.getEnd(); ++i)
             if (layout.tileBounds ((size_t) i).contains (event.getPosition()) && onTileClicked != nullptr)
-                onTileClicked (rowAt ((size_t) i).thumbnailPath);
+                onTileClicked (rowAt ((size_t) i).thumbnailPath, rowAt ((size_t) i).name);
     }
 
     void show (std::vector<size_t> rowsShown, int width)
@@ -83,7 +84,9 @@ public:
                 repaint (layout.tileBounds (i));
     }
 
-    std::function<void (const juce::String&)> onTileClicked;
+    std::function<void (const juce::String& path, const juce::String& name)> onTileClicked;
+
+    bool isEmpty() const noexcept  { return shown.empty(); }
 
 private:
     const FavoriteRow& rowAt (size_t i) const  { return owner.rows.getRows()[shown[i]]; }
@@ -101,9 +104,7 @@ private:
                            pictureArea.getCentreY() - picture->getHeight() / 2);
 
         const auto mark = tile.removeFromLeft (GridLayout::captionHeight).reduced (5).toFloat();
-        g.setColour (row.status == FavoriteStatus::doneBlank ? juce::Colours::orange
-                     : row.status == FavoriteStatus::done    ? juce::Colours::lightgreen
-                                                             : juce::Colours::grey);
+        g.setColour (statusColour (row.status));
         g.fillEllipse (mark);
         g.setColour (juce::Colours::lightgrey);
         g.setFont (13.0f);
@@ -116,12 +117,15 @@ private:
 };
 
 //==============================================================================
+// The picture at full size, the favorite's name above it and how to close
+// it below.
 class PicturesView::Zoom : public juce::Component
 {
 public:
-    void show (const juce::String& pathToShow)
+    void show (const juce::String& pathToShow, const juce::String& nameToShow)
     {
         path = pathToShow;
+        name = nameToShow;
         picture = scaleToFit (juce::ImageFileFormat::loadFrom (juce::File (path)), 600, 300);
         setVisible (path.isNotEmpty());
         repaint();
@@ -130,14 +134,23 @@ public:
     void paint (juce::Graphics& g) override
     {
         g.fillAll (juce::Colours::black.withAlpha (0.85f));
+        const auto pictureArea = juce::Rectangle<int> (600, 300).withCentre (getLocalBounds().getCentre());
 
         if (picture.isValid())
             g.drawImageAt (picture, (getWidth() - picture.getWidth()) / 2, (getHeight() - picture.getHeight()) / 2);
+
+        g.setColour (juce::Colours::white);
+        g.setFont (16.0f);
+        g.drawText (name, pictureArea.withBottom (pictureArea.getY()).withTop (0).removeFromBottom (30),
+                    juce::Justification::centred, true);
+        g.setColour (juce::Colours::grey);
+        g.setFont (13.0f);
+        g.drawText (zoomCloseHint, pictureArea.withTop (pictureArea.getBottom()).withHeight (30), juce::Justification::centred, true);
     }
 
-    void mouseUp (const juce::MouseEvent&) override  { show ({}); }
+    void mouseUp (const juce::MouseEvent&) override  { show ({}, {}); }
 
-    juce::String path;
+    juce::String path, name;
 
 private:
     juce::Image picture;
@@ -152,7 +165,7 @@ PicturesView::PicturesView (const FavoriteRows& rowsToShow)
     addAndMakeVisible (viewport);
     addChildComponent (*zoom);
 
-    grid->onTileClicked = [this] (const juce::String& path) { zoom->show (path); };
+    grid->onTileClicked = [this] (const juce::String& path, const juce::String& name) { zoom->show (path, name); };
     loader.onLoaded = [this] (const juce::String& path) { grid->repaintPicture (path); };
 }
 
@@ -160,9 +173,40 @@ PicturesView::~PicturesView() = default;
 
 void PicturesView::resized()
 {
-    viewport.setBounds (getLocalBounds());
+    viewport.setBounds (getLocalBounds().withTrimmedTop (legendHeight));
     zoom->setBounds (getLocalBounds());
     handleAsyncUpdate();
+}
+
+// The legend of the tiles' marks above the grid, and what an empty grid
+// would show.
+void PicturesView::paint (juce::Graphics& g)
+{
+    auto legend = getLocalBounds().removeFromTop (legendHeight).reduced (GridLayout::gap, 0);
+    g.setFont (13.0f);
+
+    for (const auto status : tileStatuses)
+    {
+        g.setColour (statusColour (status));
+        g.fillEllipse (legend.removeFromLeft (legendHeight).reduced (5).toFloat());
+        g.setColour (juce::Colours::lightgrey);
+        g.drawText (statusText (status), legend.removeFromLeft (110), juce::Justification::centredLeft, true);
+    }
+}
+
+void PicturesView::paintOverChildren (juce::Graphics& g)
+{
+    if (! grid->isEmpty() || zoom->isVisible())
+        return;
+
+    g.setColour (juce::Colours::grey);
+    g.setFont (15.0f);
+    g.drawText (emptyPicturesText, viewport.getBounds(), juce::Justification::centred, true);
+}
+
+const juce::String& PicturesView::getZoomedName() const noexcept
+{
+    return zoom->name;
 }
 
 const juce::String& PicturesView::getZoomedPath() const noexcept
@@ -174,4 +218,5 @@ const juce::String& PicturesView::getZoomedPath() const noexcept
 void PicturesView::handleAsyncUpdate()
 {
     grid->show (rowsWithPicture (rows.getRows()), juce::jmax (0, viewport.getMaximumVisibleWidth()));
+    repaint();
 }
