@@ -3,6 +3,7 @@
 // choose, a row shows its lines, and the acts are offered for the rows they
 // fit.
 #include "app/MainComponent.h"
+#include "app/StatusColours.h"
 #include "PanelTestHelpers.h"
 
 using namespace queue_testing;
@@ -223,14 +224,120 @@ TEST_F (FavoritesViewTest, PicturesShowTheRunsThumbnails)
     const auto patternTile = first.withHeight (GridLayout::pictureHeight);
     EXPECT_NE (colourAt (patternTile.getCentre().translated (-40, 0)), colourAt (patternTile.getCentre().translated (40, 0)));
 
+    // Each tile's mark has its status's colour, as the legend above says.
+    const auto markAt = [] (juce::Rectangle<int> tile) { return tile.withTrimmedTop (GridLayout::pictureHeight)
+                                                                .removeFromLeft (GridLayout::captionHeight).getCentre(); };
+    EXPECT_EQ (colourAt (markAt (first)), statusColour (FavoriteStatus::done));
+    EXPECT_EQ (colourAt (markAt (second)), statusColour (FavoriteStatus::doneBlank));
+    const auto legend = pictures.createComponentSnapshot ({ 0, 0, pictures.getWidth(), PicturesView::legendHeight }, false, 1.0f);
+    EXPECT_EQ (legend.getPixelAt (GridLayout::gap + PicturesView::legendHeight / 2, PicturesView::legendHeight / 2),
+               statusColour (FavoriteStatus::done));
+
     clickAt (*grid, first.getCentre());
     EXPECT_EQ (pictures.getZoomedPath(), thumbnailFolder().getChildFile ("Pattern.jpg").getFullPathName());
+    EXPECT_EQ (pictures.getZoomedName(), "Pattern");
 
     auto* zoom = pictures.getChildComponent (pictures.getNumChildComponents() - 1);
     ASSERT_TRUE (zoom->isVisible());
     clickAt (*zoom, zoom->getLocalBounds().getCentre());
     EXPECT_FALSE (zoom->isVisible());
     EXPECT_EQ (pictures.getZoomedPath(), "");
+}
+
+// The table fits the window: its columns share the width and grow with it,
+// leaving no empty column after the last; a cell its column cuts shows whole
+// in its tooltip.
+TEST_F (FavoritesViewTest, TheTableFitsItsWidthAndCutCellsShowWhole)
+{
+    runMixedList();
+    auto& view = panel->favoritesView;
+    auto& header = view.table.getHeader();
+    const auto columnsWidth = [&header]
+    {
+        int sum = 0;
+
+        for (int id = 1; id <= header.getNumColumns (true); ++id)
+            sum += header.getColumnWidth (id);
+
+        return sum;
+    };
+
+    for (const auto width : { panelWidth, minimumPanelWidth, 1600 })
+    {
+        SCOPED_TRACE (width);
+        panel->setSize (width, panelHeight);
+        testing_support::pumpFor (20);
+        // (The header's stretch rounds each column's share down: a pixel each at most.)
+        EXPECT_LE (columnsWidth(), view.table.getVisibleRowWidth());
+        EXPECT_GE (columnsWidth(), view.table.getVisibleRowWidth() - header.getNumColumns (true));
+    }
+
+    // At the smallest window the excluded row's status and the failure's reason are cut.
+    panel->setSize (minimumPanelWidth, panelHeight);
+    testing_support::pumpFor (20);
+    auto& model = *view.table.getTableListBoxModel();
+    const auto statusColumn = (int) RowColumn::status + 1, reasonColumn = (int) RowColumn::reason + 1;
+    EXPECT_EQ (model.getCellTooltip (0, statusColumn), "skipped as excluded");
+    EXPECT_EQ (model.getCellTooltip (3, reasonColumn), "Invalid plugin path: Plugins/Missing.vst3");
+    EXPECT_EQ (model.getCellTooltip (0, (int) RowColumn::list + 1), "") << "a text shown whole has no tooltip";
+    EXPECT_EQ (model.getCellTooltip (9, statusColumn), "");
+
+    // Every finished row shows its time, the skip's too.
+    for (const auto& time : column (RowColumn::seconds))
+        EXPECT_TRUE (time.endsWith (" s")) << time;
+}
+
+TEST (FavoritesViewCells, TooltipOnlyForACutText)
+{
+    const juce::Font font (juce::FontOptions (14.0f));
+    const auto width = (int) std::ceil (juce::GlyphArrangement::getStringWidth (font, "skipped as excluded"));
+    const struct { const char* text; int cellWidth; const char* tooltip; } cases[] = {
+        { "skipped as excluded", width + 8,  "" },
+        { "skipped as excluded", width + 7,  "skipped as excluded" },
+        { "skipped as excluded", 40,         "skipped as excluded" },
+        { "",                    0,          "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (cellTooltip (c.text, font, c.cellWidth), juce::String (c.tooltip)) << c.cellWidth;
+}
+
+// Empty views say what would be there: before a scan, after a scan that
+// found nothing, under a filter that shows nothing; the chosen row's pane
+// with no row chosen; the Pictures tab with no picture.
+TEST_F (FavoritesViewTest, EmptyViewsSayWhatWouldBeThere)
+{
+    EXPECT_EQ (describeEmptyTable (false, false), "No favorites scanned yet: Scan for Presets");
+    EXPECT_EQ (describeEmptyTable (true, false), "No favorites in the lists");
+    EXPECT_EQ (describeEmptyTable (true, true), "No favorites with this status");
+
+    makePanel();
+    panel->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    panel->setVisible (true);
+    showTab (1);
+    auto& view = panel->favoritesView;
+    EXPECT_EQ (view.details.getTextToShowWhenEmpty(), "Select a favorite to see its log lines");
+    EXPECT_TRUE (view.details.isEmpty());
+
+    // Text is drawn in the middle of the empty table, and in the middle of the empty grid.
+    const auto drawsInTheMiddle = [] (juce::Component& component, juce::Rectangle<int> area)
+    {
+        const auto picture = component.createComponentSnapshot (area, false, 1.0f);
+        const auto background = picture.getPixelAt (2, 2);
+
+        for (int x = 0; x < picture.getWidth(); ++x)
+            if (picture.getPixelAt (x, picture.getHeight() / 2) != background)
+                return true;
+
+        return false;
+    };
+
+    const auto tableArea = view.table.getBounds().withTrimmedTop (view.table.getHeaderHeight());
+    EXPECT_TRUE (drawsInTheMiddle (view, tableArea));
+    showTab (2);
+    EXPECT_TRUE (drawsInTheMiddle (panel->picturesView, panel->picturesView.viewport.getBounds()));
+    EXPECT_EQ (emptyPicturesText, "No pictures yet");
+    EXPECT_EQ (zoomCloseHint, "Click anywhere to close");
 }
 
 // The acts, clicked on the rows they fit: a retry runs only the failed

@@ -96,6 +96,58 @@ TEST (MainComponent, LayoutAtEachSize)
     }
 }
 
+// At the window's smallest size every control of the panel and of the
+// Favorites tab lies whole inside its parent, clear of the others, and every
+// button's label fits it: the filters' (with counts of four digits) at their
+// full width, the others at most squeezed as JUCE's look squeezes a label.
+TEST (MainComponent, EveryControlFitsAtTheSmallestSize)
+{
+    const testing_support::TempHome home;
+    MainComponent panel { testing_support::inProcessRunner() };
+    panel.setSize (minimumPanelWidth, minimumPanelHeight);
+    panel.tabs.setCurrentTabIndex (1);
+    auto& view = panel.favoritesView;
+
+    StatusCounts manyOfEach;
+    manyOfEach.fill (9999);
+    view.filterButtons[0]->setButtonText (filterLabel (std::nullopt, manyOfEach));
+
+    for (int i = 1; i < view.filterButtons.size(); ++i)
+        view.filterButtons[i]->setButtonText (filterLabel (FavoriteStatus (i - 1), manyOfEach));
+
+    std::vector<juce::Component*> controls { &panel.scanButton, &panel.generateButton, &panel.stopButton, &view.retryFailedButton,
+                                             &view.generateChosenButton, &view.makeAgainButton, &view.allowAgainButton,
+                                             &view.withPicturesToggle, &view.table, &view.details };
+
+    for (auto* filter : view.filterButtons)
+        controls.push_back (filter);
+
+    for (auto* control : controls)
+    {
+        SCOPED_TRACE (control->getName() + " " + control->getBounds().toString());
+        ASSERT_NE (control->getParentComponent(), nullptr);
+        EXPECT_FALSE (control->getBounds().isEmpty());
+        EXPECT_TRUE (control->getParentComponent()->getLocalBounds().contains (control->getBounds()));
+
+        for (auto* other : controls)
+            if (other != control && other->getParentComponent() == control->getParentComponent())
+                EXPECT_FALSE (other->getBounds().intersects (control->getBounds()));
+
+        // JUCE's look writes a button's label inside indents of at most 0.6
+        // of its font's height, squeezing it to 0.7 of its width where it must.
+        if (auto* button = dynamic_cast<juce::TextButton*> (control))
+        {
+            const auto font = panel.getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+            const auto room = (float) (button->getWidth() - 2 * juce::roundToInt (font.getHeight() * 0.6f));
+            const bool isFilter = view.filterButtons.contains (button);
+            EXPECT_LE (juce::GlyphArrangement::getStringWidth (font, button->getButtonText()) * (isFilter ? 1.0f : 0.7f), room)
+                << button->getButtonText();
+        }
+    }
+
+    EXPECT_GE (view.table.getHeight(), 3 * view.table.getRowHeight());
+}
+
 TEST (MainComponent, PaintsDarkBackgroundWithLogoTopRight)
 {
     const testing_support::TempHome home;
