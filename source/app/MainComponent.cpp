@@ -171,6 +171,8 @@ MainComponent::MainComponent (StepRunners stepRunners)
     if (const auto started = session.startUp (logFile.getPreviousFile()); ! started)
         addLogMessage (started.getReason());
 
+    showExcludedLines();
+
     // The panel takes the keys that its buttons and views leave.
     setWantsKeyboardFocus (true);
     setSize (panelWidth, panelHeight);
@@ -241,7 +243,11 @@ void MainComponent::resized()
     progressBar.setBounds (area.removeFromTop (25));
     area.removeFromTop (10);
     tabs.setBounds (area);
-    logFileLabel.setBounds (area.removeFromTop (tabs.getTabBarDepth()).withTrimmedLeft (logFileLabelIndent));
+
+    // Right of the last tab.
+    const auto& bar = tabs.getTabbedButtonBar();
+    const auto tabsEnd = bar.getNumTabs() > 0 ? bar.getTabButton (bar.getNumTabs() - 1)->getRight() + 10 : 0;
+    logFileLabel.setBounds (area.removeFromTop (tabs.getTabBarDepth()).withTrimmedLeft (tabsEnd));
 }
 
 void MainComponent::addTabs()
@@ -250,6 +256,7 @@ void MainComponent::addTabs()
     tabs.addTab ("Log", background, &logDisplay, false);
     tabs.addTab ("Favorites", background, &favoritesView, false);
     tabs.addTab ("Pictures", background, &picturesView, false);
+    tabs.addTab ("Excluded", background, &excludedView, false);
     tabs.setTabBarDepth (28);
     tabs.setOutline (0);
     addAndMakeVisible (tabs);
@@ -330,6 +337,8 @@ void MainComponent::showState (RunSession::State state)
         favoriteRows.runStopped();
 
     favoritesView.setActsEnabled (state != State::running && state != State::lockedOut);
+    excludedView.setActsEnabled (state != State::running && state != State::lockedOut);
+    showExcludedLines();
     showRowsChanged();
 
     if (state == State::running)
@@ -412,20 +421,32 @@ void MainComponent::installActCallbacks()
         runAct (PanelAct::makeAgain, [this, &entries] { session.makeAgain (std::move (entries)); });
     };
 
-    favoritesView.onAllowAgain = [this] (const juce::StringArray& entries)
-    {
-        actLines.clear();
-        collectingActLines = true;
+    favoritesView.onAllowAgain = [this] (const juce::StringArray& entries) { allowAgain (entries); };
+    excludedView.onAllowAgain = [this] (const juce::StringArray& entries) { allowAgain (entries); };
+}
 
-        for (const auto& entry : entries)
-            if (session.allowAgain (entry) == AllowAgainResult::Outcome::allowed)
-                favoriteRows.pluginAllowedAgain (entry);
+void MainComponent::allowAgain (const juce::StringArray& entries)
+{
+    actLines.clear();
+    collectingActLines = true;
 
-        collectingActLines = false;
-        showActOutcome (actLines);
-        showRowsChanged();
-        showCount();
-    };
+    for (const auto& entry : entries)
+        if (session.allowAgain (entry) == AllowAgainResult::Outcome::allowed)
+            favoriteRows.pluginAllowedAgain (entry);
+
+    collectingActLines = false;
+    showActOutcome (actLines);
+    showRowsChanged();
+    showCount();
+    showExcludedLines();
+}
+
+// What this start holds excluded: the list's lines, and any the list could
+// not take.
+void MainComponent::showExcludedLines()
+{
+    if (const auto* queue = session.getQueue())
+        excludedView.setLines (queue->getExclusions().getExcludedPlugins());
 }
 
 // The status line says what the act did at once (the session's own lines:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ExcludedView.h"
 #include "app/FavoriteRows.h"
 #include "app/FavoritesView.h"
 #include "app/LogFile.h"
@@ -53,10 +54,12 @@ public:
     juce::TextEditor logDisplay;
     juce::Image logoImage;
 
-    // The log, the favorites' table and their pictures, one at a time.
+    // The log, the favorites' table, their pictures and the exclude list,
+    // one at a time.
     FavoriteRows favoriteRows;
     FavoritesView favoritesView { favoriteRows };
     PicturesView picturesView { favoriteRows };
+    ExcludedView excludedView;
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
 
     // The log's lines also go to this start's log file, which a scan does not clear.
@@ -81,6 +84,8 @@ private:
     void runAct (PanelAct act, const std::function<void()>& startAct);
     void showActOutcome (juce::StringArray lines);
     void showCount();
+    void showExcludedLines();
+    void allowAgain (const juce::StringArray& entries);
     void flushLogBatch();
 
     // While a long synchronous step (the scan) logs, its lines are gathered and
@@ -164,10 +169,6 @@ struct ButtonBounds
 };
 
 ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds);
-
-// How far right of the tab bar's start the log file's name begins, past the
-// three tabs.
-constexpr int logFileLabelIndent = 320;
 
 // The panel's size when it opens, and the smallest its window may be made:
 // every control and the filter buttons' labels still fit there.

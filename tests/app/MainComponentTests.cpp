@@ -66,13 +66,16 @@ TEST (MainComponent, InitialStateOfTheWidgets)
         EXPECT_EQ (panel.getChildComponent (i), expectedOrder[i]) << "child " << i;
 
     // The log is the first of the three views, and the one shown.
-    ASSERT_EQ (panel.tabs.getNumTabs(), 3);
-    EXPECT_EQ (panel.tabs.getTabNames(), juce::StringArray ("Log", "Favorites", "Pictures"));
+    ASSERT_EQ (panel.tabs.getNumTabs(), 4);
+    EXPECT_EQ (panel.tabs.getTabNames(), juce::StringArray ("Log", "Favorites", "Pictures", "Excluded"));
     EXPECT_EQ (panel.tabs.getCurrentContentComponent(), &panel.logDisplay);
 
     // The log file's name stays over the tab bar, right of the tabs, whatever the log shows.
     EXPECT_EQ (panel.logFileLabel.getText(), "Log file: " + panel.logFile.getFile().getFullPathName());
-    EXPECT_EQ (panel.logFileLabel.getBounds(), Rectangle<int> (330, 155, 760, 28));
+    const auto& bar = panel.tabs.getTabbedButtonBar();
+    const auto tabsEnd = panel.tabs.getX() + bar.getTabButton (3)->getRight();
+    EXPECT_EQ (panel.logFileLabel.getBounds(), Rectangle<int> (tabsEnd + 10, 155, 1090 - tabsEnd - 10, 28));
+    EXPECT_GE (panel.logFileLabel.getWidth(), 500);
     EXPECT_TRUE (panel.logFileLabel.isVisible());
 }
 
