@@ -6,7 +6,7 @@ namespace
 // Column ids are 1-based: RowColumn's order, plus one.
 const std::pair<const char*, int> columns[] = {
     { "Name", 200 }, { "List", 80 }, { "Group", 120 }, { "Plug-in", 160 },
-    { "Status", 120 }, { "Reason", 300 }, { "Time", 70 },
+    { "Status", 140 }, { "Reason", 280 }, { "Time", 70 },
 };
 
 constexpr FavoriteStatus filterStatuses[] = {
