@@ -307,7 +307,8 @@ TEST (Main, EditorsOfARunNeverCoverTheToolsWindow)
         for (const auto& window : window_stack::viewableMeeting (stack, toolWindow))
             meeting.push_back (window);
 
-        return tool.logged ("=== Processing Complete ===");
+        // The run's last line.
+        return tool.logFile.loadFileAsString().contains ("] Failed: ");
     }, 120000)) << tool.logFile.loadFileAsString();
 
     const auto log = tool.logFile.loadFileAsString();
