@@ -124,3 +124,28 @@ TEST_F (RunControlTest, GenerateWithAnEmptyListChangesNothing)
     EXPECT_EQ (buttons(), (ButtonStates { true, true, false }));
     EXPECT_TRUE (recorder->events.isEmpty());
 }
+
+// An act that starts no run says why on the status line, also when it had to
+// scan first (the scan's own "Scan complete" does not stay).
+TEST_F (RunControlTest, AnActThatRunsNothingSaysWhy)
+{
+    writeFavorites ("FXFavorites.xml", { { writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect, redGreen) } });
+
+    for (const bool scanFirst : { false, true })
+    {
+        SCOPED_TRACE (scanFirst ? "scanned" : "not scanned yet");
+        recorder.reset();
+        panel.reset();
+        makePanel();
+
+        if (scanFirst)
+            scan();
+
+        click (panel->favoritesView.retryFailedButton);
+        ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText().startsWith ("Nothing to retry"); }, 20000))
+            << panel->statusLabel.getText();
+        EXPECT_TRUE (logMessages (*panel).contains (panel->statusLabel.getText()));
+        EXPECT_TRUE (recorder->events.isEmpty());
+        EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 1");
+    }
+}
