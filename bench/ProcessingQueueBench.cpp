@@ -10,18 +10,23 @@
 //   verrin_bench --benchmark_filter=ProcessingQueueMemory100   (about 4 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueSoak300     (about 12 min)
 //   verrin_bench --benchmark_filter=ProcessingQueueWorkerSoak  (about 2 min for each bound)
+//   verrin_bench --benchmark_filter=ProcessingQueueSettle20    (about 3 min)
+//   verrin_bench --benchmark_filter=SettleRealPlugins          (about 1 min)
 #include "ProcessingQueueTestHelpers.h"
 #include "LargePluginCache.h"
 #include "worker/WorkerMemory.h"
 #include "worker/WorkerCount.h"
 #include "worker/WorkerProcess.h"
 #include "worker/WorkerStepRunner.h"
+#include "worker/InProcessStepRunner.h"
+#include "capture/ThumbnailPicture.h"
 
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <map>
 #include <filesystem>
 #include <optional>
 #include <fstream>
@@ -96,8 +101,10 @@ int topLevelWindows()
 class QueueRun
 {
 public:
-    // workers: 0 runs the plug-ins in this process, else that many workers side by side.
-    QueueRun (const std::vector<PluginChoice>& plugins, int count, int workers = 0)
+    // workers: 0 runs the plug-ins in this process, else that many workers
+    // side by side; every settling wait ends as settle says.
+    QueueRun (const std::vector<PluginChoice>& plugins, int count, int workers = 0,
+              SettleMode settle = SettleMode::untilStill)
     {
         juce::XmlElement root ("vrnhfavorites");
         auto* group = root.createNewChildElement ("vrnhgroup");
@@ -123,14 +130,26 @@ public:
         StepRunners runners;
 
         for (int i = 0; i < workers; ++i)
-            runners.push_back (testing_support::workerRunner (juce::File (VERRIN_APP_BINARY), workers));
+        {
+            auto runner = std::make_unique<WorkerStepRunner> (juce::File (VERRIN_APP_BINARY), WorkerMemory::boundMegabytesHere (workers));
+            runner->setSettleMode (settle);
+            runners.push_back (std::move (runner));
+        }
 
-        queue = std::make_unique<ProcessingQueue> (workers == 0 ? onlyRunner (testing_support::inProcessRunner())
-                                                                : std::move (runners));
+        if (workers == 0)
+        {
+            auto runner = std::make_unique<InProcessStepRunner>();
+            runner->getRunner().setSettleMode (settle);
+            runners.push_back (std::move (runner));
+        }
+
+        queue = std::make_unique<ProcessingQueue> (std::move (runners));
 
         queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
         {
             ++finished;
+            thumbnails[(int) result.index] = juce::File (result.thumbnailPath);
+            presetSeconds[(int) result.index] = result.seconds;
 
             if (! result.success && firstFailure.isEmpty())
                 firstFailure = result.presetName + ": " + result.errorMessage;
@@ -171,6 +190,8 @@ public:
 
     juce::String firstFailure;
     int workersRetired = 0;
+    std::map<int, juce::File> thumbnails;   // by the preset's place in the list
+    std::map<int, double> presetSeconds;    // each preset's own time, by its place in the list
 
 private:
     testing_support::TempHome home;
@@ -196,7 +217,8 @@ void ProcessingQueueRun20 (benchmark::State& state)
 
     for (auto _ : state)
     {
-        QueueRun run ({ fixturePlugin (fixture::Behaviour::patternEffect) }, presets, (int) state.range (0));
+        // The time above the fixed waits is measured with them.
+        QueueRun run ({ fixturePlugin (fixture::Behaviour::patternEffect) }, presets, (int) state.range (0), SettleMode::fixed);
         const auto seconds = run.run();
 
         if (seconds < 0 || run.firstFailure.isNotEmpty())
@@ -313,6 +335,152 @@ void ProcessingQueueWorkers20 (benchmark::State& state)
     }
 }
 
+// How far apart two thumbnails are: the largest difference of a colour
+// channel, and how many pixels differ at all (a missing picture counts as
+// every pixel, 255 apart).
+struct PictureDifference
+{
+    int largest = 0;
+    int pixels = 0;
+
+    void add (const juce::File& first, const juce::File& second)
+    {
+        const auto a = queue_testing::loadJpeg (first), b = queue_testing::loadJpeg (second);
+
+        if (! a.isValid() || a.getBounds() != b.getBounds())
+        {
+            largest = 255;
+            pixels += ThumbnailPicture::thumbnailWidth * ThumbnailPicture::thumbnailHeight;
+            return;
+        }
+
+        for (int y = 0; y < a.getHeight(); ++y)
+        {
+            for (int x = 0; x < a.getWidth(); ++x)
+            {
+                const auto p = a.getPixelAt (x, y), q = b.getPixelAt (x, y);
+                const auto most = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                              std::abs (p.getBlue() - q.getBlue()) });
+                largest = std::max (largest, most);
+                pixels += most > 0 ? 1 : 0;
+            }
+        }
+    }
+};
+
+// One run of the list with the rule and one with the fixed wait, in that
+// order, side by side in one bench: their seconds, the ratio, and how far
+// each preset's pictures are apart; presets from `animatedFrom` on in the
+// list never hold still and are counted apart ("_animated"). With
+// fixedAgain, a second run with the fixed wait says how far apart the
+// pictures of two runs of the same wait are: a plug-in may draw what differs
+// from one instance to the next. The first realPlugins presets are those of
+// real plug-ins, whose own times are averaged apart too.
+bool compareSettleModes (benchmark::State& state, const std::vector<PluginChoice>& plugins, int presets, int workers,
+                         const std::string& name, int animatedFrom = std::numeric_limits<int>::max(), bool fixedAgain = false,
+                         int realPlugins = 0)
+{
+    std::vector<std::unique_ptr<QueueRun>> runs;
+
+    for (const auto mode : { SettleMode::untilStill, SettleMode::fixed, SettleMode::fixed })
+    {
+        if (runs.size() == 2 && ! fixedAgain)
+            break;
+
+        runs.push_back (std::make_unique<QueueRun> (plugins, presets, workers, mode));
+        const auto seconds = runs.back()->run();
+
+        if (seconds < 0 || runs.back()->firstFailure.isNotEmpty())
+        {
+            state.SkipWithError (seconds < 0 ? "timed out" : runs.back()->firstFailure.toRawUTF8());
+            return false;
+        }
+
+        const auto which = std::string (runs.size() == 1 ? "rule_" : runs.size() == 2 ? "fixed_" : "fixed_again_");
+        state.counters["s_" + which + name] = seconds;
+
+        // Each preset's own time, on average: of the real plug-ins (the first
+        // realPlugins), and of all.
+        const auto average = [&run = *runs.back()] (int from, int to)
+        {
+            double sum = 0;
+
+            for (int i = from; i < to; ++i)
+                sum += run.presetSeconds[i];
+
+            return sum / std::max (1, to - from);
+        };
+
+        state.counters["s_per_preset_" + which + name] = average (0, presets);
+
+        if (realPlugins > 0)
+            state.counters["s_per_real_preset_" + which + name] = average (0, realPlugins);
+    }
+
+    const auto differences = [&] (const std::string& suffix, QueueRun& first, QueueRun& second)
+    {
+        PictureDifference still, animated;
+
+        for (int i = 0; i < presets; ++i)
+            (i < animatedFrom ? still : animated).add (first.thumbnails[i], second.thumbnails[i]);
+
+        state.counters["largest_difference_" + suffix + name] = still.largest;
+        state.counters["pixels_differing_" + suffix + name] = still.pixels;
+
+        if (animatedFrom < presets)
+            state.counters["largest_difference_animated_" + suffix + name] = animated.largest;
+    };
+
+    differences ("", *runs[0], *runs[1]);
+
+    if (fixedAgain)
+        differences ("fixed_again_", *runs[1], *runs[2]);
+
+    state.counters["faster_" + name] = state.counters["s_fixed_" + name] / state.counters["s_rule_" + name];
+    return true;
+}
+
+// The 20-preset run of ProcessingQueueRun20, with the default workers and
+// with one, each with the settling wait that ends once the picture holds
+// still and with the fixed one.
+void ProcessingQueueSettle20 (benchmark::State& state)
+{
+    if (! selectedByName (state, "ProcessingQueueSettle20"))
+        return;
+
+    for (auto _ : state)
+        for (const auto workers : { WorkerCount::byDefault, 1 })
+            if (! compareSettleModes (state, { fixturePlugin (fixture::Behaviour::patternEffect) }, 20, workers,
+                                      workers == 1 ? "N1" : "default"))
+                return;
+}
+
+// Every real plug-in the project has (the four Dragonfly reverbs and the VST3
+// SDK's sample) beside the fixture editors that draw in stages, grow once on
+// screen, paint late and animate (last), with the default workers.
+void SettleRealPlugins (benchmark::State& state)
+{
+    if (! selectedByName (state, "SettleRealPlugins"))
+        return;
+
+    const std::vector<PluginChoice> plugins {
+        dragonfly ("DragonflyHallReverb", "Dragonfly Hall Reverb"),
+        dragonfly ("DragonflyPlateReverb", "Dragonfly Plate Reverb"),
+        dragonfly ("DragonflyRoomReverb", "Dragonfly Room Reverb"),
+        dragonfly ("DragonflyEarlyReflections", "Dragonfly Early Reflections"),
+        { juce::File (VERRIN_VST3_SAMPLES_DIR).getChildFile ("again.vst3"), "AGain VST3" },
+        fixturePlugin (fixture::Behaviour::stagedEditor),
+        fixturePlugin (fixture::Behaviour::soonGrowingEditor),
+        fixturePlugin (fixture::Behaviour::growingEditor),
+        fixturePlugin (fixture::Behaviour::latePaintingEditor),
+        fixturePlugin (fixture::Behaviour::animatedEditor) };
+
+    for (auto _ : state)
+        if (! compareSettleModes (state, plugins, (int) plugins.size(), WorkerCount::byDefault, "default",
+                                  (int) plugins.size() - 1, true, 5))
+            return;
+}
+
 void ProcessingQueueMemory100 (benchmark::State& state)
 {
     if (! selectedByName (state, "ProcessingQueueMemory100"))
@@ -427,6 +595,8 @@ void ProcessingQueueWorkerSoak (benchmark::State& state)
 BENCHMARK (ProcessingQueueRun20)->Arg (0)->Arg (1)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (WorkerStart)->Arg (0)->Arg (1)->Iterations (10)->Unit (benchmark::kMillisecond);
 BENCHMARK (ProcessingQueueWorkers20)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (ProcessingQueueSettle20)->Iterations (1)->Unit (benchmark::kSecond);
+BENCHMARK (SettleRealPlugins)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (ProcessingQueueMemory100)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (ProcessingQueueSoak300)->Iterations (1)->Unit (benchmark::kSecond);
 BENCHMARK (ProcessingQueueWorkerSoak)->Arg (-1)->Arg (0)->Arg (64)->Iterations (1)->Unit (benchmark::kSecond);

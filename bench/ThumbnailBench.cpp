@@ -101,6 +101,17 @@ void blankTest (benchmark::State& state)
         benchmark::DoNotOptimize (ThumbnailPicture::looksBlank (picture));
 }
 
+// Two captures of a still editor, compared as the settling wait compares
+// them: identical, so every line is read.
+void stillFramesCompared (benchmark::State& state)
+{
+    const auto first = makeEditorPicture ((int) state.range (0), (int) state.range (1));
+    const auto second = first.createCopy();
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize (ThumbnailPicture::haveSamePixels (first, second));
+}
+
 void jpegFloor (benchmark::State& state)
 {
     const auto canvas = ThumbnailPicture::makeThumbnail (makeEditorPicture (1920, 1080));
@@ -162,5 +173,7 @@ BENCHMARK (jpegFloor)->Name ("JpegEncodeFloor600x300")->Unit (benchmark::kMillis
 BENCHMARK (wholeStep)->Name ("WholeStep")->Args ({ 800, 600 })->Args ({ 1920, 1080 })->Args ({ 3840, 2160 })
     ->Unit (benchmark::kMillisecond);
 BENCHMARK (blankTest)->Name ("BlankTest")->Args ({ 800, 600 })->Args ({ 1920, 1080 })->Args ({ 3840, 2160 })
+    ->Unit (benchmark::kMicrosecond);
+BENCHMARK (stillFramesCompared)->Name ("StillFramesCompared")->Args ({ 800, 600 })->Args ({ 1920, 1080 })->Args ({ 3840, 2160 })
     ->Unit (benchmark::kMicrosecond);
 BENCHMARK (x11Capture)->Name ("X11Capture800x600")->Unit (benchmark::kMillisecond);

@@ -19,7 +19,7 @@ std::optional<Action> headlessActionOf (const juce::String& argument)
 
 bool isOptionOfEveryMode (const juce::String& argument)
 {
-    return argument == "--in-process" || argument == "--workers";
+    return argument == "--in-process" || argument == "--workers" || argument == "--settle";
 }
 
 // A plug-in or a favorite is a path or a name; an option in its place means
@@ -36,6 +36,9 @@ StepResult checkArgument (const juce::StringArray& arguments, int index, bool he
 
     if (argument == "--workers" && index + 1 >= arguments.size())
         return StepResult::failure ("--workers needs a number");
+
+    if (argument == "--settle" && index + 1 >= arguments.size())
+        return StepResult::failure ("--settle needs still or fixed");
 
     if (argument == "--allow-again" && ! hasValueAfter (arguments, index))
         return StepResult::failure ("--allow-again needs a plug-in: its line on the exclude list");
@@ -75,10 +78,10 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
             request.action = *action;
         }
 
-        // The value of --workers is WorkerCount's to judge.
+        // The values of --workers and --settle are WorkerCount's and SettleChoice's to judge.
         if (arguments[i] == "--allow-again" || arguments[i] == "--make-again")
             request.value = arguments[++i];
-        else if (arguments[i] == "--workers")
+        else if (arguments[i] == "--workers" || arguments[i] == "--settle")
             ++i;
     }
 
@@ -107,7 +110,7 @@ std::vector<FavoritesParser::PresetEntry> findFavoritesNamed (const std::vector<
 juce::String describeUsage (const juce::String& programName)
 {
     return "Usage: " + programName.quoted() + " [--generate | --retry-failed | --make-again FAVORITE"
-           " | --allow-again PLUG-IN] [--workers N] [--in-process]\n"
+           " | --allow-again PLUG-IN] [--workers N] [--settle fixed] [--in-process]\n"
            "\n"
            "Makes the missing thumbnails of Verrin Host's favorites.\n"
            "\n"
@@ -126,6 +129,8 @@ juce::String describeUsage (const juce::String& programName)
            "                   path, or a name) and exit; 0 when its line was removed, 1\n"
            "                   when no line names it\n"
            "  --workers N      work on up to N presets at once (or VERRIN_WORKERS=N)\n"
+           "  --settle fixed   wait 2 s for every editor to draw before its picture, not\n"
+           "                   until it holds still (or VERRIN_SETTLE=fixed)\n"
            "  --in-process     run the plug-ins in the tool's own process, one at a time,\n"
            "                   to debug one (or VERRIN_IN_PROCESS=1)\n"
            "  --help, -h       show this text\n"

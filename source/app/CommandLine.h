@@ -12,9 +12,10 @@
 // --retry-failed does the same for the presets that failed in the last run,
 // --make-again <favorite> for the pictures of the favorites it names, made
 // again (findFavoritesNamed).
-// All of these take --workers N and --in-process (WorkerCount and
-// shouldRunPluginsInProcess read them, with the environment variables
-// VERRIN_WORKERS and VERRIN_IN_PROCESS). --allow-again <plug-in> takes a
+// All of these take --workers N, --settle <mode> and --in-process
+// (WorkerCount, SettleChoice and shouldRunPluginsInProcess read them, with
+// the environment variables VERRIN_WORKERS, VERRIN_SETTLE and
+// VERRIN_IN_PROCESS). --allow-again <plug-in> takes a
 // plug-in off the exclude list, logs it and exits.
 
 // What the arguments ask for.
@@ -38,11 +39,12 @@ struct CommandLineRequest
 
 // Reads the arguments (without the program's name; a worker's are told
 // apart before, by parseWorkerArguments). "--help" or "-h" anywhere asks for
-// the usage. "--workers" takes the next argument as its value, whatever it is
-// (WorkerCount judges it, as it judges VERRIN_WORKERS); "--workers" as the
-// last argument is refused. "--allow-again" takes the next argument as the
-// plug-in, and "--make-again" as the favorite, unless there is none, or it is
-// empty or starts with "--": then it is refused. At most one of
+// the usage. "--workers" and "--settle" take the next argument as their
+// value, whatever it is (WorkerCount and SettleChoice judge it, as they judge
+// the environment variables); either as the last argument is refused.
+// "--allow-again" takes the next argument as the plug-in, and "--make-again"
+// as the favorite, unless there is none, or it is empty or starts with "--":
+// then it is refused. At most one of
 // "--generate", "--retry-failed", "--make-again" and "--allow-again" is
 // taken; two of them are refused. Any other argument that starts with "--"
 // and is not "--in-process" is refused. With one of those four every other

@@ -48,7 +48,7 @@ HeadlessRun::~HeadlessRun()
     std::signal (SIGPIPE, previousPipeHandler);
 }
 
-void HeadlessRun::start (const juce::String& workersProblem)
+void HeadlessRun::start (const juce::String& optionProblems)
 {
     log (logFile.describe());
     const auto& folder = session.getHostFolder().getDirectory();
@@ -65,8 +65,9 @@ void HeadlessRun::start (const juce::String& workersProblem)
         return;
     }
 
-    if (workersProblem.isNotEmpty())
-        log (workersProblem);
+    for (const auto& problem : juce::StringArray::fromLines (optionProblems))
+        if (problem.isNotEmpty())
+            log (problem);
 
     startJob();
 }

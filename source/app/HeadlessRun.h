@@ -29,10 +29,11 @@ public:
     HeadlessRun (StepRunners stepRunners, CommandLineRequest request, std::function<void (int exitStatus)> onEnd);
     ~HeadlessRun();
 
-    // Starts the job, logging workersProblem (WorkerCount's) after the
-    // start-up lines when there is one. Ends within the call when there is
-    // nothing to do, the job cannot run, or it is --allow-again.
-    void start (const juce::String& workersProblem);
+    // Starts the job, logging each line of optionProblems (why the options
+    // did not get what they asked for: WorkerCount's, SettleChoice's) after
+    // the start-up lines. Ends within the call when there is nothing to do,
+    // the job cannot run, or it is --allow-again.
+    void start (const juce::String& optionProblems);
 
 private:
     void startJob();

@@ -8,6 +8,7 @@
 #include "capture/WindowCapture.h"
 #include "worker/InProcessStepRunner.h"
 #include "worker/RunActivity.h"
+#include "worker/SettleChoice.h"
 #include "worker/WorkerCount.h"
 #include "worker/WorkerMemory.h"
 #include "worker/WorkerProcess.h"
@@ -29,19 +30,34 @@ namespace
 {
 // Plug-in work runs in workers, this very program started again, unless the
 // user asked for it to run here, under a debugger, one preset at a time.
-StepRunners makeStepRunners (const juce::StringArray& arguments, int workerCount)
+// Every preset's settling wait ends as settle says.
+StepRunners makeStepRunners (const juce::StringArray& arguments, int workerCount, SettleMode settle)
 {
     if (shouldRunPluginsInProcess (arguments, juce::SystemStats::getEnvironmentVariable ("VERRIN_IN_PROCESS", {})))
-        return onlyRunner (std::make_unique<InProcessStepRunner>());
+    {
+        auto runner = std::make_unique<InProcessStepRunner>();
+        runner->getRunner().setSettleMode (settle);
+        return onlyRunner (std::move (runner));
+    }
 
     StepRunners runners;
     const auto memoryBound = WorkerMemory::boundMegabytesHere (workerCount);
 
     for (int i = 0; i < workerCount; ++i)
-        runners.push_back (std::make_unique<WorkerStepRunner> (
-            juce::File::getSpecialLocation (juce::File::currentExecutableFile), memoryBound));
+    {
+        auto runner = std::make_unique<WorkerStepRunner> (juce::File::getSpecialLocation (juce::File::currentExecutableFile),
+                                                          memoryBound);
+        runner->setSettleMode (settle);
+        runners.push_back (std::move (runner));
+    }
 
     return runners;
+}
+
+// The log lines of what the options asked for and did not get, one a line.
+juce::String joinProblems (const juce::String& workersProblem, const juce::String& settleProblem)
+{
+    return juce::StringArray { workersProblem, settleProblem }.joinIntoString ("\n").trim();
 }
 }
 
@@ -99,7 +115,7 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
     // Taking a plug-in off the exclude list loads no plug-in: no display needed.
     if (request.action == CommandLineRequest::Action::allowAgain)
     {
-        startHeadless (makeStepRunners (arguments, 1), {});
+        startHeadless (makeStepRunners (arguments, 1, SettleMode::untilStill), {});
         return;
     }
 
@@ -117,20 +133,23 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
     const auto workers = WorkerCount::choose (arguments, juce::SystemStats::getEnvironmentVariable ("VERRIN_WORKERS", {}),
                                               juce::SystemStats::getMemorySizeInMegabytes(),
                                               WindowCapture::keepsCoveredWindows());
+    const auto settle = SettleChoice::choose (arguments, juce::SystemStats::getEnvironmentVariable ("VERRIN_SETTLE", {}));
+    const auto problems = joinProblems (workers.problem, settle.problem);
 
     if (isHeadless (request.action))
     {
-        startHeadless (makeStepRunners (arguments, workers.count), workers.problem);
+        startHeadless (makeStepRunners (arguments, workers.count, settle.mode), problems);
         return;
     }
 
     // A logout, Ctrl-C or a closed terminal ends a run as a quit does.
     quitSignals = std::make_unique<QuitSignalHandler> ([this] { systemRequestedQuit(); });
 
-    auto* panel = new MainComponent (makeStepRunners (arguments, workers.count));
+    auto* panel = new MainComponent (makeStepRunners (arguments, workers.count, settle.mode));
 
-    if (workers.problem.isNotEmpty())
-        panel->addLogMessage (workers.problem);
+    for (const auto& problem : juce::StringArray::fromLines (problems))
+        if (problem.isNotEmpty())
+            panel->addLogMessage (problem);
 
     panel->onQuit = [this] { systemRequestedQuit(); };
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), panel);

@@ -1,6 +1,7 @@
 #include "capture/ThumbnailPicture.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace ThumbnailPicture
 {
@@ -88,6 +89,23 @@ bool looksBlank (const juce::Image& picture)
     }
 
     return (float) matches / (float) samples >= blankRatio;
+}
+
+bool haveSamePixels (const juce::Image& first, const juce::Image& second)
+{
+    if (! first.isValid() || ! second.isValid() || first.getBounds() != second.getBounds()
+        || first.getFormat() != second.getFormat())
+        return false;
+
+    const juce::Image::BitmapData a (first, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData b (second, juce::Image::BitmapData::readOnly);
+    const auto lineBytes = (size_t) a.width * (size_t) a.pixelStride;
+
+    for (int y = 0; y < a.height; ++y)
+        if (std::memcmp (a.getLinePointer (y), b.getLinePointer (y), lineBytes) != 0)
+            return false;
+
+    return true;
 }
 
 namespace

@@ -31,6 +31,11 @@ namespace ThumbnailPicture
     // as blank.
     bool looksBlank (const juce::Image& picture);
 
+    // True when both pictures are valid, of one size and pixel format, and
+    // every pixel of one equals the other's, byte for byte. Compared in place,
+    // line by line (nothing is copied), stopping at the first difference.
+    bool haveSamePixels (const juce::Image& first, const juce::Image& second);
+
     // True when the picture inside a thumbnail's black bars looks blank
     // (looksBlank). The bars are the rows and columns at the edges that are
     // opaque black throughout; a thumbnail black throughout is blank.

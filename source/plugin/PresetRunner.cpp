@@ -207,6 +207,9 @@ void PresetRunner::createEditorWindow (int width, int height)
 
     state = WaitingToCapture;
     timerTicks = 0;
+    settle = {};
+    previousFrame = {};
+    windowShownAt = juce::Time::getMillisecondCounterHiRes();
 
     if (! isTimerRunning())
         startTimer (timerIntervalMs);
@@ -220,14 +223,16 @@ void PresetRunner::timerCallback()
     {
         waitForEditorSize();
     }
+    else if (state == WaitingToCapture && settleMode == SettleMode::untilStill)
+    {
+        captureOrFail (&PresetRunner::watchPicture);
+    }
     else if (state == WaitingToCapture)
     {
         if (timerTicks++ < settlingTicks - 1)
             return;
 
-        stopTimer();
-        log ("Final window bounds: ", describeBounds (editorWindow->getScreenBounds()));
-        captureOrFail (&PresetRunner::captureAndSaveScreenshot);
+        endSettlingWait();
     }
     else if (state == Capturing)
     {
@@ -261,16 +266,90 @@ void PresetRunner::waitForEditorSize()
     }
 }
 
+void PresetRunner::watchPicture()
+{
+    ++timerTicks;
+
+    if (fitWhileWatching())
+        settle.windowFitted();
+
+    const auto frame = captureFrame();
+    const auto verdict = settle.next (frame);
+
+    if (verdict == SettleRule::Verdict::keepWatching)
+        return;
+
+    logSettleVerdict (verdict, frame);
+    endSettlingWait();
+}
+
+// An editor that took another size once on screen gets its window fitted
+// now, so that the frames compared are those of the size captured, and the
+// capture step need not wait for a redraw again. One under 50 pixels in a
+// side is left to the capture step, which judges it with its window.
+bool PresetRunner::fitWhileWatching()
+{
+    const auto* editor = getEditor();
+
+    if (editor == nullptr || ! ThumbnailGenerator::isEditorInitialised (editor->getWidth(), editor->getHeight(), {})
+        || ! fitWindowToEditor (editor->getWidth(), editor->getHeight()))
+        return false;
+
+    WindowCapture::pushWindowChanges();
+    return true;
+}
+
+SettleRule::Frame PresetRunner::captureFrame()
+{
+    auto captured = WindowCapture::captureWindow (WindowCapture::getWindowNumber (*editorWindow));
+
+    if (! captured)
+    {
+        previousFrame = {};
+        return {};
+    }
+
+    // The whole window: it has the editor's size, but for one under 50
+    // pixels in a side, whose picture the capture step judges.
+    const SettleRule::Frame frame { true, ThumbnailPicture::haveSamePixels (previousFrame, *captured),
+                                    ThumbnailPicture::looksBlank (*captured) };
+    previousFrame = *captured;
+    return frame;
+}
+
+void PresetRunner::logSettleVerdict (SettleRule::Verdict verdict, const SettleRule::Frame& lastFrame)
+{
+    const auto limitSeconds = juce::String (settlingTicks * timerIntervalMs / 1000);
+
+    // A window that could not be captured says nothing here: the capture
+    // step that follows names why.
+    if (verdict == SettleRule::Verdict::heldStill)
+        log ("Picture held still after ", juce::roundToInt (juce::Time::getMillisecondCounterHiRes() - windowShownAt), " ms");
+    else if (lastFrame.captured && lastFrame.blank)
+        log ("Still blank at ", limitSeconds, " s: captured as it is");
+    else if (lastFrame.captured)
+        log ("Still changing at ", limitSeconds, " s: captured as it is");
+}
+
+void PresetRunner::endSettlingWait()
+{
+    stopTimer();
+    previousFrame = {};
+    log ("Final window bounds: ", describeBounds (editorWindow->getScreenBounds()));
+    captureOrFail (&PresetRunner::captureAndSaveScreenshot);
+}
+
 // The capture and the picture work run framework code that may throw
-// (std::bad_alloc for a huge picture): the preset then fails, unless it ended
-// before the exception.
+// (std::bad_alloc for a huge picture), and so may the watch of the settling
+// wait, which fits the plug-in's editor: the preset then fails, unless it
+// ended before the exception.
 void PresetRunner::captureOrFail (void (PresetRunner::*captureStep)())
 {
     if (const auto captured = callCatching ([this, captureStep] { (this->*captureStep)(); }); ! captured)
     {
         log (errorLine ("Capture threw an exception: ", captured.getReason()));
 
-        if (state == Capturing)
+        if (state != Idle)
         {
             stopTimer();
             finish (StepResult::failure ("Failed to capture screenshot: " + captured.getReason()));
@@ -305,7 +384,7 @@ void PresetRunner::captureAndSaveScreenshot()
 
     // Captured at once, a resized window would show its old size, or the
     // screen behind the new area: the editor draws it on a later tick.
-    if (fitWindowToEditor() && WindowCapture::pushWindowChanges())
+    if (fitWindowToEditor (width, height) && WindowCapture::pushWindowChanges())
     {
         waitBeforeCapture (redrawTicks * timerIntervalMs);
         return;
@@ -323,11 +402,8 @@ void PresetRunner::waitBeforeCapture (int milliseconds)
 }
 
 // Gives the window the editor's size; false when it had that size already.
-bool PresetRunner::fitWindowToEditor()
+bool PresetRunner::fitWindowToEditor (int width, int height)
 {
-    const int width = captureSize.x;
-    const int height = captureSize.y;
-
     if (editorWindow->getWidth() == width && editorWindow->getHeight() == height)
         return false;
 
@@ -397,6 +473,7 @@ void PresetRunner::finish (const StepResult& result)
 void PresetRunner::tearDown()
 {
     stopTimer();
+    previousFrame = {};
     editorWindow.reset();
     pluginHost.unloadPlugin();
     state = Idle;

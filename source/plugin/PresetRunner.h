@@ -2,6 +2,7 @@
 
 #include "files/LogLine.h"
 #include "plugin/PluginHost.h"
+#include "plugin/SettleRule.h"
 #include "worker/PluginJob.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -20,7 +21,9 @@
 // A preset passes through the states in order: Idle (no preset); LoadingPlugin
 // (run() was called, the load begins on a later pass of the message loop);
 // WaitingForEditorSize (a small editor may not have taken its real size yet);
-// WaitingToCapture (the window is on screen and settles); Capturing (the
+// WaitingToCapture (the window is on screen and settles: its window is
+// captured every tick until the picture holds still, SettleRule, or for the
+// fixed settlingTicks with SettleMode::fixed); Capturing (the
 // capture step runs, and when it had to fit the window to the editor on X11,
 // it waits in this state for the window to redraw at its new size; a blank
 // picture waits here too before it is captured again). Every end returns to
@@ -60,6 +63,9 @@ public:
 
     // Tears the plug-in down at once; no callback is called for the job.
     void abandon();
+
+    // How the settling waits end, from the next job on.
+    void setSettleMode (SettleMode mode) noexcept  { settleMode = mode; }
 
     // Each step as it begins, and every log line of the steps.
     std::function<void (PluginStep)> onStep;
@@ -104,9 +110,14 @@ private:
 
     void timerCallback() override;
     void waitForEditorSize();
+    void watchPicture();
+    bool fitWhileWatching();
+    SettleRule::Frame captureFrame();
+    void logSettleVerdict (SettleRule::Verdict verdict, const SettleRule::Frame& lastFrame);
+    void endSettlingWait();
     void captureOrFail (void (PresetRunner::*captureStep)());
     void captureAndSaveScreenshot();
-    bool fitWindowToEditor();
+    bool fitWindowToEditor (int width, int height);
     void waitBeforeCapture (int milliseconds);
     void captureWindowAndSave();
     juce::Image cropToEditor (const juce::Image& picture, double displayScale);
@@ -115,6 +126,14 @@ private:
     void tearDown();
 
     PresetJob job;
+    SettleMode settleMode = SettleMode::untilStill;
+
+    // The settling wait's judge, the window's capture of the tick before
+    // (compared with the next one in place), and when the window was shown
+    // (Time::getMillisecondCounterHiRes), for the log.
+    SettleRule settle;
+    juce::Image previousFrame;
+    double windowShownAt = 0.0;
 
     // The editor's size as the capture step read it, kept across the redraw
     // wait that follows a window fitted to the editor.

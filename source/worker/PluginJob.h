@@ -72,6 +72,19 @@ namespace EditorWaits
     inline constexpr int redrawTicks = 6;       // the window redraws after it was fitted to the editor
 }
 
+// How the settling wait ends: once the editor's picture holds still
+// (SettleRule), at the settlingTicks-th tick at the latest; or on that tick
+// always, for an editor that draws in stages slower than the rule sees (a
+// loading screen first).
+enum class SettleMode { untilStill, fixed };
+
+// The names of the modes on the command line ("--settle still", "--settle
+// fixed"), in VERRIN_SETTLE and in a worker's arguments.
+inline const char* nameOf (SettleMode mode)
+{
+    return mode == SettleMode::fixed ? "fixed" : "still";
+}
+
 // The moments of a preset's plug-in work, in the order they come. A worker
 // reports each one as it begins, so that a crash or a hang can be named by it
 // ("Plugin crashed while <step>: ...") and given its own time limit.

@@ -1,8 +1,8 @@
 #include "worker/WorkerCount.h"
 #include "files/LogLine.h"
+#include "worker/RequestedValue.h"
 
 #include <optional>
-#include <utility>
 
 namespace WorkerCount
 {
@@ -18,21 +18,6 @@ std::optional<int> parseCount (const juce::String& text)
     const auto count = trimmed.getIntValue();
     return count >= 1 && count <= most ? std::optional<int> (count) : std::nullopt;
 }
-
-// The value asked for and where it came from; nothing when none was.
-std::optional<std::pair<juce::String, juce::String>> requestedValue (const juce::StringArray& commandLine,
-                                                                     const juce::String& variable)
-{
-    const auto option = commandLine.indexOf ("--workers");
-
-    if (option >= 0)
-        return std::pair<juce::String, juce::String> { commandLine[option + 1], "--workers" };
-
-    if (variable.isNotEmpty())
-        return std::pair<juce::String, juce::String> { variable, "VERRIN_WORKERS" };
-
-    return std::nullopt;
-}
 }
 
 Choice choose (const juce::StringArray& commandLine, const juce::String& variable, int memoryMegabytes,
@@ -40,13 +25,13 @@ Choice choose (const juce::StringArray& commandLine, const juce::String& variabl
 {
     Choice choice { juce::jlimit (1, byDefault, memoryMegabytes / megabytesPerWorker), {} };
 
-    if (const auto requested = requestedValue (commandLine, variable))
+    if (const auto requested = findRequestedValue (commandLine, "--workers", variable, "VERRIN_WORKERS"))
     {
-        if (const auto count = parseCount (requested->first))
+        if (const auto count = parseCount (requested->value))
             choice.count = *count;
         else
-            choice.problem = warningLine (requested->second, " takes a whole number from 1 to ", most, ", not \"",
-                                          requested->first, "\"; working on up to ", choice.count, " presets at once");
+            choice.problem = warningLine (requested->source, " takes a whole number from 1 to ", most, ", not \"",
+                                          requested->value, "\"; working on up to ", choice.count, " presets at once");
     }
 
     if (choice.count > 1 && ! coveredWindowsCaptured)

@@ -105,7 +105,7 @@ void setUpProcess (posix_spawn_file_actions_t& actions, posix_spawnattr_t& attri
 }
 
 Expected<std::unique_ptr<WorkerProcess>> WorkerProcess::launch (const juce::File& executable,
-                                                               const StepTimeLimits& limits)
+                                                               const StepTimeLimits& limits, SettleMode settle)
 {
     using Launched = Expected<std::unique_ptr<WorkerProcess>>;
     int ends[2];
@@ -115,6 +115,10 @@ Expected<std::unique_ptr<WorkerProcess>> WorkerProcess::launch (const juce::File
 
     std::vector<std::string> arguments { executable.getFullPathName().toStdString(), workerArgument,
                                          std::to_string (workerSocketFd), std::to_string (getpid()) };
+
+    if (settle != SettleMode::untilStill)
+        arguments.insert (arguments.end(), { settleArgument, nameOf (settle) });
+
     auto environment = makeWorkerEnvironment();
     auto argv = pointersTo (arguments);
     auto envp = pointersTo (environment);
@@ -178,11 +182,15 @@ bool noteArrival (WorkerWatch& watch, const juce::ValueTree& tree)
 
 std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& arguments)
 {
-    if (arguments.size() != 3 || arguments[0] != workerArgument
+    const bool settleGiven = arguments.size() == 5 && arguments[3] == settleArgument
+                             && arguments[4] == nameOf (SettleMode::fixed);
+
+    if ((arguments.size() != 3 && ! settleGiven) || arguments[0] != workerArgument
         || ! arguments[1].containsOnly ("0123456789") || ! arguments[2].containsOnly ("0123456789"))
         return std::nullopt;
 
-    const WorkerArguments parsed { arguments[1].getIntValue(), arguments[2].getIntValue() };
+    const WorkerArguments parsed { arguments[1].getIntValue(), arguments[2].getIntValue(),
+                                   settleGiven ? SettleMode::fixed : SettleMode::untilStill };
 
     if (parsed.socketFd <= 0 || parsed.parentPid <= 0)
         return std::nullopt;

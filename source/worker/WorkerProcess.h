@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/Expected.h"
+#include "worker/PluginJob.h"
 #include "worker/RunActivity.h"
 #include "worker/WorkerChannel.h"
 #include "worker/WorkerWatch.h"
@@ -20,7 +21,9 @@ class WorkerProcess
 {
 public:
     // Starts a worker, or says why it could not.
-    static Expected<std::unique_ptr<WorkerProcess>> launch (const juce::File& executable, const StepTimeLimits& limits);
+    // Its presets' settling waits end as settle says.
+    static Expected<std::unique_ptr<WorkerProcess>> launch (const juce::File& executable, const StepTimeLimits& limits,
+                                                            SettleMode settle = SettleMode::untilStill);
 
     // Kills the process group (if the worker still runs) and reaps the
     // worker: nothing it started outlives its object.
@@ -46,18 +49,22 @@ private:
 bool noteArrival (WorkerWatch& watch, const juce::ValueTree& message);
 
 // The command line of a worker: workerArgument, the descriptor of its socket,
-// and the process id of the tool that started it.
+// and the process id of the tool that started it; then, for any settling
+// mode but untilStill, settleArgument and the mode's name.
 inline constexpr const char* workerArgument = "--verrin-worker";
 inline constexpr int workerSocketFd = 3;
+inline constexpr const char* settleArgument = "--settle";
 
 struct WorkerArguments
 {
     int socketFd = -1;
     int parentPid = 0;
+    SettleMode settle = SettleMode::untilStill;
 };
 
 // The worker's arguments when the command line starts a worker: workerArgument
-// followed by two positive numbers; nothing for any other command line.
+// followed by two positive numbers, and maybe settleArgument and the name of
+// a mode other than untilStill; nothing for any other command line.
 std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& arguments);
 
 // True when the plug-ins are to run in the tool's own process (for debugging

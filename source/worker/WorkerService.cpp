@@ -24,6 +24,7 @@ WorkerService::WorkerService (const WorkerArguments& arguments)
 {
     // A program that a plug-in starts must not hold the tool's connection open.
     fcntl (arguments.socketFd, F_SETFD, FD_CLOEXEC);
+    runner.setSettleMode (arguments.settle);
 
     channel.onMessage = [this] (const juce::ValueTree& message) { handle (message); };
     channel.onClosed = [this]

@@ -141,7 +141,7 @@ Expected<WorkerProcess*> WorkerStepRunner::ensureWorker()
     if (worker != nullptr)
         return worker.get();
 
-    auto launched = WorkerProcess::launch (executable, limits);
+    auto launched = WorkerProcess::launch (executable, limits, settle);
 
     if (! launched)
         return Expected<WorkerProcess*>::failure (launched.getReason());

@@ -39,6 +39,9 @@ public:
     // Tests make hangs quick to find; from the next worker on.
     void setTimeLimits (const StepTimeLimits& newLimits)  { limits = newLimits; }
 
+    // How the settling waits of its presets end; from the next worker on.
+    void setSettleMode (SettleMode mode)  { settle = mode; }
+
     // Tests set a bound of their own; from the next finished preset on.
     void setMemoryBound (int megabytes)  { memoryBoundMegabytes = megabytes; }
 
@@ -61,6 +64,7 @@ private:
 
     const juce::File executable;
     StepTimeLimits limits;
+    SettleMode settle = SettleMode::untilStill;
     int memoryBoundMegabytes;
     std::unique_ptr<WorkerProcess> worker;
 

@@ -31,6 +31,11 @@ TEST (CommandLine, EachArgumentListAsksForOneThing)
         { { "--generate", "--in-process" },               Action::generate,   "" },
         { { "--generate", "--workers", "many" },          Action::generate,   "" },   // WorkerCount's to judge, as VERRIN_WORKERS
         { { "--generate", "--workers", "--in-process" },  Action::generate,   "" },
+        { { "--settle", "fixed" },                        Action::openWindow, "" },
+        { { "--generate", "--settle", "fixed", "--workers", "2" }, Action::generate, "" },
+        { { "--generate", "--settle", "slowly" },         Action::generate,   "" },   // SettleChoice's to judge, as VERRIN_SETTLE
+        { { "--generate", "--settle" },                   Action::refuse,     "--settle needs still or fixed" },
+        { { "--make-again", "Pad", "--settle", "fixed" }, Action::makeAgain,  "", "Pad" },
         { { "--help" },                                   Action::showUsage,  "" },
         { { "--generate", "-h" },                         Action::showUsage,  "" },
         { { "--generate", "--bogus", "--help" },          Action::showUsage,  "" },
@@ -166,11 +171,11 @@ TEST (CommandLine, UsageNamesEveryOption)
 {
     const auto usage = describeUsage ("/opt/My Tool");
     EXPECT_TRUE (usage.startsWith ("Usage: \"/opt/My Tool\" [--generate | --retry-failed | --make-again FAVORITE"
-                                   " | --allow-again PLUG-IN] [--workers N] [--in-process]\n")) << usage;
+                                   " | --allow-again PLUG-IN] [--workers N] [--settle fixed] [--in-process]\n")) << usage;
 
     for (const auto* option : { "  --generate ", "  --retry-failed ", "  --make-again FAVORITE\n", "  --allow-again PLUG-IN\n",
-                                "  --workers N ", "  --in-process ",
-                                "  --help, -h ", "VERRIN_WORKERS", "VERRIN_IN_PROCESS", "xvfb-run -a \"/opt/My Tool\" --generate" })
+                                "  --workers N ", "  --settle fixed ", "  --in-process ",
+                                "  --help, -h ", "VERRIN_WORKERS", "VERRIN_SETTLE=fixed", "VERRIN_IN_PROCESS", "xvfb-run -a \"/opt/My Tool\" --generate" })
         EXPECT_TRUE (usage.contains (option)) << option;
 
     EXPECT_TRUE (usage.endsWithChar ('\n'));
@@ -281,6 +286,44 @@ TEST_F (GenerateTest, AllMadeExitsWithZero)
     const auto beta = thumbnailFolder().getChildFile ("Beta.jpg");
     expectPatternThumbnail (alpha, redGreen);
     EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { alpha.getFullPathName(), beta.getFullPathName() }));
+}
+
+// The settling mode asked for reaches every runner: the workers through
+// their command line, the tool's own process with --in-process. With the
+// fixed wait no picture is taken before it ends; a value that names no mode
+// is said in the log, and the rule stays.
+TEST_F (GenerateTest, SettleModeReachesTheWorkers)
+{
+    const struct
+    {
+        const char* name;
+        juce::StringArray arguments;
+        std::vector<std::string> environment;
+        int heldStill;
+        juce::String warning;
+    } cases[] = {
+        { "the rule by default",   { "--workers", "2" },                       {},                       2, {} },
+        { "fixed by the option",   { "--workers", "2", "--settle", "fixed" },  {},                       0, {} },
+        { "fixed by the variable", { "--workers", "2" },                       { "VERRIN_SETTLE=fixed" }, 0, {} },
+        { "fixed in the process",  { "--in-process", "--settle", "fixed" },    {},                       0, {} },
+        { "a value of no mode",    { "--workers", "2" },                       { "VERRIN_SETTLE=slow" },  2,
+          "WARNING: VERRIN_SETTLE takes still or fixed, not \"slow\"; each picture is taken once it holds still" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        writeFavorites ("FXFavorites.xml", { { preset ("Alpha") }, { preset ("Beta") } });
+        ASSERT_EQ (generate (c.arguments, c.environment), 0) << tool->standardOutput() << tool->standardError();
+
+        const auto log = withoutPresetMarks (outputLog());
+        EXPECT_EQ (countOf (log, "Picture held still after "), c.heldStill) << log.joinIntoString ("\n");
+        EXPECT_EQ (countOf (log, "Still changing at ") + countOf (log, "Still blank at "), 0);
+        EXPECT_EQ (countOf (log, "WARNING: "), c.warning.isEmpty() ? 0 : 1);
+
+        if (c.warning.isNotEmpty())
+            EXPECT_TRUE (log.contains (c.warning)) << log.joinIntoString ("\n");
+    }
 }
 
 TEST_F (GenerateTest, SomeFailedOrSkippedExitsWithOne)

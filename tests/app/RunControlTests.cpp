@@ -64,7 +64,8 @@ TEST_F (RunControlTest, WholeRunOfASuccessAFailureAndASkip)
 TEST_F (RunControlTest, StopDuringTheSettlingWait)
 {
     const auto first = writeFixturePreset (preset ("First"), Behaviour::patternEffect, redGreen);
-    const auto second = writeFixturePreset (preset ("Second"), Behaviour::patternEffect, blueYellow);
+    // An editor that never holds still: its settling wait runs the whole 2 s.
+    const auto second = writeFixturePreset (preset ("Second"), Behaviour::animatedEditor, blueYellow);
     writeFavorites ("FXFavorites.xml", { { first }, { second } });
     makePanel();
     scan();

@@ -387,31 +387,57 @@ TEST_F (ProcessingQueueTest, DragonflyEditorMakesAPicture)
     EXPECT_EQ (imagesOnDisk (listFile), (std::vector<juce::String> { result.thumbnailPath }));
 }
 
-// The editor grows from 400 x 200 to 600 x 400 a second into the settling
-// wait, inside a window that keeps its size: the window is made to fit the
-// editor before the capture, and the picture shows the editor whole at its
-// new size, not the old window nor what lies behind it.
-TEST_F (ProcessingQueueTest, EditorThatGrowsWhileSettlingIsCapturedWholeAtItsNewSize)
+// An editor that grows from 400 x 200 to 600 x 400 once on screen, inside a
+// window that keeps its size: the window is made to fit the editor before
+// the capture, and the picture shows the editor whole at its new size, not
+// the old window nor what lies behind it. One that grows a second into the
+// fixed settling wait is fitted at the capture; one that grows soon after its
+// window is shown is fitted while its picture is watched, its frames are
+// compared at the new size, and the capture needs no redraw wait of its own.
+struct GrowthCase
 {
-    const auto list = loadList ({ { writeFixturePreset (preset ("Grower"), Behaviour::lateGrowingEditor) } });
+    const char* name;
+    SettleMode mode;
+    Behaviour behaviour;
+    juce::StringArray order;   // the lines between the window's and the capture's
+    int heldStill;             // "Picture held still after " lines
+};
+
+class EditorThatGrows : public ProcessingQueueTest,
+                        public ::testing::WithParamInterface<GrowthCase> {};
+
+TEST_P (EditorThatGrows, IsCapturedWholeAtItsNewSize)
+{
+    runnerOf (queue).setSettleMode (GetParam().mode);
+    const auto list = loadList ({ { writeFixturePreset (preset ("Grower"), GetParam().behaviour) } });
 
     queue.startProcessing (list, &fx, &inst);
     ASSERT_TRUE (pumpUntilComplete (10000)) << recorder.log.joinIntoString ("\n");
 
     ASSERT_EQ (recorder.results.size(), 1u);
     ASSERT_TRUE (recorder.results[0].success) << recorder.results[0].errorMessage;
-    EXPECT_TRUE (containsInOrder (recorder.log, { "Creating window at size: 400x200",
-                                                  "Window bounds: 50,50 size: 400x200",
-                                                  "Final window bounds: 50,50 size: 400x200",
-                                                  "Final editor size before capture: 600x400",
-                                                  "Adjusting window to match editor: 600x400",
-                                                  "Captured screenshot: 600x400" }));
+    auto order = juce::StringArray { "Creating window at size: 400x200", "Window bounds: 50,50 size: 400x200" };
+    order.addArray (GetParam().order);
+    order.add ("Captured screenshot: 600x400");
+    EXPECT_TRUE (containsInOrder (recorder.log, order));
+    EXPECT_EQ (countOf (recorder.log, "Adjusting window to match editor: "), 1);
+    EXPECT_EQ (countOf (recorder.log, "Picture held still after "), GetParam().heldStill);
     EXPECT_EQ (countOf (recorder.log, "Cropping to editor size: "), 0);
     EXPECT_EQ (countOf (recorder.log, "WARNING: Screenshot appears blank"), 0);
     expectFramedThumbnail (juce::File (recorder.results[0].thumbnailPath), fixture::lateGrownWidth, fixture::lateGrownHeight);
 }
 
-// The waits in ticks of the queue's timer: an editor larger than 100 x 100
+INSTANTIATE_TEST_SUITE_P (ProcessingQueueTests, EditorThatGrows, ::testing::Values (
+    GrowthCase { "WhileSettlingFixed", SettleMode::fixed, Behaviour::lateGrowingEditor,
+                 { "Final window bounds: 50,50 size: 400x200", "Final editor size before capture: 600x400",
+                   "Adjusting window to match editor: 600x400" }, 0 },
+    GrowthCase { "WhileItsPictureIsWatched", SettleMode::untilStill, Behaviour::soonGrowingEditor,
+                 { "Adjusting window to match editor: 600x400", "Final window bounds: 50,50 size: 600x400",
+                   "Final editor size before capture: 600x400" }, 1 }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// The waits in ticks of the queue's timer, with the fixed settling wait
+// (the rule's ticks are SettleRule's): an editor larger than 100 x 100
 // gets its window at once and is captured on the 40th tick after it; one of
 // 100 in a side waits for its size, for 20 ticks at most; a size reported
 // during that wait opens the window at once and starts a whole settling wait.
@@ -441,6 +467,7 @@ TEST_F (ProcessingQueueTest, WaitsCountedInTicks)
     for (const auto& c : cases)
         favorites.push_back ({ writeFixturePreset (preset (c.name), c.behaviour, fixture::defaultColours, c.size) });
 
+    runnerOf (queue).setSettleMode (SettleMode::fixed);
     const auto list = loadList (favorites);
     Timeline timeline (queue);
     queue.startProcessing (list, &fx, &inst);

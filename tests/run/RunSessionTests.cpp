@@ -393,7 +393,8 @@ TEST_F (RunTest, WholeRunOfSuccessesAndFailures)
 TEST_F (RunTest, StopDuringTheSettlingWait)
 {
     const auto first = writeFixturePreset (preset ("First"), Behaviour::patternEffect, redGreen);
-    const auto second = writeFixturePreset (preset ("Second"), Behaviour::patternEffect, blueYellow);
+    // An editor that never holds still: its settling wait runs the whole 2 s.
+    const auto second = writeFixturePreset (preset ("Second"), Behaviour::animatedEditor, blueYellow);
     const auto fxList = writeFavorites ("FXFavorites.xml", { { first }, { second } });
     makeSession();
     scan();
@@ -406,7 +407,7 @@ TEST_F (RunTest, StopDuringTheSettlingWait)
                                                         && runnerOf (queue).state == PresetRunner::WaitingToCapture; }, 8000));
     testing_support::pumpFor (500);
     ASSERT_EQ (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").loadFileAsString(),
-               fixture::bundleFor (Behaviour::patternEffect).getFullPathName());
+               fixture::bundleFor (Behaviour::animatedEditor).getFullPathName());
     ASSERT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore + 1);
 
     session->stopRun();

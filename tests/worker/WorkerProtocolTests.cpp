@@ -468,6 +468,10 @@ TEST (WorkerProcess, WorkerArguments)
         { { "--verrin-worker", "3", "1234" },        true },
         { { "--verrin-worker", "3" },                false },
         { { "--verrin-worker", "3", "1234", "x" },   false },
+        { { "--verrin-worker", "3", "1234", "--settle", "fixed" }, true },
+        { { "--verrin-worker", "3", "1234", "--settle", "still" }, false },   // the default is never passed
+        { { "--verrin-worker", "3", "1234", "--settle" },          false },
+        { { "--verrin-worker", "3", "1234", "--other", "fixed" },  false },
         { { "--verrin-worker", "-3", "1234" },       false },
         { { "--verrin-worker", "3", "" },            false },
         { { "--verrin-worker", "0", "1234" },        false },
@@ -481,6 +485,8 @@ TEST (WorkerProcess, WorkerArguments)
     const auto parsed = parseWorkerArguments ({ "--verrin-worker", "3", "1234" });
     EXPECT_EQ (parsed->socketFd, 3);
     EXPECT_EQ (parsed->parentPid, 1234);
+    EXPECT_EQ (parsed->settle, SettleMode::untilStill);
+    EXPECT_EQ (parseWorkerArguments ({ "--verrin-worker", "3", "1234", "--settle", "fixed" })->settle, SettleMode::fixed);
 }
 
 TEST (WorkerProcess, InProcessModeIsChosenByOptionOrVariable)

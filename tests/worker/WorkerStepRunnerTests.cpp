@@ -355,12 +355,15 @@ TEST_F (WorkerRunTest, AStalledToolDoesNotMakeAHealthyWorkerLookHung)
 // A plug-in that leaves a thread behind which crashes the worker, or stops
 // it (as a blocked timer would), after its own preset: the next plug-in's
 // preset runs again in a fresh worker and gets its picture; nothing is
-// excluded, and the log names the plug-in the failed worker had run.
+// excluded, and the log names the plug-in the failed worker had run. The
+// thread strikes soon enough to fall within the next preset, whose editor is
+// captured as soon as it holds still, or between the two.
 class LeftBehind : public WorkerRunTest,
                    public ::testing::WithParamInterface<Behaviour> {};
 
 TEST_P (LeftBehind, ByAnotherPluginExcludesNothing)
 {
+    const ScopedVariable delay (fixture::afterUnloadDelayVariable, "150");
     const auto leaver = fixture::bundleFor (GetParam()).getFullPathName();
     start ({ { preset ("Leaver", GetParam()) }, { preset ("Good", Behaviour::patternEffect) } });
     ASSERT_TRUE (pumpUntilComplete (2));

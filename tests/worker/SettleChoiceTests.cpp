@@ -1,0 +1,41 @@
+// How the settling waits end: the option, the environment variable, or the
+// default, and the line that says why a value was not taken.
+#include "worker/SettleChoice.h"
+
+#include <gtest/gtest.h>
+
+TEST (SettleChoice, ComesFromOptionVariableOrDefault)
+{
+    const auto problemFor = [] (const char* source, const char* value)
+    {
+        return "WARNING: " + juce::String (source) + " takes still or fixed, not \"" + value
+               + "\"; each picture is taken once it holds still";
+    };
+
+    const struct
+    {
+        juce::StringArray commandLine;
+        juce::String variable;
+        SettleMode mode;
+        juce::String problem;
+    } cases[] = {
+        { {},                                    {},        SettleMode::untilStill, {} },
+        { { "--settle", "fixed" },               {},        SettleMode::fixed,      {} },
+        { { "--settle", "still" },               "fixed",   SettleMode::untilStill, {} },   // the option wins
+        { { "--generate", "--settle", "fixed" }, {},        SettleMode::fixed,      {} },
+        { {},                                    "fixed",   SettleMode::fixed,      {} },
+        { {},                                    " fixed ", SettleMode::fixed,      {} },
+        { {},                                    "still",   SettleMode::untilStill, {} },
+        { { "--settle", "Fixed" },               {},        SettleMode::untilStill, problemFor ("--settle", "Fixed") },
+        { { "--settle" },                        "fixed",   SettleMode::untilStill, problemFor ("--settle", "") },
+        { {},                                    "2000",    SettleMode::untilStill, problemFor ("VERRIN_SETTLE", "2000") },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.commandLine.joinIntoString (" ") + " / " + c.variable);
+        const auto choice = SettleChoice::choose (c.commandLine, c.variable);
+        EXPECT_EQ (choice.mode, c.mode);
+        EXPECT_EQ (choice.problem, c.problem);
+    }
+}
