@@ -143,15 +143,15 @@ public:
             runners.push_back (std::move (runner));
         }
 
-        queue = std::make_unique<ProcessingQueue> (std::move (runners));
+        queue = std::make_unique<ProcessingQueue> (std::move (runners), hostPlugins);
 
-        queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
+        queue->onResult = [this] (const PresetResult& result)
         {
             ++finished;
             thumbnails[(int) result.index] = juce::File (result.thumbnailPath);
             presetSeconds[(int) result.index] = result.seconds;
 
-            if (! result.success && firstFailure.isEmpty())
+            if (! result.madeThumbnail() && firstFailure.isEmpty())
                 firstFailure = result.presetName + ": " + result.errorMessage;
 
             if (afterPreset != nullptr)
@@ -196,6 +196,7 @@ public:
 private:
     testing_support::TempHome home;
     FavoritesParser fx, inst;
+    HostPlugins hostPlugins;
     std::unique_ptr<ProcessingQueue> queue;
     std::function<void (int)> afterPreset;
     int finished = 0;

@@ -34,12 +34,18 @@ juce::String statusFilterName (FavoriteStatus status)
     return {};
 }
 
-FavoriteStatus statusOfResult (const ProcessingQueue::ProcessingResult& result)
+FavoriteStatus statusOfResult (const PresetResult& result)
 {
-    if (result.success)
-        return result.looksBlank ? FavoriteStatus::doneBlank : FavoriteStatus::done;
+    switch (result.verdict)
+    {
+        case PresetVerdict::made:               return FavoriteStatus::done;
+        case PresetVerdict::madeButBlank:       return FavoriteStatus::doneBlank;
+        case PresetVerdict::skippedAsExcluded:  return FavoriteStatus::excluded;
+        case PresetVerdict::failed:
+        case PresetVerdict::notRun:             break;
+    }
 
-    return result.errorMessage == excludedPluginReason ? FavoriteStatus::excluded : FavoriteStatus::failed;
+    return FavoriteStatus::failed;
 }
 
 juce::String pluginLabel (const juce::String& pluginName, const juce::String& excludeEntry)
@@ -216,7 +222,7 @@ std::optional<size_t> FavoriteRows::presetLine (const juce::XmlElement* favorite
 }
 
 std::optional<size_t> FavoriteRows::presetEnded (const juce::XmlElement* favorite,
-                                                 const ProcessingQueue::ProcessingResult& result)
+                                                 const PresetResult& result)
 {
     auto* row = find (favorite);
 
@@ -224,10 +230,10 @@ std::optional<size_t> FavoriteRows::presetEnded (const juce::XmlElement* favorit
         return std::nullopt;
 
     row->status = statusOfResult (result);
-    row->reason = result.success ? juce::String() : result.errorMessage;
+    row->reason = result.errorMessage;
     row->seconds = result.seconds;
 
-    if (result.success)
+    if (result.madeThumbnail())
         row->thumbnailPath = result.thumbnailPath;
 
     return (size_t) (row - rows.data());

@@ -33,10 +33,10 @@ juce::String statusText (FavoriteStatus status);
 // "Blank", "Failed", "Excluded", "With picture".
 juce::String statusFilterName (FavoriteStatus status);
 
-// A finished preset's status: done, or done blank when its picture looks
-// blank; excluded when it failed because its plug-in is on the exclude list
-// (excludedPluginReason), failed for any other failure.
-FavoriteStatus statusOfResult (const ProcessingQueue::ProcessingResult& result);
+// A finished preset's status, from its verdict: done, or done blank when its
+// picture looks blank; excluded when it was skipped as its plug-in is on the
+// exclude list; failed for a failure or a preset an early end left unrun.
+FavoriteStatus statusOfResult (const PresetResult& result);
 
 // The plug-in as the table shows it: the name its preset gives it, else the
 // name of the plug-in file the preset names (its exclude list entry) without
@@ -138,7 +138,7 @@ public:
     // changed, if any.
     std::optional<size_t> presetStarted (const juce::XmlElement* favorite, const ProcessingQueue::PresetStart& start);
     std::optional<size_t> presetLine (const juce::XmlElement* favorite, const juce::String& line);
-    std::optional<size_t> presetEnded (const juce::XmlElement* favorite, const ProcessingQueue::ProcessingResult& result);
+    std::optional<size_t> presetEnded (const juce::XmlElement* favorite, const PresetResult& result);
 
     // What was read of a row's plug-in after the scan (RunSession's
     // onPresetPlugin), for a row whose plug-in no run has reported yet: a

@@ -34,7 +34,7 @@ HeadlessRun::HeadlessRun (StepRunners stepRunners, CommandLineRequest commandLin
 
     session.onLog = [this] (const juce::String& message) { log (message); };
     session.onStateChange = [this] (RunSession::State state) { showState (state); };
-    session.onResult = [this] (const ProcessingQueue::ProcessingResult&)
+    session.onResult = [this] (const PresetResult&)
     {
         writeTo (stdout, console.progress (describeProgress (session.getCounts())));
     };

@@ -9,13 +9,15 @@ juce::String describeRunEnd (const RunSummary& summary)
 {
     const auto opening = summary.endedEarlyBecause.isEmpty() ? juce::String ("Complete! ")
                                                              : "Ended early: " + summary.endedEarlyBecause + ". ";
-    return opening + "Success: " + juce::String (summary.successes) + ", Failed: " + juce::String (summary.failures)
+    return opening + "Success: " + juce::String (summary.counts.made) + ", Failed: "
+           + juce::String (summary.counts.withoutThumbnail())
            + (summary.listsSaved ? "" : " - a favorites list could not be saved, see the log");
 }
 
 juce::String describeStop (const RunSummary& kept)
 {
-    return "Stopped: " + juce::String (kept.successes) + (kept.successes == 1 ? " thumbnail kept" : " thumbnails kept")
+    const auto made = kept.counts.made;
+    return "Stopped: " + juce::String (made) + (made == 1 ? " thumbnail kept" : " thumbnails kept")
            + (kept.listsSaved ? "" : " - a favorites list could not be saved, see the log");
 }
 
@@ -385,7 +387,7 @@ void MainComponent::installRowCallbacks()
             favoritesView.rowsChanged();
     };
 
-    session.onResult = [this] (const ProcessingQueue::ProcessingResult& result)
+    session.onResult = [this] (const PresetResult& result)
     {
         if (const auto* entry = session.getRunEntry (result.index))
             if (favoriteRows.presetEnded (entry->xmlElement, result))
@@ -445,8 +447,8 @@ void MainComponent::allowAgain (const juce::StringArray& entries)
 // not take.
 void MainComponent::showExcludedLines()
 {
-    if (const auto* queue = session.getQueue())
-        excludedView.setLines (queue->getExclusions().getExcludedPlugins());
+    if (const auto* plugins = session.getPlugins())
+        excludedView.setLines (plugins->getExclusions().getExcludedPlugins());
 }
 
 // The status line says what the act did at once (the session's own lines:

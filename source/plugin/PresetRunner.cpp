@@ -47,7 +47,7 @@ void PresetRunner::run (PresetJob newJob)
 {
     abandon();
     job = std::move (newJob);
-    state = LoadingPlugin;
+    state = State::loadingPlugin;
 
     juce::MessageManager::callAsync ([weakThis = juce::WeakReference<PresetRunner> (this), token = jobToken]
     {
@@ -167,7 +167,7 @@ void PresetRunner::presentEditor()
     }
 
     log ("Waiting for AU plugin to report actual size...");
-    state = WaitingForEditorSize;
+    state = State::waitingForEditorSize;
     timerTicks = 0;
     startTimer (timerIntervalMs);
 }
@@ -205,7 +205,7 @@ void PresetRunner::createEditorWindow (int width, int height)
 
     log ("Window bounds: ", describeBounds (editorWindow->getScreenBounds()));
 
-    state = WaitingToCapture;
+    state = State::waitingToCapture;
     timerTicks = 0;
     settle = {};
     previousFrame = {};
@@ -219,22 +219,22 @@ void PresetRunner::timerCallback()
 {
     ++ticksRun;
 
-    if (state == WaitingForEditorSize)
+    if (state == State::waitingForEditorSize)
     {
         waitForEditorSize();
     }
-    else if (state == WaitingToCapture && settleMode == SettleMode::untilStill)
+    else if (state == State::waitingToCapture && settleMode == SettleMode::untilStill)
     {
         captureOrFail (&PresetRunner::watchPicture);
     }
-    else if (state == WaitingToCapture)
+    else if (state == State::waitingToCapture)
     {
         if (timerTicks++ < settlingTicks - 1)
             return;
 
         endSettlingWait();
     }
-    else if (state == Capturing)
+    else if (state == State::capturing)
     {
         // The redraw wait after the window was made to fit the editor, or
         // the wait before a blank picture is captured again.
@@ -349,7 +349,7 @@ void PresetRunner::captureOrFail (void (PresetRunner::*captureStep)())
     {
         log (errorLine ("Capture threw an exception: ", captured.getReason()));
 
-        if (state != Idle)
+        if (state != State::idle)
         {
             stopTimer();
             finish (StepResult::failure ("Failed to capture screenshot: " + captured.getReason()));
@@ -360,7 +360,7 @@ void PresetRunner::captureOrFail (void (PresetRunner::*captureStep)())
 void PresetRunner::captureAndSaveScreenshot()
 {
     namespace TG = ThumbnailGenerator;
-    state = Capturing;
+    state = State::capturing;
 
     if (getEditor() == nullptr)
     {
@@ -393,7 +393,7 @@ void PresetRunner::captureAndSaveScreenshot()
     captureWindowAndSave();
 }
 
-// The timer calls captureWindowAndSave after the wait, in state Capturing.
+// The timer calls captureWindowAndSave after the wait, in state capturing.
 void PresetRunner::waitBeforeCapture (int milliseconds)
 {
     captureWaitTicks = juce::jmax (1, (milliseconds + timerIntervalMs - 1) / timerIntervalMs);
@@ -476,5 +476,5 @@ void PresetRunner::tearDown()
     previousFrame = {};
     editorWindow.reset();
     pluginHost.unloadPlugin();
-    state = Idle;
+    state = State::idle;
 }

@@ -18,16 +18,16 @@
 // process; either way every step is on the message thread, carried forward by
 // the timer and posted calls.
 //
-// A preset passes through the states in order: Idle (no preset); LoadingPlugin
+// A preset passes through the states in order: idle (no preset); loadingPlugin
 // (run() was called, the load begins on a later pass of the message loop);
-// WaitingForEditorSize (a small editor may not have taken its real size yet);
-// WaitingToCapture (the window is on screen and settles: its window is
+// waitingForEditorSize (a small editor may not have taken its real size yet);
+// waitingToCapture (the window is on screen and settles: its window is
 // captured every tick until the picture holds still, SettleRule, or for the
-// fixed settlingTicks with SettleMode::fixed); Capturing (the
+// fixed settlingTicks with SettleMode::fixed); capturing (the
 // capture step runs, and when it had to fit the window to the editor on X11,
 // it waits in this state for the window to redraw at its new size; a blank
 // picture waits here too before it is captured again). Every end returns to
-// Idle. The waits are EditorWaits', which a worker's time limits count on.
+// idle. The waits are EditorWaits', which a worker's time limits count on.
 //
 // The host owns the instance (pluginHost.currentPlugin) and its editor
 // (pluginHost.pluginEditor); editorWindow shows the editor without owning it.
@@ -45,13 +45,13 @@ public:
         int getDesktopWindowStyleFlags() const override;
     };
 
-    enum State
+    enum class State
     {
-        Idle = 0,
-        LoadingPlugin,
-        WaitingForEditorSize,
-        WaitingToCapture,
-        Capturing
+        idle,
+        loadingPlugin,
+        waitingForEditorSize,
+        waitingToCapture,
+        capturing
     };
 
     PresetRunner();
@@ -87,12 +87,18 @@ public:
     bool isWaiting() const noexcept         { return isTimerRunning(); }
     int getTicksRun() const noexcept        { return ticksRun; }
 
-    PluginHost pluginHost;
-    std::unique_ptr<PluginEditorWindow> editorWindow;
-    int state = Idle;
-    int timerTicks = 0;
+    // Where the preset stands, and what it holds, for a reader that follows
+    // it; the window is on screen for anyone to act on, as the X server does.
+    State getState() const noexcept                      { return state; }
+    const PluginHost& getPluginHost() const noexcept     { return pluginHost; }
+    PluginEditorWindow* getEditorWindow() const noexcept  { return editorWindow.get(); }
+    int getStateTicks() const noexcept                   { return timerTicks; }
 
 private:
+    PluginHost pluginHost;
+    std::unique_ptr<PluginEditorWindow> editorWindow;
+    State state = State::idle;
+    int timerTicks = 0;   // the ticks the current state has waited
     int ticksRun = 0;
 
     template <typename... Parts>
@@ -139,7 +145,7 @@ private:
     // wait that follows a window fitted to the editor.
     juce::Point<int> captureSize;
 
-    // The captures made of this editor so far, and the ticks the Capturing
+    // The captures made of this editor so far, and the ticks the capturing
     // state waits before the next one.
     int capturesMade = 0;
     int captureWaitTicks = 0;

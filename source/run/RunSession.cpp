@@ -6,16 +6,6 @@
 #include <algorithm>
 #include <set>
 
-void countResult (RunCounts& counts, const ProcessingQueue::ProcessingResult& result)
-{
-    if (result.success)
-        ++counts.made;
-    else if (result.errorMessage == excludedPluginReason)
-        ++counts.skipped;
-    else
-        ++counts.failed;
-}
-
 juce::String describeHostFolderTaken (const juce::File& hostDirectory)
 {
     return errorLine ("Another copy of the tool is working in this host folder: ", hostDirectory.getFullPathName());
@@ -85,7 +75,8 @@ StepResult RunSession::claimHostFolder()
 
 void RunSession::openQueue()
 {
-    queue = std::make_unique<ProcessingQueue> (std::move (runners), hostFolder);
+    plugins = std::make_unique<HostPlugins> (hostFolder);
+    queue = std::make_unique<ProcessingQueue> (std::move (runners), *plugins);
     queue->areaToKeepClear = [this] { return areaToKeepClear != nullptr ? areaToKeepClear() : ScreenArea(); };
     installQueueCallbacks();
     reportStartup();
@@ -96,7 +87,7 @@ void RunSession::reportStartup()
     // A loading marker or a record of finished thumbnails left behind: the
     // previous start left work unfinished (it was killed, crashed or quit
     // during a run, or could not save a list), and its log tells what happened.
-    const bool previousStartUnfinished = queue->getExclusions().foundLeftOverMarker()
+    const bool previousStartUnfinished = plugins->getExclusions().foundLeftOverMarker()
                                          || hostFolder.getFinishedThumbnails().existsAsFile();
 
     if (previousStartUnfinished && previousLog != juce::File())
@@ -104,7 +95,7 @@ void RunSession::reportStartup()
 
     // The plug-in host's start-up messages (cache, exclude list, a crash in the
     // previous session) can only reach the log once it is wired up.
-    queue->reportStartupMessages();
+    plugins->reportStartupMessages (onLog);
 
     if (queue->getWorkerCount() > 1)
         log ("Working on up to ", queue->getWorkerCount(), " presets at once");
@@ -129,10 +120,9 @@ void RunSession::installQueueCallbacks()
     };
 
     // Logged at once, not posted, so that a result comes after its preset's lines.
-    queue->onResult = [this] (const ProcessingQueue::ProcessingResult& result)
+    queue->onResult = [this] (const PresetResult& result)
     {
-        countResult (counts, result);
-        log (result.success ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
+        log (result.madeThumbnail() ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
                             : "FAILED: " + result.presetName + " - " + result.errorMessage);
 
         if (onResult != nullptr)
@@ -149,19 +139,25 @@ void RunSession::installQueueCallbacks()
     queue->onPresetStart = [this] (const ProcessingQueue::PresetStart& start)
     {
         if (onPresetStart != nullptr)
-            onPresetStart (queue->presets[start.index], start);
+            onPresetStart (queue->getPresets()[start.index], start);
     };
 
     queue->onPresetLine = [this] (size_t index, const juce::String& line)
     {
         if (onPresetLine != nullptr)
-            onPresetLine (queue->presets[index], line);
+            onPresetLine (queue->getPresets()[index], line);
     };
 }
 
 const FavoritesParser::PresetEntry* RunSession::getRunEntry (size_t index) const noexcept
 {
-    return queue != nullptr && index < queue->presets.size() ? &queue->presets[index] : nullptr;
+    return queue != nullptr && index < queue->getPresets().size() ? &queue->getPresets()[index] : nullptr;
+}
+
+const RunCounts& RunSession::getCounts() const noexcept
+{
+    static const RunCounts none;
+    return queue != nullptr ? queue->getLedger().getCounts() : none;
 }
 
 void RunSession::post (std::function<void (RunSession&)> report)
@@ -229,7 +225,7 @@ void RunSession::reportPresetPlugin (const PresetPluginReader::Found& found)
     if (found.index >= pluginReadEntries.size() || onPresetPlugin == nullptr)
         return;
 
-    const bool excluded = queue != nullptr && queue->getExclusions().isExcluded (found.excludeEntry);
+    const bool excluded = plugins != nullptr && plugins->getExclusions().isExcluded (found.excludeEntry);
     onPresetPlugin (pluginReadEntries[found.index], { found.pluginName, found.excludeEntry, excluded });
 }
 
@@ -392,7 +388,6 @@ const FavoritesParser* RunSession::listHolding (const juce::XmlElement* favorite
 
 void RunSession::beginRun (std::vector<FavoritesParser::PresetEntry> presets)
 {
-    counts = RunCounts { (int) presets.size() };
     lastRun.reset();
     setState (State::running);
     log ("=== Starting thumbnail generation ===");
@@ -413,7 +408,7 @@ AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& entry)
     if (state == State::lockedOut)
         setState (State::idle);
 
-    const auto result = queue->getExclusions().allowAgain (entry);
+    const auto result = plugins->getExclusions().allowAgain (entry);
     log (result.line);
     return result.outcome;
 }
@@ -442,7 +437,7 @@ void RunSession::dropFinishedFromWorkList()
     for (const auto& entry : queue->getPresetsWithoutThumbnail())
         left.insert (entry.xmlElement);
 
-    for (const auto& entry : queue->presets)
+    for (const auto& entry : queue->getPresets())
         if (left.count (entry.xmlElement) == 0)
             finished.insert (entry.xmlElement);
 
@@ -456,8 +451,8 @@ void RunSession::recordFailures()
 {
     std::vector<FailedPreset> failed;
 
-    for (const auto& [entry, reason] : queue->getFailedPresets())
-        if (const auto* list = listHolding (entry.xmlElement); list != nullptr && reason != excludedPluginReason)
+    for (const auto& [entry, verdict, reason] : queue->getFailedPresets())
+        if (const auto* list = listHolding (entry.xmlElement); list != nullptr && verdict != PresetVerdict::skippedAsExcluded)
             failed.push_back ({ list->getFile().getFullPathName(), entry.groupIndex, entry.presetIndex, entry.presetPath, reason });
 
     if (! writeFailedPresets (hostFolder.getFailedPresets(), failed))
@@ -469,7 +464,7 @@ void RunSession::finishRun (const RunSummary& summary)
     lastRun = summary;
     recordFailures();
     log ("=== Processing Complete ===");
-    log ("Successful: ", summary.successes);
-    log ("Failed: ", summary.failures);
+    log ("Successful: ", summary.counts.made);
+    log ("Failed: ", summary.counts.withoutThumbnail());
     setState (State::complete);
 }

@@ -13,23 +13,6 @@
 #include <optional>
 #include <vector>
 
-// What a run came to so far: its presets, and how many got their thumbnail,
-// failed, or were skipped because their plug-in is on the exclude list.
-struct RunCounts
-{
-    int total = 0;
-    int made = 0;
-    int failed = 0;
-    int skipped = 0;
-
-    int finished() const noexcept  { return made + failed + skipped; }
-};
-
-// Adds a finished preset to the counts: a success is made, a failure of an
-// excluded plug-in skipped (the queue's reason excludedPluginReason), any
-// other failure failed.
-void countResult (RunCounts& counts, const ProcessingQueue::ProcessingResult& result);
-
 // The line that a second copy of the tool logs when it finds the host folder
 // taken.
 juce::String describeHostFolderTaken (const juce::File& hostDirectory);
@@ -52,7 +35,7 @@ juce::String describeHostFolderTaken (const juce::File& hostDirectory);
 // the folder's lock (HostFolderLock) from start-up, or from the first scan
 // that finds the folder, to its end. One that finds the lock held elsewhere
 // touches nothing in the folder, not even its exclude list or loading
-// marker: the queue, which reads them, is made only once the lock is held.
+// marker: they (HostPlugins) and the queue are made only once the lock is held.
 //
 // Message thread only. A run's progress and its end are posted, as the queue
 // calls them from inside its own steps; a posted report that arrives after
@@ -137,7 +120,9 @@ public:
     // The favorites of both lists that had a usable picture at the last scan
     // (FavoritesParser::getFavoritesWithThumbnails), effects first.
     const std::vector<FavoritesParser::PresetEntry>& getFavoritesWithPicture() const noexcept  { return favoritesWithPicture; }
-    const RunCounts& getCounts() const noexcept                       { return counts; }
+
+    // What the last run came to so far (the queue's ledger); nothing before a run.
+    const RunCounts& getCounts() const noexcept;
 
     // How the last run ended, as the queue told it: its summary at its end,
     // or what a Stop kept; nothing before a run, or after a Stop that came
@@ -145,14 +130,15 @@ public:
     const std::optional<RunSummary>& getLastRun() const noexcept      { return lastRun; }
     const HostFolder& getHostFolder() const noexcept                  { return hostFolder; }
 
-    // The queue, made once the session may work in the host folder; null
-    // before that.
+    // The queue, and the folder's exclude list and plug-in cache it works
+    // with, made once the session may work in the host folder; null before that.
     ProcessingQueue* getQueue() const noexcept                        { return queue.get(); }
+    const HostPlugins* getPlugins() const noexcept                    { return plugins.get(); }
 
     std::function<void (const juce::String&)> onLog;
     std::function<void (State)> onStateChange;
     std::function<void (const RunProgress&)> onProgress;
-    std::function<void (const ProcessingQueue::ProcessingResult&)> onResult;
+    std::function<void (const PresetResult&)> onResult;
 
     // A preset's start and each of its own lines, with the favorite it is,
     // for a view of the favorites that follows the run.
@@ -217,12 +203,12 @@ private:
     bool lockUnavailable = false;   // said once; the session then works without it
     StepRunners runners;            // until the queue takes them
     juce::File previousLog;
+    std::unique_ptr<HostPlugins> plugins;
     std::unique_ptr<ProcessingQueue> queue;
 
     std::vector<FavoritesParser::PresetEntry> presetsToProcess;
     std::vector<FavoritesParser::PresetEntry> favoritesWithPicture;
     State state = State::starting;
-    RunCounts counts;
     std::optional<RunSummary> lastRun;
 
     // Counts the runs started; a posted report carries the number of its run.

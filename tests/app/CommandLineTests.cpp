@@ -112,9 +112,9 @@ TEST (CommandLine, FavoritesNamedForMakeAgain)
 
 TEST (CommandLine, SummaryAndStatusOfAHeadlessRun)
 {
-    const RunSummary saved { 0, 0, true, {} };
-    const RunSummary unsaved { 2, 0, false, {} };
-    const RunSummary endedEarly { 1, 2, true, "no worker process could be started" };
+    const RunSummary saved { { 0, 0, 0, 0 }, true, {} };
+    const RunSummary unsaved { { 2, 2, 0, 0 }, false, {} };
+    const RunSummary endedEarly { { 3, 1, 2, 0 }, true, "no worker process could be started" };
 
     const struct { RunCounts counts; RunSummary end; bool stopped; const char* summary; int status; } cases[] = {
         { { 0, 0, 0, 0 },   saved,      false, "Done: 0 thumbnails made, 0 failed, 0 skipped", 0 },

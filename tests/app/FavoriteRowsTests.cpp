@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 using Status = FavoriteStatus;
-using Result = ProcessingQueue::ProcessingResult;
+using Result = PresetResult;
 
 namespace
 {
@@ -68,14 +68,13 @@ protected:
     FavoriteRows rows;
 };
 
-Result result (bool success, const juce::String& reason = {}, double seconds = 1.0, bool blank = false)
+Result result (PresetVerdict verdict, const juce::String& reason = {}, double seconds = 1.0)
 {
     Result r;
-    r.success = success;
+    r.verdict = verdict;
     r.errorMessage = reason;
-    r.thumbnailPath = success ? "/t/x.jpg" : "";
+    r.thumbnailPath = gotThumbnail (verdict) ? "/t/x.jpg" : "";
     r.seconds = seconds;
-    r.looksBlank = blank;
     return r;
 }
 }
@@ -85,11 +84,11 @@ TEST (FavoriteStatus, OfAResult)
     struct Case { Result result; Status status; };
 
     const Case cases[] = {
-        { result (true), Status::done },
-        { result (true, {}, 1.0, true), Status::doneBlank },
-        { result (false, "Plugin not found"), Status::failed },
-        { result (false, excludedPluginReason), Status::excluded },
-        { result (false, "Not run: no worker process could be started"), Status::failed },
+        { result (PresetVerdict::made), Status::done },
+        { result (PresetVerdict::madeButBlank), Status::doneBlank },
+        { result (PresetVerdict::failed, "Plugin not found"), Status::failed },
+        { result (PresetVerdict::skippedAsExcluded, excludedPluginReason), Status::excluded },
+        { result (PresetVerdict::notRun, "Not run: no worker process could be started"), Status::failed },
     };
 
     for (const auto& c : cases)
@@ -136,12 +135,12 @@ TEST_F (FavoriteRowsTest, ReportsChangeTheirRowOnly)
     EXPECT_EQ (rows.presetLine (bright, "Loading plugin"), std::optional<size_t> (0));
     rows.presetStarted (zed, { 2, "Delay" });
     rows.presetStarted (piano, { 3, "Keys" });
-    EXPECT_EQ (rows.presetEnded (zed, result (false, "Plugin not found", 2.5)), std::optional<size_t> (2));
-    rows.presetEnded (bright, result (true, {}, 4.0, true));
+    EXPECT_EQ (rows.presetEnded (zed, result (PresetVerdict::failed, "Plugin not found", 2.5)), std::optional<size_t> (2));
+    rows.presetEnded (bright, result (PresetVerdict::madeButBlank, {}, 4.0));
 
     const juce::XmlElement unknown ("vrnhpreset");
     EXPECT_EQ (rows.presetStarted (&unknown, { 0, "X" }), std::nullopt);
-    EXPECT_EQ (rows.presetEnded (nullptr, result (true)), std::nullopt);
+    EXPECT_EQ (rows.presetEnded (nullptr, result (PresetVerdict::made)), std::nullopt);
 
     rows.runStopped();
 
@@ -160,7 +159,7 @@ TEST_F (FavoriteRowsTest, ReportsChangeTheirRowOnly)
     EXPECT_EQ (cellText (r[3], RowColumn::seconds), "");
 
     // A preset that ended at once (a skip) shows its time too.
-    rows.presetEnded (piano, result (false, excludedPluginReason, 0.0));
+    rows.presetEnded (piano, result (PresetVerdict::skippedAsExcluded, excludedPluginReason, 0.0));
     EXPECT_EQ (cellText (r[3], RowColumn::seconds), "0.0 s");
 
     // A row run again starts afresh.
@@ -172,9 +171,9 @@ TEST_F (FavoriteRowsTest, ReportsChangeTheirRowOnly)
 
 TEST_F (FavoriteRowsTest, FiltersCountsAndSorting)
 {
-    rows.presetEnded (favoriteNamed ("Bright"), result (false, "Plugin not found", 3.0));
-    rows.presetEnded (favoriteNamed ("Zed"), result (false, excludedPluginReason, 0.5));
-    rows.presetEnded (favoriteNamed ("alpha"), result (true, {}, 9.0));
+    rows.presetEnded (favoriteNamed ("Bright"), result (PresetVerdict::failed, "Plugin not found", 3.0));
+    rows.presetEnded (favoriteNamed ("Zed"), result (PresetVerdict::skippedAsExcluded, excludedPluginReason, 0.5));
+    rows.presetEnded (favoriteNamed ("alpha"), result (PresetVerdict::made, {}, 9.0));
 
     const auto counts = countStatuses (rows.getRows());
     EXPECT_EQ (filterLabel (std::nullopt, counts), "All 4");
@@ -208,7 +207,7 @@ TEST_F (FavoriteRowsTest, FiltersCountsAndSorting)
 TEST_F (FavoriteRowsTest, EarlierFailuresAndAPluginAllowedAgain)
 {
     const auto fxPath = fx.getFile().getFullPathName();
-    rows.presetEnded (favoriteNamed ("Zed"), result (true));
+    rows.presetEnded (favoriteNamed ("Zed"), result (PresetVerdict::made));
     rows.showEarlierFailures ({ { fxPath, 0, 0, "/p/Bright.vrnpreset", "Plugin not found" },
                                 { fxPath, 0, 1, "/p/other.vrnpreset", "moved" },
                                 { fxPath, 0, 2, "/p/Zed.vrnpreset", "since made" },
@@ -223,7 +222,7 @@ TEST_F (FavoriteRowsTest, EarlierFailuresAndAPluginAllowedAgain)
     EXPECT_EQ (r[3].reason, "Timed out");
 
     rows.presetStarted (favoriteNamed ("alpha"), { 1, "Delay", "/plugins/Delay.vst3" });
-    rows.presetEnded (favoriteNamed ("alpha"), result (false, excludedPluginReason));
+    rows.presetEnded (favoriteNamed ("alpha"), result (PresetVerdict::skippedAsExcluded, excludedPluginReason));
     rows.pluginAllowedAgain ("/PLUGINS/delay.vst3");
     EXPECT_EQ (r[1].status, Status::waiting);
     EXPECT_EQ (r[1].reason, "");

@@ -169,9 +169,9 @@ TEST (MainComponent, PaintsDarkBackgroundWithLogoTopRight)
 TEST (MainComponent, ButtonsAndStatusOfEachState)
 {
     using State = RunSession::State;
-    const RunSummary complete { 2, 7, true, {} };
-    const RunSummary unsaved { 1, 1, false, {} };
-    const RunSummary endedEarly { 0, 3, true, "no worker process could be started" };
+    const RunSummary complete { { 9, 2, 5, 2 }, true, {} };   // skips count as failed
+    const RunSummary unsaved { { 2, 1, 1, 0 }, false, {} };
+    const RunSummary endedEarly { { 3, 0, 3, 0 }, true, "no worker process could be started" };
 
     const struct { State state; bool hasWork; std::optional<RunSummary> lastRun; ButtonStates buttons; std::optional<juce::String> status; } cases[] = {
         { State::starting,  false, {}, { true, false, false },  std::nullopt },
@@ -182,8 +182,8 @@ TEST (MainComponent, ButtonsAndStatusOfEachState)
         { State::scanned,   true,  {}, { true, true, false },   juce::String ("Scan complete") },
         { State::running,   true,  {}, { false, false, true },  std::nullopt },
         { State::stopped,   true,  {}, { true, true, false },   juce::String ("Stopped") },
-        { State::stopped,   true,  RunSummary { 1, 0, true, {} }, { true, true, false }, juce::String ("Stopped: 1 thumbnail kept") },
-        { State::stopped,   false, RunSummary { 2, 0, true, {} }, { true, false, false }, juce::String ("Stopped: 2 thumbnails kept") },
+        { State::stopped,   true,  RunSummary { { 1, 1, 0, 0 }, true, {} }, { true, true, false }, juce::String ("Stopped: 1 thumbnail kept") },
+        { State::stopped,   false, RunSummary { { 2, 2, 0, 0 }, true, {} }, { true, false, false }, juce::String ("Stopped: 2 thumbnails kept") },
         { State::complete,  true,  complete,   { true, false, false }, juce::String ("Complete! Success: 2, Failed: 7") },
         { State::complete,  true,  unsaved,    { true, false, false },
           juce::String ("Complete! Success: 1, Failed: 1 - a favorites list could not be saved, see the log") },
@@ -266,18 +266,18 @@ TEST (MainComponent, StatusAfterAScanAndAfterAnActsRun)
 TEST (MainComponent, StatusAtTheRunsEndAndAtStopSaysHowItEnded)
 {
     const struct { RunSummary summary; const char* status; } cases[] = {
-        { { 3, 1, true, {} },  "Complete! Success: 3, Failed: 1" },
-        { { 3, 1, false, {} }, "Complete! Success: 3, Failed: 1 - a favorites list could not be saved, see the log" },
-        { { 1, 19, true, "no worker process could be started" },
+        { { { 4, 3, 1, 0 }, true, {} },  "Complete! Success: 3, Failed: 1" },
+        { { { 4, 3, 1, 0 }, false, {} }, "Complete! Success: 3, Failed: 1 - a favorites list could not be saved, see the log" },
+        { { { 20, 1, 19, 0 }, true, "no worker process could be started" },
           "Ended early: no worker process could be started. Success: 1, Failed: 19" },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (describeRunEnd (c.summary), juce::String (c.status));
 
-    EXPECT_EQ (describeStop ({ 2, 1, true, {} }), "Stopped: 2 thumbnails kept");
-    EXPECT_EQ (describeStop ({ 1, 0, true, {} }), "Stopped: 1 thumbnail kept");
-    EXPECT_EQ (describeStop ({ 0, 0, false, {} }), "Stopped: 0 thumbnails kept - a favorites list could not be saved, see the log");
+    EXPECT_EQ (describeStop ({ { 3, 2, 1, 0 }, true, {} }), "Stopped: 2 thumbnails kept");
+    EXPECT_EQ (describeStop ({ { 1, 1, 0, 0 }, true, {} }), "Stopped: 1 thumbnail kept");
+    EXPECT_EQ (describeStop ({ { 0, 0, 0, 0 }, false, {} }), "Stopped: 0 thumbnails kept - a favorites list could not be saved, see the log");
 }
 
 TEST (MainComponent, LogAppendsAtTheEndAndDropsTheSelection)

@@ -113,7 +113,8 @@ TEST (Main, WorkersStartBesideARunningTool)
     FavoritesParser fx;
     ASSERT_TRUE (fx.loadFavoritesFile (queue_testing::writeFavorites ("FXFavorites.xml", { { presetFile } })));
 
-    ProcessingQueue queue { testing_support::workerRunner() };
+    HostPlugins plugins;
+    ProcessingQueue queue { testing_support::workerRunner(), plugins };
     queue_testing::Recorder recorder { queue };
     queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
 

@@ -89,7 +89,7 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
     EXPECT_EQ (atStart->second, 0.0);
 
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorder->results.size() == 1
-                                                        && runnerOf (queue).state == PresetRunner::WaitingToCapture; }, 8000));
+                                                        && runnerOf (queue).getState() == PresetRunner::State::waitingToCapture; }, 8000));
     testing_support::pumpFor (500);
     ASSERT_EQ (panel->statusLabel.getText(), "Processing: Second (2/2)");
     ASSERT_EQ (panel->progress, 1.0);

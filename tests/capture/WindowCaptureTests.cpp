@@ -604,7 +604,7 @@ void writeRunReport (const queue_testing::Recorder& recorder)
 
     for (const auto& result : recorder.results)
         report.add ("result " + result.presetName + " "
-                    + (result.success ? result.thumbnailPath : "FAILED " + result.errorMessage));
+                    + (result.madeThumbnail() ? result.thumbnailPath : "FAILED " + result.errorMessage));
 
     for (const auto& line : recorder.log)
         report.add ("log " + line);
@@ -644,7 +644,8 @@ TEST (WindowCaptureRunChild, RunsTheEffectsList)
     const_cast<juce::Displays&> (juce::Desktop::getInstance().getDisplays()).refresh();
 
     FavoritesParser fx;
-    ProcessingQueue queue { testing_support::inProcessRunner() };
+    HostPlugins plugins;
+    ProcessingQueue queue { testing_support::inProcessRunner(), plugins };
     queue_testing::Recorder recorder { queue };
     ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
 

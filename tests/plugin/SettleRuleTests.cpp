@@ -121,7 +121,8 @@ protected:
         for (auto& runner : runners)
             dynamic_cast<WorkerStepRunner&> (*runner).setSettleMode (mode);
 
-        ProcessingQueue queue (std::move (runners));
+        HostPlugins plugins;
+        ProcessingQueue queue (std::move (runners), plugins);
         Recorder recorder (queue);
         std::vector<Favorite> favorites;
 

@@ -46,7 +46,8 @@ TEST (Vstgui, EveryEditorOfARunIsCapturedAsDrawn)
 
     FavoritesParser fx, inst;
     ASSERT_TRUE (fx.loadFavoritesFile (writeFavorites ("FXFavorites.xml", favorites)));
-    ProcessingQueue queue { testing_support::inProcessRunner() };
+    HostPlugins plugins;
+    ProcessingQueue queue { testing_support::inProcessRunner(), plugins };
     Recorder recorder (queue);
 
     queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, &inst);
@@ -65,7 +66,7 @@ TEST (Vstgui, EveryEditorOfARunIsCapturedAsDrawn)
     for (const auto& result : recorder.results)
     {
         SCOPED_TRACE (result.presetName.toStdString());
-        ASSERT_TRUE (result.success) << result.errorMessage;
+        ASSERT_TRUE (result.madeThumbnail()) << result.errorMessage;
         const auto thumbnail = loadJpeg (juce::File (result.thumbnailPath));
         ASSERT_TRUE (thumbnail.isValid());
         EXPECT_EQ (countDifferentSamples (thumbnail, first, 12), 0);

@@ -417,7 +417,8 @@ TEST (FinishedThumbnailsKillChild, RunsUntilKilled)
             preset.makeAgain = true;
     }
 
-    ProcessingQueue queue { testing_support::inProcessRunner() };
+    HostPlugins plugins;
+    ProcessingQueue queue { testing_support::inProcessRunner(), plugins };
     queue.onProgress = [] (const RunProgress& progress)
     {
         if (progress.current == 3)

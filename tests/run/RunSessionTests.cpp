@@ -375,9 +375,9 @@ TEST_F (RunTest, WholeRunOfSuccessesAndFailures)
     EXPECT_EQ (session->getLastRun()->endedEarlyBecause, "");
     EXPECT_EQ (states.back(), State::complete);
     EXPECT_EQ (session->getWorkList().size(), 9u);
-    EXPECT_FALSE (session->getQueue()->isProcessing);
-    EXPECT_EQ (runnerOf (*session->getQueue()).editorWindow, nullptr);
-    EXPECT_EQ (runnerOf (*session->getQueue()).pluginHost.currentPlugin, nullptr);
+    EXPECT_FALSE (session->getQueue()->isProcessing());
+    EXPECT_EQ (runnerOf (*session->getQueue()).getEditorWindow(), nullptr);
+    EXPECT_EQ (runnerOf (*session->getQueue()).getPluginHost().currentPlugin, nullptr);
 
     // The pictures show what the editors drew with the presets' restored colours.
     expectPatternThumbnail (patternImage, redGreen);
@@ -404,7 +404,7 @@ TEST_F (RunTest, StopDuringTheSettlingWait)
 
     session->startRun();
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorder->results.size() == 1
-                                                        && runnerOf (queue).state == PresetRunner::WaitingToCapture; }, 8000));
+                                                        && runnerOf (queue).getState() == PresetRunner::State::waitingToCapture; }, 8000));
     testing_support::pumpFor (500);
     ASSERT_EQ (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").loadFileAsString(),
                fixture::bundleFor (Behaviour::animatedEditor).getFullPathName());
@@ -415,10 +415,10 @@ TEST_F (RunTest, StopDuringTheSettlingWait)
 
     // The window is gone at once, with the plug-in and its loading marker.
     EXPECT_FALSE (home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt").exists());
-    EXPECT_EQ (runnerOf (queue).editorWindow, nullptr);
+    EXPECT_EQ (runnerOf (queue).getEditorWindow(), nullptr);
     EXPECT_EQ (juce::ComponentPeer::getNumPeers(), peersBefore);
-    EXPECT_EQ (runnerOf (queue).pluginHost.currentPlugin, nullptr);
-    EXPECT_EQ (runnerOf (queue).state, PresetRunner::Idle);
+    EXPECT_EQ (runnerOf (queue).getPluginHost().currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).getState(), PresetRunner::State::idle);
 
     // Longer than the rest of the settling wait: no capture, result, completion or save.
     testing_support::pumpFor (2000);
@@ -433,7 +433,7 @@ TEST_F (RunTest, StopDuringTheSettlingWait)
     EXPECT_EQ (counts.made, 1);
     EXPECT_EQ (counts.finished(), 1);
     ASSERT_TRUE (session->getLastRun().has_value());
-    EXPECT_EQ (session->getLastRun()->successes, 1);
+    EXPECT_EQ (session->getLastRun()->counts.made, 1);
     EXPECT_TRUE (session->getLastRun()->listsSaved);
 
     // The picture of the first preset stays, its favorite names it and its
@@ -556,7 +556,7 @@ TEST_F (RunTest, ReportsPostedBeforeTheSessionIsDestroyedDoNothing)
 
     session->startRun();
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 1; }, 20000));
-    session->getQueue()->onComplete ({ 1, 0, true, {} });
+    session->getQueue()->onComplete ({ { 1, 1, 0, 0 }, true, {} });
 
     recorder.reset();
     session.reset();
@@ -598,7 +598,7 @@ TEST_F (RunTest, CompletionOfAnEarlierRunDoesNotReachTheNextOne)
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorder->events.size() == 4 && progressShown.size() == 2; }, 8000));
     EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/1 Pattern", "result Pattern", "complete 1/0",
                                                       "progress 1/1 Pattern" }));
-    EXPECT_TRUE (queue.isProcessing);
+    EXPECT_TRUE (queue.isProcessing());
     EXPECT_EQ (session->getState(), State::running);
     EXPECT_EQ (countOf (log, "=== Processing Complete ==="), 0);
 
@@ -633,7 +633,7 @@ TEST_F (RunTest, EndDuringARunLeavesNoCrashBehind)
 
     const auto marker = home.hostDirectory().getChildFile ("ThumbnailGenerator-Loading.txt");
     session->startRun();
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (*session->getQueue()).state == PresetRunner::WaitingToCapture; }, 8000));
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (*session->getQueue()).getState() == PresetRunner::State::waitingToCapture; }, 8000));
     ASSERT_TRUE (marker.existsAsFile());
 
     recorder.reset();
@@ -644,7 +644,7 @@ TEST_F (RunTest, EndDuringARunLeavesNoCrashBehind)
     makeSession();
     testing_support::pumpFor (200);
     EXPECT_EQ (countOf (log, "Detected crashed plugin"), 0);
-    EXPECT_TRUE (session->getQueue()->getExclusions().getExcludedPlugins().isEmpty());
+    EXPECT_TRUE (session->getPlugins()->getExclusions().getExcludedPlugins().isEmpty());
     EXPECT_FALSE (home.hostDirectory().getChildFile ("Plugin-Exclude-List.txt").exists());
 }
 
@@ -737,7 +737,7 @@ TEST_F (ActsTest, FailedPresetsFileHoldsTheFailuresOnly)
 
     session->startRun();
     ASSERT_TRUE (testing_support::pumpUntil ([this] { return recorder->results.size() == 3
-                                                        && runnerOf (*session->getQueue()).state == PresetRunner::WaitingToCapture; }, 20000))
+                                                        && runnerOf (*session->getQueue()).getState() == PresetRunner::State::waitingToCapture; }, 20000))
         << log.joinIntoString ("\n");
     session->stopRun();
 
@@ -1090,27 +1090,4 @@ TEST_F (RunTest, NoLockToBeHadIsOneWarning)
     EXPECT_EQ (countOf (scan(), "WARNING: "), 0) << "said again at a scan";
     EXPECT_TRUE (session->hasWork());
     EXPECT_FALSE (home.home().getChildFile ("elsewhere").exists());
-}
-
-//==============================================================================
-TEST (RunCounts, EachResultCountsOnce)
-{
-    const struct { bool success; const char* error; int made, failed, skipped; } cases[] = {
-        { true, "", 1, 0, 0 },
-        { false, "Plugin file not found: /gone.vst3", 0, 1, 0 },
-        { false, "Plugin is in exclude list (previously crashed)", 0, 0, 1 },
-        { false, "Plugin is in exclude list", 0, 1, 0 },
-    };
-
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE (c.error);
-        RunCounts counts { 4 };
-        countResult (counts, { "/p.xml", "P", {}, c.success, c.error });
-        EXPECT_EQ (counts.made, c.made);
-        EXPECT_EQ (counts.failed, c.failed);
-        EXPECT_EQ (counts.skipped, c.skipped);
-        EXPECT_EQ (counts.finished(), 1);
-        EXPECT_EQ (counts.total, 4);
-    }
 }

@@ -12,6 +12,14 @@
 // as the state is there).
 namespace queue_testing
 {
+// The files in the log folder, sorted.
+inline juce::Array<juce::File> logFilesOnDisk()
+{
+    auto files = getLogFolder().findChildFiles (juce::File::findFiles, false);
+    files.sort();
+    return files;
+}
+
 // The messages of the panel's log without their "[H:MM:SS] " stamps; fails on
 // a line without one, or on a log that does not end with a whole line.
 inline juce::StringArray logMessages (const MainComponent& panel)
@@ -56,7 +64,7 @@ inline ::testing::AssertionResult runThroughThePanel (MainComponent& panel)
     if (auto clicked = click (panel.generateButton); ! clicked)
         return clicked;
 
-    if (! testing_support::pumpUntil ([&panel] { return panel.session.getQueue()->isProcessing
+    if (! testing_support::pumpUntil ([&panel] { return panel.session.getQueue()->isProcessing()
                                                         || panel.statusLabel.getText().startsWith ("Complete!"); }, 20000))
         return ::testing::AssertionFailure() << "Generate started no run:\n" << panel.logDisplay.getText();
 

@@ -261,7 +261,7 @@ struct Recorder
                 forward (progress);
         };
 
-        queue.onResult = [this, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+        queue.onResult = [this, forward = queue.onResult] (const PresetResult& result)
         {
             events.add ("result " + result.presetName);
             results.push_back (result);
@@ -272,7 +272,7 @@ struct Recorder
 
         queue.onComplete = [this, forward = queue.onComplete] (const RunSummary& summary)
         {
-            events.add ("complete " + juce::String (summary.successes) + "/" + juce::String (summary.failures));
+            events.add ("complete " + juce::String (summary.counts.made) + "/" + juce::String (summary.counts.withoutThumbnail()));
             ++completions;
             listsSaved = summary.listsSaved;
             endedEarlyBecause = summary.endedEarlyBecause;
@@ -314,9 +314,36 @@ struct Recorder
     } before;
 
     juce::StringArray events, log;
-    std::vector<ProcessingQueue::ProcessingResult> results;
+    std::vector<PresetResult> results;
     int completions = 0;
     bool listsSaved = true; // as the last completion said
     juce::String endedEarlyBecause;
+};
+
+// A queue with one runner in this process over a list of favorites in a
+// temporary home, every report recorded.
+class QueueTest : public ::testing::Test
+{
+protected:
+    std::vector<FavoritesParser::PresetEntry> loadList (const std::vector<Favorite>& favorites)
+    {
+        listFile = writeFavorites ("FXFavorites.xml", favorites);
+        EXPECT_TRUE (fx.loadFavoritesFile (listFile));
+        return fx.getPresetsNeedingThumbnails();
+    }
+
+    bool pumpUntilComplete (int timeoutMs)
+    {
+        return testing_support::pumpUntil ([this] { return recorder.completions > 0; }, timeoutMs);
+    }
+
+    juce::File preset (const juce::String& name) const  { return home.home().getChildFile ("Presets/" + name + ".xml"); }
+
+    testing_support::TempHome home;
+    juce::File listFile;
+    FavoritesParser fx, inst;
+    HostPlugins plugins;
+    ProcessingQueue queue { testing_support::inProcessRunner(), plugins };
+    Recorder recorder { queue };
 };
 }

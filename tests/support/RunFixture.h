@@ -20,7 +20,7 @@ protected:
     using MakeRunners = std::function<StepRunners (const testing_support::TempHome&)>;
 
     explicit RunTest (const MakeRunners& makeRunners = [] (const auto&) { return onlyRunner (testing_support::inProcessRunner()); })
-        : queue (makeRunners (home))
+        : madeRunners (makeRunners (home)), queue (std::move (madeRunners), plugins)
     {
     }
 
@@ -52,6 +52,11 @@ protected:
     testing_support::TempHome home;
     juce::File listFile, instList;
     FavoritesParser fx, inst;
+
+    // Made first: making them may write the host folder's plug-in cache or
+    // exclude list, which the plug-ins are read from.
+    StepRunners madeRunners;
+    HostPlugins plugins;
     ProcessingQueue queue;
     Recorder recorder { queue };
 };

@@ -225,7 +225,7 @@ TEST_P (FaultyPluginRun, FailsOnlyItsPresetAndIsExcluded)
     const auto reason = describeExpectedFault (c, plugin);
     const auto good = thumbnailFolder().getChildFile ("Good.jpg");
     expectPatternThumbnail (good, colours);
-    EXPECT_TRUE (recorder.results[2].success) << recorder.results[2].errorMessage;
+    EXPECT_TRUE (recorder.results[2].madeThumbnail()) << recorder.results[2].errorMessage;
 
     if (keepsPicture)
     {
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P (WorkerStepRunnerTests, FaultyPluginRun, ::testing::Val
 TEST_F (WorkerRunTest, OneWorkerServesTheRunUntilItDies)
 {
     std::vector<int> workers, groups;
-    queue.onResult = [this, &workers, &groups, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+    queue.onResult = [this, &workers, &groups, forward = queue.onResult] (const PresetResult& result)
     {
         workers.push_back (worker().getWorkerProcessId());
         groups.push_back (getpgid (workers.back()));
@@ -509,7 +509,7 @@ TEST_P (PastItsMemoryBound, TheNextPresetGetsAFreshWorker)
         forward (token, line);
     };
 
-    queue.onResult = [&runner, &bound, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+    queue.onResult = [&runner, &bound, forward = queue.onResult] (const PresetResult& result)
     {
         if (bound == 0)
         {
@@ -541,7 +541,7 @@ TEST_P (PastItsMemoryBound, TheNextPresetGetsAFreshWorker)
                                                   line, "Scanning plugin file: " + nextPlugin }));
     EXPECT_GT (line.fromFirstOccurrenceOf ("using ", false, false).getIntValue(), bound) << line;
     EXPECT_TRUE (line.endsWith (" MB (a worker may keep " + juce::String (bound) + " MB); the next preset gets a fresh worker")) << line;
-    EXPECT_TRUE (recorder.results[1].success) << recorder.results[1].errorMessage;
+    EXPECT_TRUE (recorder.results[1].madeThumbnail()) << recorder.results[1].errorMessage;
     expectPatternThumbnail (thumbnailFolder().getChildFile ("Leak.jpg"), colours);
 
     if (next == Behaviour::patternEffect)
@@ -585,7 +585,8 @@ TEST_F (WorkerRunTest, PluginFoundByNameIsSkippedAfterItsCrash)
         return writePreset (home.home().getChildFile ("Presets/" + name + ".xml"), {}, fixture::pluginName, colours);
     };
 
-    ProcessingQueue byNameQueue { testing_support::workerRunner() };
+    HostPlugins byNamePlugins;
+    ProcessingQueue byNameQueue { testing_support::workerRunner(), byNamePlugins };
     dynamic_cast<WorkerStepRunner&> (byNameQueue.getRunner()).setTimeLimits (testing_support::quickLimits());
     Recorder byNameRun { byNameQueue };
     listFile = writeFavorites ("FXFavorites.xml", { { byName ("First") }, { byName ("Second") } });
@@ -765,7 +766,8 @@ TEST (WorkerKilledToolChild, RunsUntilKilled)
     FavoritesParser fx;
     ASSERT_TRUE (fx.loadFavoritesFile (writeFavorites ("FXFavorites.xml", { { presetFile } })));
 
-    ProcessingQueue queue { testing_support::workerRunner() };
+    HostPlugins plugins;
+    ProcessingQueue queue { testing_support::workerRunner(), plugins };
     queue.startProcessing (fx.getPresetsNeedingThumbnails(), &fx, nullptr);
     testing_support::pumpFor (60000);
 }
@@ -823,10 +825,9 @@ TEST (WorkerKilledTool, NextStartExcludesNothingAndNoWorkerIsLeft)
     ASSERT_FALSE (killedTools.empty());
     EXPECT_TRUE (testing_support::pumpUntil ([&] { return workersOfKilledTools().empty(); }, 5000));
 
-    ProcessingQueue nextStart { testing_support::inProcessRunner() };
+    HostPlugins nextStart;
     juce::StringArray log;
-    nextStart.onLog = [&log] (const juce::String& line) { log.add (line); };
-    nextStart.reportStartupMessages();
+    nextStart.reportStartupMessages ([&log] (const juce::String& line) { log.add (line); });
     EXPECT_EQ (countOf (log, "Detected crashed plugin"), 0) << log.joinIntoString ("\n");
     EXPECT_FALSE (nextStart.getExclusions().isExcluded (plugin));
     EXPECT_FALSE (HostFolder().getExcludeList().exists());

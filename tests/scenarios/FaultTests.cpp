@@ -79,7 +79,7 @@ protected:
     {
         ASSERT_LT (index, recorder.results.size());
         const auto& result = recorder.results[index];
-        EXPECT_EQ (result.success, success) << result.presetName;
+        EXPECT_EQ (result.madeThumbnail(), success) << result.presetName;
         EXPECT_EQ (result.errorMessage, errorMessage) << result.presetName;
         EXPECT_EQ (result.thumbnailPath.isNotEmpty(), success) << result.presetName;
     }
@@ -261,7 +261,7 @@ TEST_F (FaultTest, FullDiskDuringJpegWriteFailsOnlyThatPreset)
     // A full disk: writes past the first 256 bytes of a file (less than any JPEG) fail.
     std::unique_ptr<testing_support::FileSizeLimit> fullDisk;
 
-    queue.onResult = [&fullDisk, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+    queue.onResult = [&fullDisk, forward = queue.onResult] (const PresetResult& result)
     {
         fullDisk.reset();
         forward (result);
@@ -297,7 +297,7 @@ TEST_F (FaultTest, EditorThatThrowsFailsOnlyItsPreset)
     expectResult (1, true, {});
     EXPECT_TRUE (recorder.log.contains ("ERROR: Plugin threw an exception while creating its editor: " + reason))
         << recorder.log.joinIntoString ("\n");
-    EXPECT_EQ (runnerOf (queue).pluginHost.currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).getPluginHost().currentPlugin, nullptr);
     EXPECT_EQ (filesBelow (thumbnailFolder()).size(), 1u);
     EXPECT_EQ (imagesOnDisk (listFile),
                (std::vector<juce::String> { {}, thumbnailFolder().getChildFile ("Organ.jpg").getFullPathName() }));
@@ -329,8 +329,8 @@ TEST_P (WindowGoneBeforeTheCapture, FailsOnlyItsPresetWithTheReason)
 {
     start ({ { pattern ("Vanishing") }, { pattern ("Organ") } });
 
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (queue).state == PresetRunner::WaitingToCapture; }));
-    auto& window = *runnerOf (queue).editorWindow;
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return runnerOf (queue).getState() == PresetRunner::State::waitingToCapture; }));
+    auto& window = *runnerOf (queue).getEditorWindow();
     juce::String reason = "Could not capture the editor's own window: ";
     juce::Component other;
 
@@ -384,7 +384,7 @@ const char* const crashChildVariable = "VERRIN_FAULT_CRASH_CHILD";
 // host folder; its start-up messages reach the recorder's log first.
 struct FreshStart
 {
-    FreshStart()  { queue.reportStartupMessages(); }
+    FreshStart()  { plugins.reportStartupMessages (queue.onLog); }
 
     bool run (const juce::File& list)
     {
@@ -396,7 +396,8 @@ struct FreshStart
     }
 
     FavoritesParser fx;
-    ProcessingQueue queue { testing_support::inProcessRunner() };
+    HostPlugins plugins;
+    ProcessingQueue queue { testing_support::inProcessRunner(), plugins };
     Recorder recorder { queue };
 };
 }
@@ -471,7 +472,7 @@ TEST (FaultTests, PluginThatCrashesAtAnyMomentOfItsPresetIsExcludedFromTheNextSt
                    "progress 1/2 " + name + ", result " + name + ", progress 2/2 Organ, result Organ, complete 1/1");
         ASSERT_EQ (next.recorder.results.size(), 2u);
         EXPECT_EQ (next.recorder.results[0].errorMessage, "Plugin is in exclude list (previously crashed)");
-        EXPECT_TRUE (next.recorder.results[1].success);
+        EXPECT_TRUE (next.recorder.results[1].madeThumbnail());
 
         const auto organ = thumbnailFolder().getChildFile ("Organ.jpg");
         expectPatternThumbnail (organ, colours);
@@ -526,7 +527,7 @@ TEST_F (FaultTest, PluginExceptionsFailOnlyTheirPresets)
 
     start (favorites);
     ASSERT_TRUE (pumpUntilComplete ((int) favorites.size()));
-    EXPECT_EQ (runnerOf (queue).pluginHost.currentPlugin, nullptr);
+    EXPECT_EQ (runnerOf (queue).getPluginHost().currentPlugin, nullptr);
     EXPECT_EQ (recorder.completions, 1);
 
     std::vector<juce::String> images;
@@ -713,10 +714,11 @@ TEST (FaultQuitChild, RunsUntilTheSignal)
     // Before the queue, which goes first and logs the presets still in work
     // as it goes.
     int results = 0;
-    ProcessingQueue queue { inWorker ? testing_support::workerRunner() : testing_support::inProcessRunner() };
+    HostPlugins plugins;
+    ProcessingQueue queue { inWorker ? testing_support::workerRunner() : testing_support::inProcessRunner(), plugins };
     const QuitSignalHandler quitSignals ([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
 
-    queue.onResult = [&results] (const ProcessingQueue::ProcessingResult&) { ++results; };
+    queue.onResult = [&results] (const PresetResult&) { ++results; };
     // In a worker, the signal reaches the tool and the worker together, as
     // at a logout.
     queue.onLog = [&, signal = std::atoi (signalNumber)] (const juce::String& line)

@@ -41,7 +41,7 @@ protected:
             forward (line);
         };
 
-        queue.onResult = [this, forward = queue.onResult] (const ProcessingQueue::ProcessingResult& result)
+        queue.onResult = [this, forward = queue.onResult] (const PresetResult& result)
         {
             stream.add ("RESULT " + result.presetName);
             forward (result);
@@ -83,7 +83,7 @@ protected:
         EXPECT_FALSE (HostFolder().getLoadingMarker().exists());
     }
 
-    const ProcessingQueue::ProcessingResult* resultFor (const juce::String& presetName) const
+    const PresetResult* resultFor (const juce::String& presetName) const
     {
         for (const auto& result : recorder.results)
             if (result.presetName == presetName)
@@ -118,7 +118,7 @@ TEST_F (SideBySideRun, EachPictureIsItsOwnAndFaultsStayWithTheirPresets)
     {
         const auto* result = resultFor (good[i]);
         ASSERT_NE (result, nullptr) << good[i];
-        EXPECT_TRUE (result->success) << good[i] << ": " << result->errorMessage;
+        EXPECT_TRUE (result->madeThumbnail()) << good[i] << ": " << result->errorMessage;
         expectPatternThumbnail (juce::File (result->thumbnailPath), coloursFor (i + 1));
     }
 
@@ -257,7 +257,7 @@ TEST_F (SideBySideRun, StopWithThreeWorkersBusyExcludesNothingAndLeavesNothing)
     const auto resultsBeforeStop = recorder.results.size();
     const auto linesBeforeStop = stream.size();
     queue.stopProcessing();
-    EXPECT_FALSE (queue.isProcessing);
+    EXPECT_FALSE (queue.isProcessing());
     expectNothingLeft();
 
     // Each preset cut off is named once, with its own mark.
