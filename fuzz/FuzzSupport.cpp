@@ -39,6 +39,25 @@ juce::File writeFile (const juce::String& name, const uint8_t* data, size_t size
     return file;
 }
 
+juce::StringArray argumentsOf (const uint8_t* data, size_t size)
+{
+    juce::StringArray arguments;
+    size_t start = 0;
+
+    for (size_t i = 0; i <= size; ++i)
+    {
+        if (i < size && data[i] != 0)
+            continue;
+
+        if (const auto text = toText (data + start, i - start))
+            arguments.add (*text);
+
+        start = i + 1;
+    }
+
+    return arguments;
+}
+
 Expected<juce::String> toText (const uint8_t* data, size_t size)
 {
     const auto text = decodeHostText (data, size);

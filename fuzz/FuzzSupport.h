@@ -21,6 +21,10 @@ juce::File writeFile (const juce::String& name, const uint8_t* data, size_t size
 // decodeHostText's failure for bytes that juce::String must never be given.
 Expected<juce::String> toText (const uint8_t* data, size_t size);
 
+// The bytes as a process's arguments: split at NULs, as the system hands
+// them over; those that are not text are left out.
+juce::StringArray argumentsOf (const uint8_t* data, size_t size);
+
 [[noreturn]] void fail (const juce::String& what);
 
 inline void check (bool condition, const juce::String& what)

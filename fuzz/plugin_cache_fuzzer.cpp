@@ -37,6 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     // What a job takes for each plug-in holds it, as JUCE's list holds it and
     // where; a host made of it finds the plug-in by its name.
+    const auto typesDescribed = testing_support::describePlugins (types);
+
     for (int i = 0; i < juce::jmin (types.size(), 8); ++i)
     {
         const auto& type = types.getReference (i);
@@ -44,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         pluginHost.useCachedPlugins (cache.entriesFor (type.fileOrIdentifier, type.name, true));
         const auto part = pluginHost.getKnownPluginList().getTypes();
 
-        fuzz::check (testing_support::isOrderedPartOf (part, types), "a job's entries are not the whole list's, in its order");
+        fuzz::check (testing_support::isOrderedPartOf (part, typesDescribed), "a job's entries are not the whole list's, in its order");
         fuzz::check (type.name.isEmpty() || findPluginByName (part, type.name) >= 0, "a cached plug-in is not found by its name");
     }
 

@@ -302,7 +302,28 @@ void FavoriteRows::pluginAllowedAgain (const juce::String& excludeEntry)
     }
 }
 
+bool FavoriteRows::pictureUnreadable (const juce::String& path, const juce::String& why)
+{
+    auto changed = false;
+
+    for (auto& row : rows)
+    {
+        if (row.thumbnailPath == path && hasPictureNow (row))
+        {
+            row.reason = unreadablePictureText (why);
+            changed = true;
+        }
+    }
+
+    return changed;
+}
+
 //==============================================================================
+juce::String unreadablePictureText (const juce::String& why)
+{
+    return "The picture cannot be read: " + why;
+}
+
 bool hasPictureNow (const FavoriteRow& row)
 {
     return row.status == FavoriteStatus::done || row.status == FavoriteStatus::doneBlank

@@ -43,6 +43,10 @@ FavoriteStatus statusOfResult (const PresetResult& result);
 // the extension; empty when the preset names neither.
 juce::String pluginLabel (const juce::String& pluginName, const juce::String& excludeEntry);
 
+// What the tile, the zoom and the favorite's row say of a picture that could
+// not be read: "The picture cannot be read: " and why.
+juce::String unreadablePictureText (const juce::String& why);
+
 // One favorite as the Favorites view shows it. favorite says which favorite
 // of the session's lists the row is, for matching the run's reports; it is
 // compared, never read.
@@ -160,6 +164,11 @@ public:
     // excluded wait again, as it is allowed again (letter case ignored), and
     // no row of it counts as excluded any more.
     void pluginAllowedAgain (const juce::String& excludeEntry);
+
+    // The rows with a picture now whose picture is the file at path say that
+    // it cannot be read, and why (unreadablePictureText); true when a row
+    // changed.
+    bool pictureUnreadable (const juce::String& path, const juce::String& why);
 
     const std::vector<FavoriteRow>& getRows() const noexcept  { return rows; }
 

@@ -425,6 +425,12 @@ void MainComponent::installActCallbacks()
 
     favoritesView.onAllowAgain = [this] (const juce::StringArray& entries) { allowAgain (entries); };
     excludedView.onAllowAgain = [this] (const juce::StringArray& entries) { allowAgain (entries); };
+
+    picturesView.onUnreadable = [this] (const juce::String& path, const juce::String& why)
+    {
+        if (favoriteRows.pictureUnreadable (path, why))
+            favoritesView.rowsChanged();
+    };
 }
 
 void MainComponent::allowAgain (const juce::StringArray& entries)

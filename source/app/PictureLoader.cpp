@@ -1,5 +1,7 @@
 #include "app/PictureLoader.h"
 
+#include "files/PictureFile.h"
+
 juce::Image scaleToFit (const juce::Image& picture, int width, int height)
 {
     if (! picture.isValid())
@@ -10,9 +12,6 @@ juce::Image scaleToFit (const juce::Image& picture, int width, int height)
                              juce::jmax (1, (int) ((float) picture.getHeight() * scale)),
                              juce::Graphics::mediumResamplingQuality);
 }
-
-// Cached pictures beyond what a screen of tiles shows go when no longer in view.
-constexpr size_t keptPictures = 400;
 
 class PictureLoader::LoadJob : public juce::ThreadPoolJob
 {
@@ -29,16 +28,17 @@ public:
     {
         if (! loader->isWanted (path))
         {
-            post ({}, false);
+            post (Expected<juce::Image>::failure ({}), false);
             return jobHasFinished;
         }
 
-        post (scaleToFit (juce::ImageFileFormat::loadFrom (juce::File (path)), width, height), true);
+        auto picture = readPicture (juce::File (path));
+        post (picture ? Expected<juce::Image> (scaleToFit (*picture, width, height)) : picture, true);
         return jobHasFinished;
     }
 
 private:
-    void post (juce::Image picture, bool wasLoaded)
+    void post (Expected<juce::Image> picture, bool wasLoaded)
     {
         juce::MessageManager::callAsync ([target = juce::WeakReference<PictureLoader> (loader.get()), p = path,
                                           picture = std::move (picture), wasLoaded]
@@ -58,8 +58,8 @@ private:
     const int width, height;
 };
 
-PictureLoader::PictureLoader (int tileWidth, int tileHeight)
-    : width (tileWidth), height (tileHeight)
+PictureLoader::PictureLoader (int tileWidth, int tileHeight, size_t picturesKept)
+    : width (tileWidth), height (tileHeight), kept (picturesKept)
 {
 }
 
@@ -68,15 +68,15 @@ PictureLoader::~PictureLoader()
     pool.removeAllJobs (true, 10000);
 }
 
-std::optional<juce::Image> PictureLoader::get (const juce::String& path)
+const Expected<juce::Image>* PictureLoader::get (const juce::String& path)
 {
     if (const auto found = loaded.find (path); found != loaded.end())
-        return found->second;
+        return &found->second;
 
     if (pending.insert (path).second)
         pool.addJob (new LoadJob (*this, path), true);
 
-    return std::nullopt;
+    return nullptr;
 }
 
 void PictureLoader::setWanted (std::set<juce::String> paths)
@@ -95,10 +95,10 @@ bool PictureLoader::isWanted (const juce::String& path)
     return wanted.count (path) > 0;
 }
 
-void PictureLoader::deliver (const juce::String& path, const juce::Image& picture)
+void PictureLoader::deliver (const juce::String& path, Expected<juce::Image> picture)
 {
     pending.erase (path);
-    loaded[path] = picture;
+    loaded.insert_or_assign (path, std::move (picture));
     dropUnwanted();
 
     if (onLoaded != nullptr)
@@ -107,11 +107,11 @@ void PictureLoader::deliver (const juce::String& path, const juce::Image& pictur
 
 void PictureLoader::dropUnwanted()
 {
-    if (loaded.size() <= keptPictures)
+    if (loaded.size() <= kept)
         return;
 
     const std::scoped_lock lock (wantedLock);
 
-    for (auto it = loaded.begin(); it != loaded.end() && loaded.size() > keptPictures;)
+    for (auto it = loaded.begin(); it != loaded.end() && loaded.size() > kept;)
         it = wanted.count (it->first) > 0 ? std::next (it) : loaded.erase (it);
 }

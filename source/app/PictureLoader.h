@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/Expected.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -16,13 +18,14 @@
 class PictureLoader
 {
 public:
-    PictureLoader (int tileWidth, int tileHeight);
+    // It keeps at most picturesKept pictures beyond those wanted now.
+    PictureLoader (int tileWidth, int tileHeight, size_t picturesKept);
     ~PictureLoader();
 
-    // The file's picture at tile size once loaded (a null image when the file
-    // could not be read as a picture); nothing while it is loading, and then
-    // it is asked for.
-    std::optional<juce::Image> get (const juce::String& path);
+    // The file's picture at tile size once loaded, or why the file could not
+    // be read as one (readPicture's reason); nothing while it is loading, and
+    // then it is asked for.
+    const Expected<juce::Image>* get (const juce::String& path);
 
     // The pictures wanted now (those in view); the rest wait until asked again.
     void setWanted (std::set<juce::String> paths);
@@ -33,13 +36,14 @@ public:
 
 private:
     class LoadJob;
-    void deliver (const juce::String& path, const juce::Image& picture);
+    void deliver (const juce::String& path, Expected<juce::Image> picture);
     bool isWanted (const juce::String& path);
     void dropUnwanted();
 
     const int width, height;
+    const size_t kept;
     juce::ThreadPool pool { juce::ThreadPoolOptions{}.withNumberOfThreads (1).withThreadName ("Picture loader") };
-    std::map<juce::String, juce::Image> loaded;
+    std::map<juce::String, Expected<juce::Image>> loaded;
     std::set<juce::String> pending;
 
     std::mutex wantedLock;

@@ -38,6 +38,22 @@ std::vector<size_t> rowsWithPicture (const std::vector<FavoriteRow>& rows)
     return pictured;
 }
 
+// A loaded picture centred in an area, or the text that says why it could not be read.
+static void drawPicture (juce::Graphics& g, const Expected<juce::Image>& picture, juce::Rectangle<int> area)
+{
+    if (picture)
+    {
+        if (picture->isValid())
+            g.drawImageAt (*picture, area.getCentreX() - picture->getWidth() / 2, area.getCentreY() - picture->getHeight() / 2);
+
+        return;
+    }
+
+    g.setColour (juce::Colours::orange);
+    g.setFont (13.0f);
+    g.drawFittedText (unreadablePictureText (picture.getReason()), area.reduced (6), juce::Justification::centred, 5);
+}
+
 //==============================================================================
 // The tiles; it paints only those in view, and asks the loader for those only.
 class PicturesView::Grid : public juce::Component
@@ -99,9 +115,8 @@ private:
         g.setColour (juce::Colours::black);
         g.fillRect (pictureArea);
 
-        if (const auto picture = owner.loader.get (row.thumbnailPath); picture && picture->isValid())
-            g.drawImageAt (*picture, pictureArea.getCentreX() - picture->getWidth() / 2,
-                           pictureArea.getCentreY() - picture->getHeight() / 2);
+        if (const auto* picture = owner.loader.get (row.thumbnailPath))
+            drawPicture (g, *picture, pictureArea);
 
         const auto mark = tile.removeFromLeft (GridLayout::captionHeight).reduced (5).toFloat();
         g.setColour (statusColour (row.status));
@@ -117,16 +132,26 @@ private:
 };
 
 //==============================================================================
-// The picture at full size, the favorite's name above it and how to close
-// it below.
+// The picture at full size with the favorite's name above it and how to
+// close it below, loaded off the message thread as the tiles are: a picture
+// file may be large, and reading it must never hold up the window.
 class PicturesView::Zoom : public juce::Component
 {
 public:
+    Zoom()
+    {
+        loader.onLoaded = [this] (const juce::String& loadedPath)
+        {
+            if (loadedPath == path)
+                repaint();
+        };
+    }
+
     void show (const juce::String& pathToShow, const juce::String& nameToShow)
     {
         path = pathToShow;
         name = nameToShow;
-        picture = scaleToFit (juce::ImageFileFormat::loadFrom (juce::File (path)), 600, 300);
+        loader.setWanted ({ path });
         setVisible (path.isNotEmpty());
         repaint();
     }
@@ -134,10 +159,10 @@ public:
     void paint (juce::Graphics& g) override
     {
         g.fillAll (juce::Colours::black.withAlpha (0.85f));
-        const auto pictureArea = juce::Rectangle<int> (600, 300).withCentre (getLocalBounds().getCentre());
+        const auto pictureArea = getLocalBounds().withSizeKeepingCentre (600, 300);
 
-        if (picture.isValid())
-            g.drawImageAt (picture, (getWidth() - picture.getWidth()) / 2, (getHeight() - picture.getHeight()) / 2);
+        if (const auto* picture = path.isEmpty() ? nullptr : loader.get (path))
+            drawPicture (g, *picture, pictureArea);
 
         g.setColour (juce::Colours::white);
         g.setFont (16.0f);
@@ -151,9 +176,7 @@ public:
     void mouseUp (const juce::MouseEvent&) override  { show ({}, {}); }
 
     juce::String path, name;
-
-private:
-    juce::Image picture;
+    PictureLoader loader { 600, 300, 1 }; // a picture this size is 720 KB
 };
 
 //==============================================================================
@@ -166,7 +189,13 @@ PicturesView::PicturesView (const FavoriteRows& rowsToShow)
     addChildComponent (*zoom);
 
     grid->onTileClicked = [this] (const juce::String& path, const juce::String& name) { zoom->show (path, name); };
-    loader.onLoaded = [this] (const juce::String& path) { grid->repaintPicture (path); };
+    loader.onLoaded = [this] (const juce::String& path)
+    {
+        grid->repaintPicture (path);
+
+        if (const auto* picture = loader.get (path); picture != nullptr && ! *picture && onUnreadable != nullptr)
+            onUnreadable (path, picture->getReason());
+    };
 }
 
 PicturesView::~PicturesView() = default;
@@ -212,6 +241,11 @@ const juce::String& PicturesView::getZoomedName() const noexcept
 const juce::String& PicturesView::getZoomedPath() const noexcept
 {
     return zoom->path;
+}
+
+PictureLoader& PicturesView::getZoomLoader() noexcept
+{
+    return zoom->loader;
 }
 
 // A picture made again has a new path, so a cached picture never goes stale.

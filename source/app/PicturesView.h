@@ -60,8 +60,15 @@ public:
 
     static constexpr int legendHeight = 22;
 
+    // The zoom's loader, for tests.
+    PictureLoader& getZoomLoader() noexcept;
+
+    // A tile's picture could not be read: its path and why.
+    std::function<void (const juce::String& path, const juce::String& why)> onUnreadable;
+
     juce::Viewport viewport;
-    PictureLoader loader { GridLayout::tileWidth, GridLayout::pictureHeight };
+    // Cached tiles beyond what a screen of them shows go when no longer in view.
+    PictureLoader loader { GridLayout::tileWidth, GridLayout::pictureHeight, 400 };
 
 private:
     class Grid;

@@ -1,6 +1,7 @@
 #include "files/HostTextFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string_view>
@@ -14,11 +15,92 @@
 
 Expected<juce::MemoryBlock> readFileBytes (const juce::File& file)
 {
-    juce::MemoryBlock bytes;
+    auto bytes = readRegularFile (file, maxHostFileBytes);
 
-    if (! isRegularFile (file) || ! file.loadFileAsData (bytes))
-        return Expected<juce::MemoryBlock>::failure ("the file could not be read");
+    if (! bytes)
+        return Expected<juce::MemoryBlock>::failure (bytes.getReason().startsWith ("it is larger")
+                                                         ? "the file " + bytes.getReason().substring (3)
+                                                         : juce::String ("the file could not be read"));
+    return bytes;
+}
 
+namespace
+{
+// Why what stat describes is no file to read, or nothing when it is one of
+// at most maxBytes.
+std::optional<juce::String> whyNotReadable (const struct stat& info, juce::int64 maxBytes)
+{
+    if (S_ISDIR (info.st_mode))
+        return juce::String ("it is a folder");
+
+    if (S_ISFIFO (info.st_mode))
+        return juce::String ("it is a pipe");
+
+    if (S_ISCHR (info.st_mode) || S_ISBLK (info.st_mode))
+        return juce::String ("it is a device");
+
+    if (! S_ISREG (info.st_mode))
+        return juce::String ("it is not a regular file");
+
+    if ((juce::int64) info.st_size > maxBytes)
+        return "it is larger than " + juce::String (maxBytes / (1024 * 1024)) + " MB";
+
+    return std::nullopt;
+}
+
+Expected<juce::MemoryBlock> failedRead (const juce::String& why)
+{
+    return Expected<juce::MemoryBlock>::failure (why);
+}
+
+// Reads an open file to its end, refusing one that grew past maxBytes since
+// it was checked.
+Expected<juce::MemoryBlock> readOpenFile (int fd, juce::int64 maxBytes)
+{
+    juce::MemoryOutputStream bytes;
+    char buffer[65536];
+
+    for (;;)
+    {
+        const auto got = ::read (fd, buffer, sizeof (buffer));
+
+        if (got < 0 && errno == EINTR)
+            continue;
+
+        if (got < 0)
+            return failedRead (std::strerror (errno));
+
+        if (got == 0)
+            return bytes.getMemoryBlock();
+
+        if ((juce::int64) bytes.getDataSize() + got > maxBytes)
+            return failedRead ("it is larger than " + juce::String (maxBytes / (1024 * 1024)) + " MB");
+
+        bytes.write (buffer, (size_t) got);
+    }
+}
+}
+
+Expected<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes)
+{
+    const auto path = file.getFullPathName().toStdString();
+    struct stat info {};
+
+    if (::stat (path.c_str(), &info) != 0)
+        return failedRead (std::strerror (errno));
+
+    if (const auto why = whyNotReadable (info, maxBytes))
+        return failedRead (*why);
+
+    const auto fd = ::open (path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+
+    if (fd < 0)
+        return failedRead (std::strerror (errno));
+
+    auto bytes = ::fstat (fd, &info) != 0     ? failedRead (std::strerror (errno))
+               : whyNotReadable (info, maxBytes) ? failedRead (*whyNotReadable (info, maxBytes))
+                                                 : readOpenFile (fd, maxBytes);
+    ::close (fd);
     return bytes;
 }
 

@@ -18,8 +18,22 @@
 
 // The whole content of a regular file that can be read; otherwise (also for a
 // pipe or a device, which could block or never end) the failure "the file
-// could not be read".
+// could not be read". A file of more than maxHostFileBytes is not read: "the
+// file is larger than 256 MB".
 Expected<juce::MemoryBlock> readFileBytes (const juce::File& file);
+
+// Far beyond any host file, preset or picture a host folder holds.
+constexpr juce::int64 maxHostFileBytes = 256 * 1024 * 1024;
+
+// The bytes of a regular file of at most maxBytes bytes, its symbolic links
+// followed. Nothing else is opened, and the file is opened without blocking
+// and checked again once open, so a pipe or a device put in its place after
+// the first check is refused too: nothing here waits for another program.
+// The failure says why: "it is a folder", "it is a pipe", "it is a device",
+// "it is not a regular file", "it is larger than N MB" (maxBytes in whole
+// MB), or the system's reason it could not be found, opened or read (such as
+// "No such file or directory").
+Expected<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes);
 
 // True when the bytes are well-formed UTF-8 without a NUL: every sequence
 // complete, no overlong forms, surrogates or code points above U+10FFFF.

@@ -3,6 +3,7 @@
 #include "files/HostTextFile.h"
 #include "files/JsonLine.h"
 #include "files/LogLine.h"
+#include "files/PictureFile.h"
 
 #include <juce_graphics/juce_graphics.h>
 
@@ -74,7 +75,8 @@ std::optional<FinishedThumbnail> parseLine (const juce::String& line)
 
 // True when the thumbnail's picture is still the one that was recorded: a
 // regular JPEG file, with the recorded stamp when the line has one. A pipe
-// in its place is never opened (it could block).
+// or a device in its place is never waited on, also one put there after the
+// stamp was read.
 bool isRecordedPicture (const FinishedThumbnail& thumbnail)
 {
     const juce::File picture (thumbnail.writeBack.thumbnailPath);
@@ -83,8 +85,13 @@ bool isRecordedPicture (const FinishedThumbnail& thumbnail)
     if (! stamp || (thumbnail.pictureStamp && *thumbnail.pictureStamp != *stamp))
         return false;
 
-    juce::FileInputStream stream { picture };
-    return stream.openedOk() && juce::JPEGImageFormat().canUnderstand (stream);
+    const auto bytes = readRegularFile (picture, maxPictureFileBytes);
+
+    if (! bytes)
+        return false;
+
+    juce::MemoryInputStream stream (*bytes, false);
+    return juce::JPEGImageFormat().canUnderstand (stream);
 }
 }
 

@@ -3,6 +3,11 @@
 #include "files/LogLine.h"
 #include "worker/PluginJob.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 namespace
 {
 // A list that cannot be read whole as text keeps its bytes: the entry is
@@ -318,7 +323,15 @@ StepResult PluginExclusions::markLoading (const juce::String& pluginPath, const 
     return StepResult::done();
 }
 
-void PluginExclusions::clearLoading() const
+StepResult PluginExclusions::clearLoading() const
 {
-    getLoadingMarkerFile().deleteFile();
+    const auto marker = getLoadingMarkerFile().getFullPathName();
+
+    const auto error = ::unlink (marker.toRawUTF8()) == 0 ? 0 : errno;
+
+    if (error != 0 && error != ENOENT)
+        return StepResult::failure (errorLine ("Failed to delete loading marker file: ", marker,
+                                               " (", juce::String (std::strerror (error)), ")"));
+
+    return StepResult::done();
 }

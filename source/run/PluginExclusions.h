@@ -67,8 +67,11 @@ public:
     // fails with "Failed to write loading marker file: <path>".
     StepResult markLoading (const juce::String& pluginPath, const juce::String& pluginName);
 
-    // Deletes the marker; a missing marker is no error.
-    void clearLoading() const;
+    // Deletes the marker; a missing marker is no error. One that cannot be
+    // deleted would exclude a healthy plug-in at the next start, so its
+    // failure is the line to log: "ERROR: Failed to delete loading marker
+    // file: <path> (<the system's reason>)".
+    StepResult clearLoading() const;
 
     const juce::StringArray& getExcludedPlugins() const noexcept { return excludedPlugins; }
 

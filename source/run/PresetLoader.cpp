@@ -103,7 +103,17 @@ PresetLoader::PresetInfo PresetLoader::loadPreset (const juce::File& presetFile)
         return info;
     }
 
-    const auto text = readTextFile (presetFile);
+    // A pipe or a device in a preset's place is never waited on, and a file
+    // past any preset's size is not read.
+    const auto bytes = readRegularFile (presetFile, maxHostFileBytes);
+
+    if (! bytes)
+    {
+        info.errorMessage = "Failed to read the preset file: " + bytes.getReason();
+        return info;
+    }
+
+    const auto text = decodeHostText (*bytes);
 
     if (! text)
     {

@@ -110,7 +110,7 @@ void ProcessingQueue::stopProcessing()
     wakeUp.cancel();
     scheduler.clear();
     readAhead.clear();
-    exclusions.clearLoading();
+    if (const auto cleared = exclusions.clearLoading(); ! cleared) log (cleared.getReason());
     processing = false;
     writer.end();
 }
@@ -316,7 +316,7 @@ void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
 
 void ProcessingQueue::handleFinished (Slot& slot, const StepResult& result)
 {
-    exclusions.clearLoading();
+    if (const auto cleared = exclusions.clearLoading(); ! cleared) log (cleared.getReason());
     scheduler.workerRan (slot.place);
 
     if (! result)
@@ -347,7 +347,7 @@ void ProcessingQueue::handleFault (Slot& slot, const PluginFault& fault)
 // failing to start takes no more presets.
 void ProcessingQueue::noteFault (Slot& slot, const PluginFault& fault)
 {
-    exclusions.clearLoading();
+    if (const auto cleared = exclusions.clearLoading(); ! cleared) log (cleared.getReason());
 
     if (fault.kind != PluginFault::Kind::workerDidNotStart)
     {

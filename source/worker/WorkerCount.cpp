@@ -6,8 +6,7 @@
 
 namespace WorkerCount
 {
-namespace
-{
+// Two digits at most, so getIntValue cannot wrap.
 std::optional<int> parseCount (const juce::String& text)
 {
     const auto trimmed = text.trim();
@@ -17,7 +16,6 @@ std::optional<int> parseCount (const juce::String& text)
 
     const auto count = trimmed.getIntValue();
     return count >= 1 && count <= most ? std::optional<int> (count) : std::nullopt;
-}
 }
 
 Choice choose (const juce::StringArray& commandLine, const juce::String& variable, int memoryMegabytes,

@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
+
 // How many presets are worked on at once, each in a worker of its own.
 namespace WorkerCount
 {
@@ -15,6 +17,10 @@ namespace WorkerCount
     // Each worker may host a big instrument, and such a worker can take a
     // GB; the default leaves the machine half its memory.
     inline constexpr int megabytesPerWorker = 2048;
+
+    // A count written as one or two decimal digits (spaces around it
+    // ignored) from 1 to most; nothing for anything else.
+    std::optional<int> parseCount (const juce::String& text);
 
     struct Choice
     {

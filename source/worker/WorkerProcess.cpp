@@ -180,24 +180,6 @@ bool noteArrival (WorkerWatch& watch, const juce::ValueTree& tree)
     return message->kind != Kind::alive;
 }
 
-std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& arguments)
-{
-    const bool settleGiven = arguments.size() == 5 && arguments[3] == settleArgument
-                             && arguments[4] == nameOf (SettleMode::fixed);
-
-    if ((arguments.size() != 3 && ! settleGiven) || arguments[0] != workerArgument
-        || ! arguments[1].containsOnly ("0123456789") || ! arguments[2].containsOnly ("0123456789"))
-        return std::nullopt;
-
-    const WorkerArguments parsed { arguments[1].getIntValue(), arguments[2].getIntValue(),
-                                   settleGiven ? SettleMode::fixed : SettleMode::untilStill };
-
-    if (parsed.socketFd <= 0 || parsed.parentPid <= 0)
-        return std::nullopt;
-
-    return parsed;
-}
-
 bool shouldRunPluginsInProcess (const juce::StringArray& commandLine, const juce::String& inProcessVariable)
 {
     return commandLine.contains ("--in-process") || inProcessVariable == "1";

@@ -3,6 +3,7 @@
 #include "files/Expected.h"
 #include "worker/PluginJob.h"
 #include "worker/RunActivity.h"
+#include "worker/WorkerArguments.h"
 #include "worker/WorkerChannel.h"
 #include "worker/WorkerWatch.h"
 
@@ -47,25 +48,6 @@ private:
 // Tells the watch that a message arrived (on the connection's reading thread);
 // false for a sign of life, which has no other use.
 bool noteArrival (WorkerWatch& watch, const juce::ValueTree& message);
-
-// The command line of a worker: workerArgument, the descriptor of its socket,
-// and the process id of the tool that started it; then, for any settling
-// mode but untilStill, settleArgument and the mode's name.
-inline constexpr const char* workerArgument = "--verrin-worker";
-inline constexpr int workerSocketFd = 3;
-inline constexpr const char* settleArgument = "--settle";
-
-struct WorkerArguments
-{
-    int socketFd = -1;
-    int parentPid = 0;
-    SettleMode settle = SettleMode::untilStill;
-};
-
-// The worker's arguments when the command line starts a worker: workerArgument
-// followed by two positive numbers, and maybe settleArgument and the name of
-// a mode other than untilStill; nothing for any other command line.
-std::optional<WorkerArguments> parseWorkerArguments (const juce::StringArray& arguments);
 
 // True when the plug-ins are to run in the tool's own process (for debugging
 // one with a debugger): the command line holds "--in-process", or the

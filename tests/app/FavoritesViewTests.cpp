@@ -133,17 +133,6 @@ protected:
     }
 
 };
-
-// A click as the mouse gives it, on the component at a place of its own.
-void clickAt (juce::Component& component, juce::Point<int> place)
-{
-    const auto at = place.toFloat();
-    const auto now = juce::Time::getCurrentTime();
-    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), at, {},
-                                  juce::MouseInputSource::defaultPressure, 0, 0, 0, 0, &component, &component,
-                                  now, at, now, 1, false);
-    component.mouseUp (event);
-}
 }
 
 TEST_F (FavoritesViewTest, RowsFollowTheRunAndFiltersChooseThem)

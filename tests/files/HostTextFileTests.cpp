@@ -230,6 +230,28 @@ TEST (HostTextFile, ParsesOrRefusesEveryDocument)
     }
 }
 
+// Attribute values with entities between runs of text read as before the
+// parser gathered them in a stream, also one of many thousands of entities.
+TEST (HostTextFile, ReadsEscapedAttributeValues)
+{
+    const auto many = juce::String::repeatedString ("&amp;&#x41;b", 50000);
+    const struct { juce::String text; juce::String value; } cases[] = {
+        { "<a v=\"\"/>",                            "" },
+        { "<a v=\"plain\"/>",                       "plain" },
+        { "<a v='x&amp;y&lt;&#65;z&quot;'/>",        "x&y<Az\"" },
+        { utf8 ("<a v=\"&#x1F3B9; Caf\xc3\xa9&apos;\"/>"), utf8 ("\xf0\x9f\x8e\xb9 Caf\xc3\xa9'") },
+        { "<a v=\"" + many + "\"/>",                  juce::String::repeatedString ("&Ab", 50000) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text.substring (0, 80));
+        const auto root = readHostXml (c.text);
+        ASSERT_TRUE (root) << root.getReason();
+        EXPECT_EQ ((*root)->getStringAttribute ("v"), c.value);
+    }
+}
+
 // JUCE's writer, mended as its parser is: an element after text keeps
 // single-line output (it used to write a null line break there and end the
 // process), and a document read here is written back in either form.

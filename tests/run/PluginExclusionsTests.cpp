@@ -403,7 +403,8 @@ TEST_F (PluginExclusionsTest, UnwritableExcludeListStillExcludesForThisRun)
 
 // The marker holds the path, or the name of a plug-in found by name; one
 // that cannot be written whole is reported and leaves nothing behind; a
-// folder in its place is left alone.
+// folder in its place is left alone, and its delete reported with the
+// system's reason.
 TEST_F (PluginExclusionsTest, MarkerWrites)
 {
     PluginExclusions exclusions;
@@ -413,8 +414,9 @@ TEST_F (PluginExclusionsTest, MarkerWrites)
     EXPECT_EQ (marker.loadFileAsString(), "/plugins/One.vst3");
     EXPECT_TRUE (exclusions.markLoading ({}, "Some Synth"));
     EXPECT_EQ (marker.loadFileAsString(), "Some Synth");
-    exclusions.clearLoading();
+    EXPECT_TRUE (exclusions.clearLoading());
     EXPECT_FALSE (marker.exists());
+    EXPECT_TRUE (exclusions.clearLoading()) << "no marker is no error";
 
     {
         testing_support::FileSizeLimit limit (100);
@@ -427,7 +429,8 @@ TEST_F (PluginExclusionsTest, MarkerWrites)
     marker.getChildFile ("inside.txt").create();
     EXPECT_TRUE (LoggedExclusions().messages.isEmpty());
     EXPECT_FALSE (exclusions.markLoading ("/plugins/One.vst3", {}));
-    exclusions.clearLoading();
+    EXPECT_EQ (testing_support::failureOf (exclusions.clearLoading()),
+               "ERROR: Failed to delete loading marker file: " + marker.getFullPathName() + " (Is a directory)");
     EXPECT_TRUE (marker.isDirectory());
 }
 
@@ -448,7 +451,7 @@ TEST_F (PluginExclusionsTest, FilesAreThoseOfTheHostFolderGiven)
 
     EXPECT_TRUE (exclusions.markLoading ("/plugins/Next.vst3", {}));
     EXPECT_EQ (other.getLoadingMarker().loadFileAsString(), "/plugins/Next.vst3");
-    exclusions.clearLoading();
+    EXPECT_TRUE (exclusions.clearLoading());
     EXPECT_FALSE (other.getLoadingMarker().exists());
 
     EXPECT_FALSE (HostFolder().getExcludeList().exists());

@@ -1,4 +1,5 @@
 #include "run/PresetLoader.h"
+#include "files/HostTextFile.h"
 #include "TestSupport.h"
 #include "Bytes.h"
 
@@ -6,6 +7,9 @@
 
 #include <cstring>
 #include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using testing_support::writeBytes;
 
@@ -182,6 +186,37 @@ TEST (PresetLoader, UnparsableFilesAreInvalid)
         EXPECT_EQ (info.presetName, "Broken");
         EXPECT_FALSE (info.lookupByName);
         EXPECT_TRUE (info.pluginState.isEmpty());
+    }
+}
+
+// What is no preset file to read is refused with its reason before anything
+// is read from it: a pipe or a device would block the reader or never end.
+TEST (PresetLoader, ReadsOnlyRegularFilesOfBoundedSize)
+{
+    testing_support::TempHome home;
+    const auto at = [&home] (const char* name) { return home.home().getChildFile (name); };
+    const auto path = [&at] (const char* name) { return at (name).getFullPathName().toStdString(); };
+
+    ASSERT_EQ (mkfifo (path ("Pipe.xml").c_str(), 0600), 0);
+    ASSERT_EQ (symlink ("Pipe.xml", path ("LinkToPipe.xml").c_str()), 0);
+    ASSERT_EQ (symlink ("/dev/zero", path ("Device.xml").c_str()), 0);
+    ASSERT_TRUE (at ("Huge.xml").create());
+    ASSERT_EQ (truncate (path ("Huge.xml").c_str(), maxHostFileBytes + 1), 0);
+
+    const struct { const char* name; const char* reason; } cases[] = {
+        { "Pipe.xml",       "it is a pipe" },
+        { "LinkToPipe.xml", "it is a pipe" },
+        { "Device.xml",     "it is a device" },
+        { "Huge.xml",       "it is larger than 256 MB" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto info = PresetLoader::loadPreset (at (c.name));
+        EXPECT_FALSE (info.isValid);
+        EXPECT_EQ (info.errorMessage, "Failed to read the preset file: " + juce::String (c.reason));
+        EXPECT_FALSE (info.lookupByName);
     }
 }
 

@@ -49,6 +49,17 @@ inline ::testing::AssertionResult scanThroughThePanel (MainComponent& panel)
     return ::testing::AssertionSuccess();
 }
 
+// A click as the mouse gives it, on the component at a place of its own.
+inline void clickAt (juce::Component& component, juce::Point<int> place)
+{
+    const auto at = place.toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent event (juce::Desktop::getInstance().getMainMouseSource(), at, {},
+                                  juce::MouseInputSource::defaultPressure, 0, 0, 0, 0, &component, &component,
+                                  now, at, now, 1, false);
+    component.mouseUp (event);
+}
+
 inline bool pumpUntilComplete (MainComponent& panel, int timeoutMs)
 {
     return testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText().startsWith ("Complete!"); }, timeoutMs);

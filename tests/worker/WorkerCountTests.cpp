@@ -38,6 +38,8 @@ TEST (WorkerCount, ComesFromOptionVariableOrDefault)
         { { "--workers" },        {},    plenty, true,  WorkerCount::byDefault, problemFor ("--workers", "") },
         { {},                     "two", plenty, true,  WorkerCount::byDefault, problemFor ("VERRIN_WORKERS", "two") },
         { {},                     "-3",  plenty, true,  WorkerCount::byDefault, problemFor ("VERRIN_WORKERS", "-3") },
+        { { "--workers", "4294967298" }, {}, plenty, true, WorkerCount::byDefault, problemFor ("--workers", "4294967298") }, // wraps to 2
+        { { "--workers", "06" },  {},    plenty, true,  6, {} },
         { {},                     {},    plenty, false, 1, noComposite },
         { { "--workers", "4" },   {},    plenty, false, 1, noComposite },
         { { "--workers", "1" },   {},    plenty, false, 1, {} },

@@ -475,6 +475,11 @@ TEST (WorkerProcess, WorkerArguments)
         { { "--verrin-worker", "-3", "1234" },       false },
         { { "--verrin-worker", "3", "" },            false },
         { { "--verrin-worker", "0", "1234" },        false },
+        { { "--verrin-worker", "3", "2147483647" },  true },
+        { { "--verrin-worker", "3", "2147483648" },  false }, // read as -2147483648 by getIntValue
+        { { "--verrin-worker", "4294967299", "1234" }, false }, // read as 3 by getIntValue
+        { { "--verrin-worker", "3", "99999999999999999999999" }, false },
+        { { "--verrin-worker", "3", "0001234" },     true },
         { { "--other", "3", "1234" },                false },
         { {},                                        false },
     };
