@@ -1,4 +1,5 @@
 #include "run/FavoritesParser.h"
+#include "run/PictureCheck.h"
 #include "app/LogFile.h"
 #include "app/MainComponent.h"
 #include "Runners.h"
@@ -90,6 +91,73 @@ void scanTwoLists5000 (benchmark::State& state)
     state.counters["logLines"] = (double) juce::StringArray::fromLines (panel.logDisplay.getText().trimEnd()).size();
 }
 
+// The part of a scan that lists 5,000 favorites with a picture, without the
+// check whether each picture is outdated (0), with it over pictures that hold
+// their record (1), and over pictures of another program, which the check
+// judges by the files' times (2). Each favorite has a preset file of its own
+// and every tenth preset's record is out of date; the plug-in is a bundle
+// folder with its module. Warm: the files are in the page cache.
+void scanCheck5000 (benchmark::State& state)
+{
+    const auto mode = state.range (0);
+    testing_support::TempHome home;
+    const auto bundle = home.home().getChildFile ("Plug-ins/Synth.vst3");
+    bundle.getChildFile ("Contents/x86_64-linux").createDirectory();
+    bundle.getChildFile ("Contents/x86_64-linux/Synth.so").replaceWithText ("module");
+
+    juce::Image image (juce::Image::RGB, 600, 300, true);
+    juce::MemoryOutputStream jpeg;
+    juce::JPEGImageFormat().writeImageToStream (image, jpeg);
+    const auto pictures = home.home().getChildFile ("Images");
+    pictures.createDirectory();
+    juce::String favorites;
+
+    for (int i = 0; i < 5000; ++i)
+    {
+        const auto preset = home.home().getChildFile ("Presets/Preset " + juce::String (i) + ".xml");
+        preset.getParentDirectory().createDirectory();
+        preset.replaceWithText ("<preset pluginPath=\"" + bundle.getFullPathName() + "\"/>");
+        auto stamp = *stampOf (preset);
+        stamp.modified -= i % 10 == 0 ? 1000 : 0;
+        const PictureRecord record { preset.getFullPathName(), stamp, bundle.getFullPathName(),
+                                     stampOfPlugin (bundle)->modified, "1.0", 0 };
+        const auto picture = pictures.getChildFile ("Preset " + juce::String (i) + ".jpg");
+        const auto withRecord = addPictureRecord (jpeg.getData(), jpeg.getDataSize(), record);
+
+        if (mode == 2)
+            picture.replaceWithData (jpeg.getData(), jpeg.getDataSize());
+        else
+            picture.replaceWithData (withRecord->getData(), withRecord->getSize());
+
+        favorites << "<vrnhpreset file=\"" << preset.getFullPathName() << "\" image=\"" << picture.getFullPathName() << "\"/>";
+    }
+
+    const auto list = testing_support::writeHostFile ("FXFavorites.xml",
+                                                      testing_support::listDocument ("<vrnhgroup>" + favorites + "</vrnhgroup>"));
+    const PluginCache cache;
+    int outdated = 0;
+
+    for (auto _ : state)
+    {
+        FavoritesParser parser;
+
+        if (! parser.loadFavoritesFile (list))
+            return state.SkipWithError ("the list did not load");
+
+        auto entries = parser.getFavoritesWithThumbnails();
+        outdated = 0;
+
+        if (mode != 0)
+            for (auto& entry : entries)
+                outdated += (entry.pictureCheck = checkPicture (juce::File (entry.thumbnailPath), entry.presetPath, cache)).outdated;
+
+        if (entries.size() != 5000)
+            state.SkipWithError ("wrong number of favorites with a picture");
+    }
+
+    state.counters["outdated"] = outdated;
+}
+
 // What a run does for each new thumbnail: every "image" of a 10,000-favorite
 // list (5,000 of them) counts as taken, and the first name is taken.
 void chooseNameAmong10000 (benchmark::State& state)
@@ -176,6 +244,7 @@ void logLines5000 (benchmark::State& state)
 
 BENCHMARK (loadAndSelect10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (scanTwoLists5000)->Unit (benchmark::kMillisecond);
+BENCHMARK (scanCheck5000)->Unit (benchmark::kMillisecond)->Arg (0)->Arg (1)->Arg (2);
 BENCHMARK (chooseNameAmong10000)->Unit (benchmark::kMillisecond);
 BENCHMARK (logLines5000)->Unit (benchmark::kMillisecond);
 BENCHMARK (readPluginsAfterScan1000)->Unit (benchmark::kMillisecond)->Iterations (3);

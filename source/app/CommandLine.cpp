@@ -13,6 +13,7 @@ std::optional<Action> headlessActionOf (const juce::String& argument)
     if (argument == "--generate")      return Action::generate;
     if (argument == "--retry-failed")  return Action::retryFailed;
     if (argument == "--make-again")    return Action::makeAgain;
+    if (argument == "--refresh-outdated") return Action::refreshOutdated;
     if (argument == "--allow-again")   return Action::allowAgain;
     return std::nullopt;
 }
@@ -73,7 +74,8 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
         if (const auto action = headlessActionOf (arguments[i]))
         {
             if (request.action != Action::openWindow)
-                return { Action::refuse, "Only one of --generate, --retry-failed, --make-again and --allow-again can be given" };
+                return { Action::refuse, "Only one of --generate, --retry-failed, --make-again, --refresh-outdated "
+                                         "and --allow-again can be given" };
 
             request.action = *action;
         }
@@ -91,7 +93,7 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
 bool isHeadless (CommandLineRequest::Action action)
 {
     return action == Action::generate || action == Action::retryFailed || action == Action::makeAgain
-           || action == Action::allowAgain;
+           || action == Action::refreshOutdated || action == Action::allowAgain;
 }
 
 std::vector<FavoritesParser::PresetEntry> findFavoritesNamed (const std::vector<FavoritesParser::PresetEntry>& favorites,
@@ -110,7 +112,7 @@ std::vector<FavoritesParser::PresetEntry> findFavoritesNamed (const std::vector<
 juce::String describeUsage (const juce::String& programName)
 {
     return "Usage: " + programName.quoted() + " [--generate | --retry-failed | --make-again FAVORITE"
-           " | --allow-again PLUG-IN] [--workers N] [--settle fixed] [--in-process]\n"
+           " | --refresh-outdated | --allow-again PLUG-IN] [--workers N] [--settle fixed] [--in-process]\n"
            "\n"
            "Makes the missing thumbnails of Verrin Host's favorites.\n"
            "\n"
@@ -124,6 +126,10 @@ juce::String describeUsage (const juce::String& programName)
            "                   the same for the picture of a favorite (its preset file, or\n"
            "                   its name), made again under a new name; 2 when no favorite\n"
            "                   with a picture has that name\n"
+           "  --refresh-outdated\n"
+           "                   the same for the pictures whose preset was saved, or whose\n"
+           "                   plug-in changed, after them, each made again under a new\n"
+           "                   name\n"
            "  --allow-again PLUG-IN\n"
            "                   take a plug-in off the exclude list (its line there: a\n"
            "                   path, or a name) and exit; 0 when its line was removed, 1\n"
@@ -155,6 +161,12 @@ int exitStatusFor (AllowAgainResult::Outcome outcome)
     }
 
     return ExitStatus::couldNotRun;
+}
+
+juce::String describeOutdatedAtEnd (int outdated)
+{
+    auto line = describeOutdatedPictures (outdated);
+    return outdated > 0 ? line + ", --refresh-outdated makes them again" : line;
 }
 
 juce::String describeRunSummary (const RunCounts& counts, const RunSummary& end, bool stopped)

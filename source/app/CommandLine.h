@@ -11,7 +11,8 @@
 // prints its log to the standard output and exits with one of exitStatuses;
 // --retry-failed does the same for the presets that failed in the last run,
 // --make-again <favorite> for the pictures of the favorites it names, made
-// again (findFavoritesNamed).
+// again (findFavoritesNamed), --refresh-outdated for the pictures a scan
+// finds outdated (RunSession::refreshOutdated).
 // All of these take --workers N, --settle <mode> and --in-process
 // (WorkerCount, SettleChoice and shouldRunPluginsInProcess read them, with
 // the environment variables VERRIN_WORKERS, VERRIN_SETTLE and
@@ -27,6 +28,7 @@ struct CommandLineRequest
         generate,
         retryFailed, // --retry-failed: a headless run of the presets that failed in the last run
         makeAgain,   // --make-again <favorite>: a headless run that makes its picture again
+        refreshOutdated, // --refresh-outdated: a headless run that makes the outdated pictures again
         allowAgain,  // --allow-again <plug-in>: plugin off the exclude list
         showUsage,   // --help or -h: the usage on the standard output, status 0
         refuse       // the arguments are wrong: problem and the usage on the standard error, status 2
@@ -44,10 +46,10 @@ struct CommandLineRequest
 // the environment variables); either as the last argument is refused.
 // "--allow-again" takes the next argument as the plug-in, and "--make-again"
 // as the favorite, unless there is none, or it is empty or starts with "--":
-// then it is refused. At most one of
-// "--generate", "--retry-failed", "--make-again" and "--allow-again" is
-// taken; two of them are refused. Any other argument that starts with "--"
-// and is not "--in-process" is refused. With one of those four every other
+// then it is refused. At most one of "--generate", "--retry-failed",
+// "--make-again", "--refresh-outdated" and "--allow-again" is taken; two of
+// them are refused. Any other argument that starts with "--" and is not
+// "--in-process" is refused. With one of those five every other
 // argument is refused too; without them the window opens,
 // and arguments that do not start with "--" are left alone (a system's
 // launcher may add its own).
@@ -91,6 +93,10 @@ int exitStatusFor (const RunCounts& counts, const RunSummary& end);
 // incomplete when no line named it, couldNotRun when the list could not be
 // written (or the host folder is another copy's).
 int exitStatusFor (AllowAgainResult::Outcome outcome);
+
+// The closing line of --generate before its last: "Outdated pictures: N",
+// then ", --refresh-outdated makes them again" when there are any.
+juce::String describeOutdatedAtEnd (int outdated);
 
 // The last line of a headless run: "Done: 12 thumbnails made, 2 failed, 0
 // skipped"; "Stopped: ..." for a stopped run, "Ended early, <why>: ..." for

@@ -13,6 +13,7 @@ juce::String statusText (FavoriteStatus status)
         case FavoriteStatus::failed:     return "failed";
         case FavoriteStatus::excluded:   return "skipped as excluded";
         case FavoriteStatus::hasPicture: return "has picture";
+        case FavoriteStatus::outdated:   return "outdated";
     }
 
     return {};
@@ -29,6 +30,7 @@ juce::String statusFilterName (FavoriteStatus status)
         case FavoriteStatus::failed:     return "Failed";
         case FavoriteStatus::excluded:   return "Excluded";
         case FavoriteStatus::hasPicture: return "With picture";
+        case FavoriteStatus::outdated:   return "Outdated";
     }
 
     return {};
@@ -158,8 +160,10 @@ FavoriteRow makeRow (const FavoritesParser::PresetEntry& entry, FavoriteStatus s
     row.name = juce::File (entry.presetPath).getFileNameWithoutExtension();
     row.status = status;
 
-    if (status == FavoriteStatus::hasPicture)
+    if (status == FavoriteStatus::hasPicture || status == FavoriteStatus::outdated)
         row.thumbnailPath = entry.thumbnailPath;
+
+    row.reason = describePictureCheck (entry.pictureCheck);
 
     if (auto* list = lists.holding (entry.xmlElement))
     {
@@ -183,7 +187,8 @@ void FavoriteRows::setFavorites (const std::vector<FavoritesParser::PresetEntry>
         rows.push_back (makeRow (entry, FavoriteStatus::waiting, lists));
 
     for (const auto& entry : withPicture)
-        rows.push_back (makeRow (entry, FavoriteStatus::hasPicture, lists));
+        rows.push_back (makeRow (entry, entry.pictureCheck.outdated ? FavoriteStatus::outdated : FavoriteStatus::hasPicture,
+                                 lists));
 }
 
 FavoriteRow* FavoriteRows::find (const juce::XmlElement* favorite)
@@ -327,7 +332,7 @@ juce::String unreadablePictureText (const juce::String& why)
 bool hasPictureNow (const FavoriteRow& row)
 {
     return row.status == FavoriteStatus::done || row.status == FavoriteStatus::doneBlank
-           || row.status == FavoriteStatus::hasPicture;
+           || row.status == FavoriteStatus::hasPicture || row.status == FavoriteStatus::outdated;
 }
 
 int countWithoutPicture (const std::vector<FavoriteRow>& rows)

@@ -11,7 +11,8 @@
 #include <vector>
 
 // What became of a favorite in the session so far. hasPicture is a favorite
-// that had its picture at the scan and was not run since.
+// that had its picture at the scan and was not run since; outdated one whose
+// picture the scan found outdated (its reason says why).
 enum class FavoriteStatus
 {
     waiting,
@@ -20,17 +21,18 @@ enum class FavoriteStatus
     doneBlank,
     failed,
     excluded,
-    hasPicture
+    hasPicture,
+    outdated
 };
 
-constexpr size_t favoriteStatusCount = 7;
+constexpr size_t favoriteStatusCount = 8;
 
 // The status as the table shows it: "waiting", "in work", "done", "done
-// blank", "failed", "skipped as excluded", "has picture".
+// blank", "failed", "skipped as excluded", "has picture", "outdated".
 juce::String statusText (FavoriteStatus status);
 
 // The filter button's name of a status: "Waiting", "In work", "Done",
-// "Blank", "Failed", "Excluded", "With picture".
+// "Blank", "Failed", "Excluded", "With picture", "Outdated".
 juce::String statusFilterName (FavoriteStatus status);
 
 // A finished preset's status, from its verdict: done, or done blank when its
@@ -62,7 +64,7 @@ struct FavoriteRow
     juce::String excludeEntry; // its plug-in as the exclude list names it, once read
     FavoriteStatus status = FavoriteStatus::waiting;
     bool pluginExcluded = false; // its plug-in was on the exclude list when read after the scan
-    juce::String reason;  // why it failed or was skipped
+    juce::String reason;  // why it failed or was skipped, or its picture is outdated
     std::optional<double> seconds; // from its start to its end, once it ended in this session
     juce::String thumbnailPath;
     juce::StringArray lines; // its own lines of the log, this session
@@ -92,7 +94,7 @@ struct RowView
 };
 
 // True when the favorite has a picture now: made in this session (done, done
-// blank), or there at the scan.
+// blank), or there at the scan (outdated or not).
 bool hasPictureNow (const FavoriteRow& row);
 
 // How many rows have no picture now (hasPictureNow): the presets that still

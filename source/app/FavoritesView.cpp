@@ -11,7 +11,7 @@ const std::pair<const char*, int> columns[] = {
 
 constexpr FavoriteStatus filterStatuses[] = {
     FavoriteStatus::waiting, FavoriteStatus::inWork, FavoriteStatus::done, FavoriteStatus::doneBlank,
-    FavoriteStatus::failed, FavoriteStatus::excluded,
+    FavoriteStatus::failed, FavoriteStatus::excluded, FavoriteStatus::outdated,
 };
 
 constexpr float cellFontHeight = 14.0f;
@@ -36,6 +36,7 @@ FavoritesView::FavoritesView (const FavoriteRows& rowsToShow)
 {
     for (auto* child : std::initializer_list<juce::Component*> { &retryFailedButton, &generateChosenButton,
                                                                  &makeAgainButton, &allowAgainButton,
+                                                                 &refreshOutdatedButton,
                                                                  &withPicturesToggle, &table, &details })
         addAndMakeVisible (child);
 
@@ -63,6 +64,7 @@ FavoritesView::FavoritesView (const FavoriteRows& rowsToShow)
     generateChosenButton.onClick = [this] { if (onGenerateChosen != nullptr) onGenerateChosen (entriesToRun (getChosenRows())); };
     makeAgainButton.onClick = [this] { if (onMakeAgain != nullptr) onMakeAgain (entriesToMakeAgain (getChosenRows())); };
     allowAgainButton.onClick = [this] { if (onAllowAgain != nullptr) onAllowAgain (entriesToAllowAgain (getChosenRows())); };
+    refreshOutdatedButton.onClick = [this] { if (onRefreshOutdated != nullptr) onRefreshOutdated(); };
 
     handleAsyncUpdate();
 }
@@ -108,13 +110,14 @@ void FavoritesView::resized()
     auto area = getLocalBounds();
     auto acts = area.removeFromTop (28);
 
-    for (auto* button : { &retryFailedButton, &generateChosenButton, &makeAgainButton, &allowAgainButton })
+    for (auto* button : { &retryFailedButton, &generateChosenButton, &makeAgainButton, &allowAgainButton,
+                          &refreshOutdatedButton })
     {
         button->setBounds (acts.removeFromLeft (130).reduced (2));
         acts.removeFromLeft (4);
     }
 
-    withPicturesToggle.setBounds (acts.removeFromRight (240));
+    withPicturesToggle.setBounds (acts.removeFromRight (juce::jmin (240, acts.getWidth())));
     area.removeFromTop (4);
 
     auto filters = area.removeFromTop (26);
@@ -241,4 +244,5 @@ void FavoritesView::updateActButtons()
     generateChosenButton.setEnabled (actsEnabled && ! chosen.empty());
     makeAgainButton.setEnabled (actsEnabled && ! entriesToMakeAgain (chosen).empty());
     allowAgainButton.setEnabled (actsEnabled && ! entriesToAllowAgain (chosen).isEmpty());
+    refreshOutdatedButton.setEnabled (actsEnabled && countStatuses (rows.getRows())[(size_t) FavoriteStatus::outdated] > 0);
 }

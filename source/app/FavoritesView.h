@@ -46,10 +46,14 @@ public:
     std::function<void (std::vector<FavoritesParser::PresetEntry>)> onMakeAgain;
     std::function<void (juce::StringArray)> onAllowAgain;
 
+    // Offered while a row is outdated; the session picks the pictures.
+    std::function<void()> onRefreshOutdated;
+
     juce::TextButton retryFailedButton { "Retry Failed" };
     juce::TextButton generateChosenButton { "Generate Selected" };
     juce::TextButton makeAgainButton { "Make Again" };
     juce::TextButton allowAgainButton { "Allow Again" };
+    juce::TextButton refreshOutdatedButton { "Refresh Outdated" };
     juce::ToggleButton withPicturesToggle { "Show favorites with a picture" };
     juce::OwnedArray<juce::TextButton> filterButtons; // All, then each status but hasPicture
     juce::TableListBox table;

@@ -92,6 +92,10 @@ void HeadlessRun::startJob()
     {
         session.retryFailed();
     }
+    else if (request.action == Action::refreshOutdated)
+    {
+        session.refreshOutdated();
+    }
     else
     {
         session.scan();
@@ -153,6 +157,10 @@ void HeadlessRun::endWithSummary (bool stopped)
 {
     const auto runEnd = session.getLastRun().value_or (RunSummary());
     writeTo (stdout, console.finish());
+
+    if (request.action == CommandLineRequest::Action::generate)
+        log (describeOutdatedAtEnd (session.countOutdatedPictures()));
+
     log (describeRunSummary (session.getCounts(), runEnd, stopped));
     end (exitStatusFor (session.getCounts(), runEnd));
 }

@@ -12,11 +12,13 @@
 // the scan of the host folder's lists and the run over every preset that
 // needs a thumbnail (--generate), over the presets that failed in the last
 // run (--retry-failed), or over the favorites whose pictures are made again
-// (--make-again); or a plug-in taken off the exclude list
+// (--make-again, --refresh-outdated); or a plug-in taken off the exclude list
 // (--allow-again), which ends with that line. Every log line goes to the standard
 // output as it goes to this start's log file, with a progress line after
 // each finished preset (ConsoleLines), and a summary line (the counts) ends
-// it. SIGTERM, SIGINT and SIGHUP stop the run as Stop does in the window: the
+// it; for --generate the line before it counts the pictures the scan found
+// outdated (describeOutdatedAtEnd). SIGTERM, SIGINT and SIGHUP stop the run
+// as Stop does in the window: the
 // thumbnails finished so far are written into their lists, the rest is left
 // for a later run, and nothing is excluded. A host folder that is missing, or
 // in which another copy of the tool works, ends it at once: the error line

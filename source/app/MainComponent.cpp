@@ -44,6 +44,7 @@ juce::String describeActOfRun (std::optional<PanelAct> act, int presets)
         case PanelAct::retryFailed:     return " (retried: " + count (" preset", " presets") + ")";
         case PanelAct::generateChosen:  return " (selected: " + count (" preset", " presets") + ")";
         case PanelAct::makeAgain:       return " (made again: " + count (" picture", " pictures") + ")";
+        case PanelAct::refreshOutdated: return " (refreshed: " + count (" picture", " pictures") + ")";
     }
 
     return {};
@@ -412,6 +413,7 @@ void MainComponent::showScan()
 void MainComponent::installActCallbacks()
 {
     favoritesView.onRetryFailed = [this] { runAct (PanelAct::retryFailed, [this] { session.retryFailed(); }); };
+    favoritesView.onRefreshOutdated = [this] { runAct (PanelAct::refreshOutdated, [this] { session.refreshOutdated(); }); };
 
     favoritesView.onGenerateChosen = [this] (auto entries)
     {

@@ -14,7 +14,7 @@
 #include <optional>
 
 // The acts of the Favorites and Pictures views that start a run.
-enum class PanelAct { retryFailed, generateChosen, makeAgain };
+enum class PanelAct { retryFailed, generateChosen, makeAgain, refreshOutdated };
 
 // The control panel: buttons, count and status lines, progress bar and the
 // timestamped log, wired to the session that does the work (RunSession).
@@ -148,7 +148,8 @@ juce::String describeStop (const RunSummary& kept);
 
 // What the status line adds at the end or Stop of an act's run of this many
 // presets: " (retried: 1 preset)", " (selected: 2 presets)", " (made again:
-// 3 pictures)"; nothing without an act (a run of the whole work list).
+// 3 pictures)", " (refreshed: 1 picture)"; nothing without an act (a run of
+// the whole work list).
 juce::String describeActOfRun (std::optional<PanelAct> act, int presets);
 
 // The status line after a scan: "Scan complete", or "The host folder does
@@ -174,5 +175,5 @@ ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds);
 // every control and the filter buttons' labels still fit there.
 constexpr int panelWidth = 1100;
 constexpr int panelHeight = 600;
-constexpr int minimumPanelWidth = 920;
+constexpr int minimumPanelWidth = 940;
 constexpr int minimumPanelHeight = 460;

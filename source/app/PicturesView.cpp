@@ -118,6 +118,13 @@ private:
         if (const auto* picture = owner.loader.get (row.thumbnailPath))
             drawPicture (g, *picture, pictureArea);
 
+        // An outdated picture is framed as well, so that it stands out of a full grid.
+        if (row.status == FavoriteStatus::outdated)
+        {
+            g.setColour (statusColour (row.status));
+            g.drawRect (pictureArea, 3);
+        }
+
         const auto mark = tile.removeFromLeft (GridLayout::captionHeight).reduced (5).toFloat();
         g.setColour (statusColour (row.status));
         g.fillEllipse (mark);

@@ -33,7 +33,8 @@ std::vector<size_t> rowsWithPicture (const std::vector<FavoriteRow>& rows);
 
 // The statuses a tile can have, in the order the legend of the marks names
 // them, the texts under an empty grid and under an enlarged picture.
-inline constexpr FavoriteStatus tileStatuses[] = { FavoriteStatus::done, FavoriteStatus::doneBlank, FavoriteStatus::hasPicture };
+inline constexpr FavoriteStatus tileStatuses[] = { FavoriteStatus::done, FavoriteStatus::doneBlank, FavoriteStatus::outdated,
+                                                   FavoriteStatus::hasPicture };
 inline const juce::String emptyPicturesText ("No pictures yet");
 inline const juce::String zoomCloseHint ("Click anywhere to close");
 

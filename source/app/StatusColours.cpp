@@ -9,6 +9,7 @@ juce::Colour statusColour (FavoriteStatus status)
         case FavoriteStatus::excluded:  return juce::Colours::grey;
         case FavoriteStatus::done:      return juce::Colours::lightgreen;
         case FavoriteStatus::inWork:    return juce::Colours::skyblue;
+        case FavoriteStatus::outdated:  return juce::Colours::gold;
         case FavoriteStatus::waiting:
         case FavoriteStatus::hasPicture: break;
     }

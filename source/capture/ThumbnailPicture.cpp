@@ -190,7 +190,8 @@ juce::File chooseNewThumbnailFile (const juce::File& folder, const juce::String&
     return file;
 }
 
-FileWriteResult saveThumbnail (const juce::Image& thumbnail, const juce::File& target)
+FileWriteResult saveThumbnail (const juce::Image& thumbnail, const juce::File& target,
+                               const std::optional<PictureRecord>& record)
 {
     if (! thumbnail.isValid())
         return { FileWriteResult::failed };
@@ -203,6 +204,10 @@ FileWriteResult saveThumbnail (const juce::Image& thumbnail, const juce::File& t
 
     if (! jpeg.writeImageToStream (thumbnail, jpegData) || jpegData.getDataSize() == 0)
         return { FileWriteResult::failed };
+
+    if (record)
+        if (const auto withRecord = addPictureRecord (jpegData.getData(), jpegData.getDataSize(), *record))
+            return createFileWhole (target, withRecord->getData(), withRecord->getSize());
 
     return createFileWhole (target, jpegData.getData(), jpegData.getDataSize());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/PictureRecord.h"
 #include "files/HostTextFile.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -60,7 +61,10 @@ namespace ThumbnailPicture
 
     // Writes the thumbnail as a new JPEG file of jpegQuality, creating the
     // folders on the way, through createFileWhole: nothing already at the
-    // target is ever replaced (targetExists). Fails when there is no thumbnail,
-    // or encoding or writing failed; nothing is left at the target then.
-    FileWriteResult saveThumbnail (const juce::Image& thumbnail, const juce::File& target);
+    // target is ever replaced (targetExists). The record, when given, goes
+    // inside the JPEG (addPictureRecord), in the same write; a record too long
+    // for its segment is left out. Fails when there is no thumbnail, or
+    // encoding or writing failed; nothing is left at the target then.
+    FileWriteResult saveThumbnail (const juce::Image& thumbnail, const juce::File& target,
+                                   const std::optional<PictureRecord>& record = std::nullopt);
 }

@@ -53,16 +53,21 @@ Expected<juce::MemoryBlock> failedRead (const juce::String& why)
     return Expected<juce::MemoryBlock>::failure (why);
 }
 
-// Reads an open file to its end, refusing one that grew past maxBytes since
-// it was checked.
-Expected<juce::MemoryBlock> readOpenFile (int fd, juce::int64 maxBytes)
+// Reads an open file to its end, or its first headBytes, refusing one that
+// grew past maxBytes since it was checked.
+Expected<juce::MemoryBlock> readOpenFile (int fd, juce::int64 maxBytes, juce::int64 headBytes)
 {
     juce::MemoryOutputStream bytes;
     char buffer[65536];
 
     for (;;)
     {
-        const auto got = ::read (fd, buffer, sizeof (buffer));
+        const auto wanted = juce::jmin ((juce::int64) sizeof (buffer), headBytes - (juce::int64) bytes.getDataSize());
+
+        if (wanted <= 0)
+            return bytes.getMemoryBlock();
+
+        const auto got = ::read (fd, buffer, (size_t) wanted);
 
         if (got < 0 && errno == EINTR)
             continue;
@@ -79,9 +84,9 @@ Expected<juce::MemoryBlock> readOpenFile (int fd, juce::int64 maxBytes)
         bytes.write (buffer, (size_t) got);
     }
 }
-}
 
-Expected<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes)
+// readRegularFile, up to headBytes of the file.
+Expected<juce::MemoryBlock> readRegular (const juce::File& file, juce::int64 maxBytes, juce::int64 headBytes)
 {
     const auto path = file.getFullPathName().toStdString();
     struct stat info {};
@@ -99,9 +104,20 @@ Expected<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64
 
     auto bytes = ::fstat (fd, &info) != 0     ? failedRead (std::strerror (errno))
                : whyNotReadable (info, maxBytes) ? failedRead (*whyNotReadable (info, maxBytes))
-                                                 : readOpenFile (fd, maxBytes);
+                                                 : readOpenFile (fd, maxBytes, headBytes);
     ::close (fd);
     return bytes;
+}
+}
+
+Expected<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes)
+{
+    return readRegular (file, maxBytes, std::numeric_limits<juce::int64>::max());
+}
+
+Expected<juce::MemoryBlock> readRegularFileHead (const juce::File& file, juce::int64 headBytes)
+{
+    return readRegular (file, std::numeric_limits<juce::int64>::max(), headBytes);
 }
 
 bool isUtf8Text (const void* data, size_t size)

@@ -35,6 +35,10 @@ constexpr juce::int64 maxHostFileBytes = 256 * 1024 * 1024;
 // "No such file or directory").
 Expected<juce::MemoryBlock> readRegularFile (const juce::File& file, juce::int64 maxBytes);
 
+// The first headBytes bytes of a regular file (all of a shorter one), read
+// only as readRegularFile reads, whatever the file's size; its failures.
+Expected<juce::MemoryBlock> readRegularFileHead (const juce::File& file, juce::int64 headBytes);
+
 // True when the bytes are well-formed UTF-8 without a NUL: every sequence
 // complete, no overlong forms, surrogates or code points above U+10FFFF.
 // A NUL would end the juce::String early and hide whatever follows it.

@@ -51,6 +51,15 @@ PluginCache::PluginCache (std::unique_ptr<juce::XmlElement> root)
         else
             entries[found->second] = entry;
     }
+
+    for (const auto& entry : entries)
+        versionOfFile.emplace (entry.file, entry.element->getStringAttribute ("version"));
+}
+
+juce::String PluginCache::versionOf (const juce::String& pluginFile) const
+{
+    const auto found = versionOfFile.find (pluginFile);
+    return found != versionOfFile.end() ? found->second : juce::String();
 }
 
 juce::String PluginCache::fileForName (const juce::String& pluginName) const

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -52,6 +53,11 @@ public:
     // first whose name overlaps it (namesOverlap); empty when none does.
     juce::String fileForName (const juce::String& pluginName) const;
 
+    // The "version" of the first entry whose "file" is pluginFile, as
+    // written; empty when no entry has that file, or it gives no version.
+    // A look-up in a map: a scan asks it for every favorite with a picture.
+    juce::String versionOf (const juce::String& pluginFile) const;
+
 private:
     struct Entry
     {
@@ -65,6 +71,7 @@ private:
 
     std::unique_ptr<juce::XmlElement> document;
     std::vector<Entry> entries;
+    std::map<juce::String, juce::String> versionOfFile;
 };
 
 // Reads the host folder's plug-in cache: a cache of nothing read when there

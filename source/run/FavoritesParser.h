@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/Expected.h"
+#include "run/PictureCheck.h"
 
 #include <juce_core/juce_core.h>
 
@@ -26,6 +27,10 @@ public:
         // Its picture is made again: a new file, the old one left where it is
         // (set by the run's driver, never by the parser).
         bool makeAgain = false;
+
+        // Whether its picture is outdated, for a favorite with a picture (set
+        // by the scan, never by the parser).
+        PictureCheck pictureCheck;
     };
 
     // A thumbnail that a run wrote back into one favorite: the favorite's

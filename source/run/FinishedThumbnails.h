@@ -1,6 +1,7 @@
 #pragma once
 
 #include "run/FavoritesParser.h"
+#include "files/FileStamp.h"
 #include "files/HostFolder.h"
 #include "files/LogLine.h"
 
@@ -21,17 +22,9 @@
 // thumbnail for a favorite that had none). (A record left by versions before
 // this format, tab-separated lines, is not read.)
 
-// A file's size in bytes and modification time in milliseconds since 1970.
-struct FileStamp
-{
-    juce::int64 size = 0;
-    juce::int64 modified = 0;
-
-    bool operator== (const FileStamp& other) const  { return size == other.size && modified == other.modified; }
-    bool operator!= (const FileStamp& other) const  { return ! operator== (other); }
-};
-
-// The stamp of a regular file; nothing for anything else.
+// The stamp of a regular file, its time as JUCE's File gives it (whole
+// seconds on Linux), as records written before have it; nothing for anything
+// else.
 std::optional<FileStamp> getFileStamp (const juce::File& file);
 
 // One thumbnail in the record: the list it belongs to, its write-back, and

@@ -93,6 +93,7 @@ PresetLoader::PresetInfo PresetLoader::loadPreset (const juce::File& presetFile)
 {
     PresetInfo info;
     info.presetName = presetFile.getFileNameWithoutExtension();
+    info.fileStamp = stampOf (presetFile);
 
     // A missing file or a folder (such as a plug-in bundle) names the plug-in itself.
     if (! presetFile.existsAsFile())

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "files/FileStamp.h"
+
 #include <juce_core/juce_core.h>
+
+#include <optional>
 
 // Reads a host preset file: which plug-in it belongs to and the state to
 // restore into it.
@@ -18,6 +22,11 @@ public:
         bool lookupByName = false;
         juce::String errorMessage;
         bool hasDamagedState = false; // "memoryBlock" gave no state: the plug-in keeps its default one
+
+        // The preset file's stamp just before it was read, so that a save
+        // during the read leaves a picture that a later scan finds outdated;
+        // nothing when no file was there.
+        std::optional<FileStamp> fileStamp;
 
         // A Waves shell holds many plug-ins in one file, so its plug-in is
         // found by name, as is one whose preset file named no path.

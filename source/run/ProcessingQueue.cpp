@@ -1,6 +1,7 @@
 #include "run/ProcessingQueue.h"
 #include "files/HostFolder.h"
 #include "capture/ThumbnailPicture.h"
+#include "run/PictureCheck.h"
 
 #include <algorithm>
 #include <utility>
@@ -310,7 +311,8 @@ void ProcessingQueue::handlePicture (Slot& slot, const juce::Image& thumbnail)
 {
     // Told here, from the picture itself: the worker's word is not taken for it.
     slot.pictureLooksBlank = ThumbnailPicture::thumbnailLooksBlank (thumbnail);
-    slot.picture = writer.write (*slot.entry, slot.preset.presetName, thumbnail,
+    const auto record = makePictureRecord (slot.entry->presetPath, slot.preset, pluginCache, juce::Time::currentTimeMillis());
+    slot.picture = writer.write (*slot.entry, slot.preset.presetName, thumbnail, record,
                                  [this, &slot] (const juce::String& line) { logFor (slot, line); });
 }
 

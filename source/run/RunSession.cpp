@@ -4,6 +4,7 @@
 #include "run/FinishedThumbnails.h"
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 
 juce::String describeHostFolderTaken (const juce::File& hostDirectory)
@@ -122,6 +123,7 @@ void RunSession::installQueueCallbacks()
     // Logged at once, not posted, so that a result comes after its preset's lines.
     queue->onResult = [this] (const PresetResult& result)
     {
+        pictureRemade (result);
         log (result.madeThumbnail() ? "SUCCESS: " + result.presetName + " -> " + result.thumbnailPath
                             : "FAILED: " + result.presetName + " - " + result.errorMessage);
 
@@ -200,6 +202,10 @@ void RunSession::scan()
     scanFavoritesList (hostFolder.getInstrumentFavorites(), instFavorites, "=== Instrument Favorites: Found ");
 
     log (hasWork() ? "Ready to generate thumbnails" : "No presets need thumbnails");
+
+    if (const auto outdated = countOutdatedPictures(); outdated > 0)
+        log (describeOutdatedPictures (outdated));
+
     setState (State::scanned);
     readPresetPlugins();
 }
@@ -261,8 +267,11 @@ void RunSession::scanFavoritesList (const juce::File& file, FavoritesParser& par
         presetsToProcess.push_back (entry);
     }
 
-    for (const auto& entry : parser.getFavoritesWithThumbnails())
-        favoritesWithPicture.push_back (entry);
+    for (auto& entry : parser.getFavoritesWithThumbnails())
+    {
+        entry.pictureCheck = checkPicture (juce::File (entry.thumbnailPath), entry.presetPath, plugins->getCache());
+        favoritesWithPicture.push_back (std::move (entry));
+    }
 }
 
 bool RunSession::hasScanned() const noexcept
@@ -330,15 +339,22 @@ std::vector<FavoritesParser::PresetEntry> RunSession::ofScannedLists (std::vecto
     return chosen;
 }
 
-void RunSession::retryFailed()
+// An act on the last scan's favorites goes on only outside a run, scanning
+// first when no scan is done yet; false when there is no scan to act on.
+bool RunSession::readyForAct()
 {
     if (state == State::running)
-        return;
+        return false;
 
     if (! hasScanned())
         scan();
 
-    if (! hasScanned())
+    return hasScanned();
+}
+
+void RunSession::retryFailed()
+{
+    if (! readyForAct())
         return;
 
     const auto failed = readFailedPresets (hostFolder.getFailedPresets());
@@ -354,6 +370,45 @@ void RunSession::retryFailed()
 
     log ("Retrying ", (int) presets.size(), " presets that failed in the last run");
     beginRun (std::move (presets));
+}
+
+int RunSession::countOutdatedPictures() const
+{
+    return (int) std::count_if (favoritesWithPicture.begin(), favoritesWithPicture.end(),
+                                [] (const auto& entry) { return entry.pictureCheck.outdated; });
+}
+
+void RunSession::refreshOutdated()
+{
+    if (! readyForAct())
+        return;
+
+    std::vector<FavoritesParser::PresetEntry> outdated;
+    std::copy_if (favoritesWithPicture.begin(), favoritesWithPicture.end(), std::back_inserter (outdated),
+                  [] (const auto& entry) { return entry.pictureCheck.outdated; });
+    auto presets = ofScannedLists (std::move (outdated), true);
+
+    if (presets.empty())
+    {
+        log ("Nothing to refresh: no picture is outdated");
+        return;
+    }
+
+    log ("Refreshing ", (int) presets.size(), " outdated pictures");
+    beginRun (std::move (presets));
+}
+
+// A favorite whose picture was made again shows what it is now.
+void RunSession::pictureRemade (const PresetResult& result)
+{
+    const auto* entry = result.madeThumbnail() ? getRunEntry (result.index) : nullptr;
+
+    if (entry == nullptr)
+        return;
+
+    for (auto& favorite : favoritesWithPicture)
+        if (favorite.xmlElement == entry->xmlElement)
+            favorite.pictureCheck = {};
 }
 
 // The work list's presets that one of the failed presets names, in the work

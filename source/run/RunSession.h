@@ -100,6 +100,17 @@ public:
     // last run", or why there is nothing to retry. Does nothing during a run.
     void retryFailed();
 
+    // Makes again, as makeAgain does, the pictures that the last scan found
+    // outdated (their pictureCheck) and no run has made again since. Scans
+    // first when no scan is done yet. Logs "Refreshing N outdated pictures",
+    // or "Nothing to refresh: no picture is outdated". Does nothing during a
+    // run.
+    void refreshOutdated();
+
+    // How many favorites with a picture the last scan found outdated, less
+    // those made again since.
+    int countOutdatedPictures() const;
+
     // Takes the plug-in (its entry on the exclude list: a path, or a name)
     // off the exclude list, as PluginExclusions::allowAgain does, and logs
     // that line; its presets run again in the next run, or in this one when
@@ -118,7 +129,10 @@ public:
     const std::vector<FavoritesParser::PresetEntry>& getWorkList() const noexcept  { return presetsToProcess; }
 
     // The favorites of both lists that had a usable picture at the last scan
-    // (FavoritesParser::getFavoritesWithThumbnails), effects first.
+    // (FavoritesParser::getFavoritesWithThumbnails), effects first, each with
+    // the scan's check of its picture (checkPicture, from the files' metadata:
+    // no preset read, no plug-in loaded); a picture made again in a run since
+    // counts as current.
     const std::vector<FavoritesParser::PresetEntry>& getFavoritesWithPicture() const noexcept  { return favoritesWithPicture; }
 
     // What the last run came to so far (the queue's ledger); nothing before a run.
@@ -186,6 +200,7 @@ private:
     void readPresetPlugins();
     void reportPresetPlugin (const PresetPluginReader::Found& found);
     bool hasScanned() const noexcept;
+    bool readyForAct();
     bool mayStartRun() const noexcept;
     void startChosenRun (std::vector<FavoritesParser::PresetEntry> presets, bool makeAllAgain);
     std::vector<FavoritesParser::PresetEntry> ofScannedLists (std::vector<FavoritesParser::PresetEntry> presets,
@@ -195,6 +210,7 @@ private:
     void beginRun (std::vector<FavoritesParser::PresetEntry> presets);
     void dropFinishedFromWorkList();
     void recordFailures();
+    void pictureRemade (const PresetResult& result);
     void finishRun (const RunSummary& summary);
     void post (std::function<void (RunSession&)> report);
 

@@ -52,14 +52,15 @@ void ThumbnailWriter::begin (FavoritesLists runLists)
 // Nothing at the chosen path is ever replaced; a name found taken at the
 // final move joins the taken names, and the next choice passes it by.
 ThumbnailWriter::Written ThumbnailWriter::write (FavoritesParser::PresetEntry& entry, const juce::String& presetName,
-                                                 const juce::Image& thumbnail, const LogSink& presetLog)
+                                                 const juce::Image& thumbnail, const PictureRecord& record,
+                                                 const LogSink& presetLog)
 {
     juce::Array<juce::File> foundTaken;
 
     for (int tries = 0; tries < 3; ++tries)
     {
         const auto target = chooseFile (entry, presetName, foundTaken, presetLog);
-        const auto saved = ThumbnailPicture::saveThumbnail (thumbnail, target);
+        const auto saved = ThumbnailPicture::saveThumbnail (thumbnail, target, record);
 
         if (saved)
         {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/PictureRecord.h"
 #include "files/HostFolder.h"
 #include "files/LogLine.h"
 #include "run/FavoritesParser.h"
@@ -46,9 +47,11 @@ public:
     // either list holds; a picture made again (PresetEntry::makeAgain) always
     // gets a new one, and the save replaces the favorite's old "image" only
     // where it still names it. A name found taken at the final move is passed
-    // by at the next of three tries. presetLog gets the lines of the preset.
+    // by at the next of three tries. The record of what the picture shows
+    // goes inside it, in the same write (ThumbnailPicture::saveThumbnail).
+    // presetLog gets the lines of the preset.
     Written write (FavoritesParser::PresetEntry& entry, const juce::String& presetName,
-                   const juce::Image& thumbnail, const LogSink& presetLog);
+                   const juce::Image& thumbnail, const PictureRecord& record, const LogSink& presetLog);
 
     // Writes the run's thumbnails into every list that holds one of these
     // presets (a list without any is left alone). The record's lines of the

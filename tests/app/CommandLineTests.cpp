@@ -20,7 +20,7 @@ TEST (CommandLine, EachArgumentListAsksForOneThing)
 {
     const auto needsPlugin = "--allow-again needs a plug-in: its line on the exclude list";
     const auto needsFavorite = "--make-again needs a favorite: its preset file, or its name";
-    const auto onlyOne = "Only one of --generate, --retry-failed, --make-again and --allow-again can be given";
+    const auto onlyOne = "Only one of --generate, --retry-failed, --make-again, --refresh-outdated and --allow-again can be given";
     const struct { juce::StringArray arguments; Action action; const char* problem; const char* value = ""; } cases[] = {
         { {},                                             Action::openWindow, "" },
         { { "--workers", "3" },                           Action::openWindow, "" },
@@ -60,6 +60,10 @@ TEST (CommandLine, EachArgumentListAsksForOneThing)
         { { "--retry-failed", "--allow-again", "/p/A.vst3" }, Action::refuse, onlyOne },
         { { "--allow-again", "/p/A.vst3", "--allow-again", "/p/B.vst3" }, Action::refuse, onlyOne },
         { { "--make-again", "Big Hall" },                Action::makeAgain,  "", "Big Hall" },
+        { { "--refresh-outdated" },                      Action::refreshOutdated, "" },
+        { { "--workers", "2", "--refresh-outdated", "--in-process" }, Action::refreshOutdated, "" },
+        { { "--refresh-outdated", "Pad" },               Action::refuse,     "Unknown argument: Pad" },
+        { { "--refresh-outdated", "--generate" },        Action::refuse,     onlyOne },
         { { "--make-again", "/p/Pad.xml", "--workers", "2" }, Action::makeAgain, "", "/p/Pad.xml" },
         { { "--make-again" },                            Action::refuse,     needsFavorite },
         { { "--make-again", "--in-process" },            Action::refuse,     needsFavorite },
@@ -75,7 +79,8 @@ TEST (CommandLine, EachArgumentListAsksForOneThing)
         EXPECT_EQ (request.problem, juce::String (c.problem));
         EXPECT_EQ (request.value, juce::String (c.value));
         EXPECT_EQ (isHeadless (request.action), c.action == Action::generate || c.action == Action::retryFailed
-                                                    || c.action == Action::makeAgain || c.action == Action::allowAgain);
+                                                    || c.action == Action::makeAgain || c.action == Action::refreshOutdated
+                                                    || c.action == Action::allowAgain);
     }
 }
 
@@ -137,6 +142,8 @@ TEST (CommandLine, SummaryAndStatusOfAHeadlessRun)
     }
 
     EXPECT_EQ (describeProgress ({ 12, 2, 1, 0 }), "Progress: 3 of 12 presets done (2 made, 1 failed, 0 skipped)");
+    EXPECT_EQ (describeOutdatedAtEnd (0), "Outdated pictures: 0");
+    EXPECT_EQ (describeOutdatedAtEnd (3), "Outdated pictures: 3, --refresh-outdated makes them again");
 
     using Outcome = AllowAgainResult::Outcome;
     EXPECT_EQ (exitStatusFor (Outcome::allowed), 0);
@@ -171,9 +178,11 @@ TEST (CommandLine, UsageNamesEveryOption)
 {
     const auto usage = describeUsage ("/opt/My Tool");
     EXPECT_TRUE (usage.startsWith ("Usage: \"/opt/My Tool\" [--generate | --retry-failed | --make-again FAVORITE"
-                                   " | --allow-again PLUG-IN] [--workers N] [--settle fixed] [--in-process]\n")) << usage;
+                                   " | --refresh-outdated | --allow-again PLUG-IN] [--workers N] [--settle fixed] [--in-process]\n"))
+        << usage;
 
     for (const auto* option : { "  --generate ", "  --retry-failed ", "  --make-again FAVORITE\n", "  --allow-again PLUG-IN\n",
+                                "  --refresh-outdated\n",
                                 "  --workers N ", "  --settle fixed ", "  --in-process ",
                                 "  --help, -h ", "VERRIN_WORKERS", "VERRIN_SETTLE=fixed", "VERRIN_IN_PROCESS", "xvfb-run -a \"/opt/My Tool\" --generate" })
         EXPECT_TRUE (usage.contains (option)) << option;
@@ -596,4 +605,45 @@ TEST_F (GenerateTest, MakeAgainMakesTheNamedPictureAgain)
     EXPECT_EQ (runTool ({ "--make-again", "Beta" }), 2);
     EXPECT_EQ (logMessagesOf (tool->standardError()), juce::StringArray ("ERROR: No favorite with a picture is named \"Beta\""));
     EXPECT_EQ (list.loadFileAsString(), listBefore);
+}
+
+// --generate counts the outdated pictures in its closing lines and leaves
+// them alone; --refresh-outdated makes exactly those again, with the exit
+// statuses of --generate, and the picture shows the preset's new state.
+TEST_F (GenerateTest, RefreshOutdatedMakesTheChangedPictureAgain)
+{
+    const fixture::Colours blueYellow { juce::Colour (0xff2040e0), juce::Colour (0xfff0e030) };
+    const auto alpha = preset ("Alpha");
+    const auto list = writeFavorites ("FXFavorites.xml", { { alpha }, { preset ("Beta") } });
+    ASSERT_EQ (generate(), 0) << tool->standardOutput() << tool->standardError();
+    const auto made = imagesOnDisk (list);
+    ASSERT_EQ (made.size(), 2u);
+    EXPECT_EQ (outputLog()[outputLog().size() - 2], "Outdated pictures: 0");
+
+    writeFixturePreset (alpha, Behaviour::patternEffect, blueYellow);
+    ASSERT_EQ (generate(), 0) << tool->standardOutput() << tool->standardError();
+    auto log = outputLog();
+    EXPECT_TRUE (containsInOrder (log, { "No presets need thumbnails", "Outdated pictures: 1",
+                                         "Outdated pictures: 1, --refresh-outdated makes them again",
+                                         "Done: 0 thumbnails made, 0 failed, 0 skipped" })) << log.joinIntoString ("\n");
+    EXPECT_EQ (imagesOnDisk (list), made);
+
+    ASSERT_EQ (runTool ({ "--refresh-outdated" }), 0) << tool->standardOutput() << tool->standardError();
+    log = outputLog();
+    EXPECT_TRUE (containsInOrder (log, { "Outdated pictures: 1", "Refreshing 1 outdated pictures",
+                                         "Done: 1 thumbnails made, 0 failed, 0 skipped" })) << log.joinIntoString ("\n");
+    EXPECT_EQ (countOf (log, "SUCCESS: Alpha -> "), 1);
+    EXPECT_EQ (countOf (log, "SUCCESS: "), 1);
+
+    const auto images = imagesOnDisk (list);
+    ASSERT_EQ (images.size(), 2u);
+    EXPECT_NE (images[0], made[0]);
+    expectPatternThumbnail (juce::File (images[0]), blueYellow);
+    expectPatternThumbnail (juce::File (made[0]), redGreen);
+    EXPECT_EQ (images[1], made[1]);
+
+    ASSERT_EQ (runTool ({ "--refresh-outdated" }), 0) << tool->standardOutput() << tool->standardError();
+    log = outputLog();
+    EXPECT_TRUE (containsInOrder (log, { "Nothing to refresh: no picture is outdated", "Done: 0 thumbnails made, 0 failed, 0 skipped" }))
+        << log.joinIntoString ("\n");
 }

@@ -292,3 +292,43 @@ TEST_F (FavoriteRowsTest, PluginsReadAfterTheScan)
     EXPECT_EQ (r[2].status, Status::failed);
     EXPECT_TRUE (entriesToAllowAgain ({ &r[0], &r[2], &r[4] }).isEmpty());
 }
+
+// A favorite whose picture a scan found outdated has a row of that status
+// with the check's reason: shown and counted among all rows (it asks for
+// work), with a filter of its own, offered to make again; made again, it is done.
+TEST_F (FavoriteRowsTest, OutdatedPicturesAndTheirReason)
+{
+    auto outdated = rows.getRows()[4].entry;
+    ASSERT_EQ (rows.getRows()[4].name, "Pictured");
+    auto current = outdated;
+    outdated.pictureCheck = { true, presetSavedAfterPicture, false };
+    current.presetPath = "/p/Current.vrnpreset";
+    auto guessed = outdated;
+    guessed.presetPath = "/p/Guessed.vrnpreset";
+    guessed.pictureCheck = { true, pluginChangedAfterPicture, true };
+    rows.setFavorites ({}, { outdated, current, guessed }, { &fx, &inst });
+
+    const auto& all = rows.getRows();
+    ASSERT_EQ (all.size(), 3u);
+    EXPECT_EQ (cellText (all[0], RowColumn::status), "outdated");
+    EXPECT_EQ (cellText (all[0], RowColumn::reason), "the preset was saved after its picture");
+    EXPECT_EQ (cellText (all[1], RowColumn::status), "has picture");
+    EXPECT_EQ (cellText (all[1], RowColumn::reason), "");
+    EXPECT_EQ (cellText (all[2], RowColumn::reason), "the plug-in changed after its picture, a guess from the files' times");
+    EXPECT_EQ (all[0].thumbnailPath, outdated.thumbnailPath);
+    EXPECT_TRUE (hasPictureNow (all[0]));
+
+    const auto counts = countStatuses (all);
+    EXPECT_EQ (filterLabel (std::nullopt, counts), "All 2");
+    EXPECT_EQ (filterLabel (Status::outdated, counts), "Outdated 2");
+    EXPECT_EQ (statusFilterName (Status::outdated), "Outdated");
+    EXPECT_EQ (namesOf ({}), juce::StringArray ({ "Guessed", "Pictured" }));
+    EXPECT_EQ (namesOf ({ Status::outdated }), juce::StringArray ({ "Guessed", "Pictured" }));
+    EXPECT_EQ (namesOf ({ std::nullopt, true }), juce::StringArray ({ "Current", "Guessed", "Pictured" }));
+    EXPECT_EQ (entriesToMakeAgain ({ &all[0], &all[1] }).size(), 2u);
+
+    rows.presetEnded (all[0].favorite, result (PresetVerdict::made));
+    EXPECT_EQ (all[0].status, Status::done);
+    EXPECT_EQ (all[0].reason, "");
+    EXPECT_EQ (filterLabel (Status::outdated, countStatuses (all)), "Outdated 1");
+}

@@ -150,7 +150,7 @@ TEST_F (FavoritesViewTest, RowsFollowTheRunAndFiltersChooseThem)
     juce::StringArray labels;
     for (auto* button : view.filterButtons)
         labels.add (button->getButtonText());
-    EXPECT_EQ (labels, juce::StringArray ("All 4", "Waiting 0", "In work 0", "Done 1", "Blank 1", "Failed 1", "Excluded 1"));
+    EXPECT_EQ (labels, juce::StringArray ("All 4", "Waiting 0", "In work 0", "Done 1", "Blank 1", "Failed 1", "Excluded 1", "Outdated 0"));
 
     filter ("Failed").triggerClick();
     testing_support::pumpFor (20);
@@ -396,4 +396,60 @@ TEST_F (FavoritesViewTest, ActsOnTheChosenRows)
     EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 1, Failed: 0 (selected: 1 preset)");
     EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 2");
 
+}
+
+// After a run, the preset of one picture saved again with another state: a
+// new scan shows its row outdated with the reason, a filter counts it, the
+// Pictures grid frames its tile, and Refresh Outdated makes exactly that
+// picture again, showing the new state.
+TEST_F (FavoritesViewTest, OutdatedPicturesShownAndRefreshed)
+{
+    const fixture::Colours blueYellow { juce::Colour (0xff2040e0), juce::Colour (0xfff0e030) };
+    runMixedList();
+    auto& view = panel->favoritesView;
+    EXPECT_FALSE (view.refreshOutdatedButton.isEnabled());
+    const auto oldPicture = juce::File (rowNamed ("Pattern").thumbnailPath);
+    const auto flatPicture = rowNamed ("Flat").thumbnailPath;
+
+    writeFixturePreset (home.home().getChildFile ("Presets/Pattern.xml"), Behaviour::patternEffect, blueYellow);
+    scan();
+    testing_support::pumpFor (100);
+    EXPECT_EQ (rowNamed ("Pattern").status, FavoriteStatus::outdated);
+    EXPECT_EQ (cellText (rowNamed ("Pattern"), RowColumn::reason), "the preset was saved after its picture");
+    EXPECT_EQ (rowNamed ("Flat").status, FavoriteStatus::hasPicture);
+    EXPECT_EQ (filter ("Outdated").getButtonText(), "Outdated 1");
+    EXPECT_TRUE (logMessages (*panel).contains ("Outdated pictures: 1"));
+
+    click (filter ("Outdated"));
+    testing_support::pumpFor (50);
+    EXPECT_EQ (statuses(), juce::StringArray ("outdated"));
+    EXPECT_TRUE (view.refreshOutdatedButton.isEnabled());
+
+    // The grid: Pattern's tile framed in the mark's colour, Flat's not.
+    showTab (2);
+    auto& pictures = panel->picturesView;
+    auto* grid = pictures.viewport.getViewedComponent();
+    ASSERT_TRUE (testing_support::pumpUntil ([&pictures] { return pictures.loader.getLoadedCount() >= 2; }, 10000));
+    testing_support::pumpFor (50);
+    const auto snapshot = grid->createComponentSnapshot (grid->getLocalBounds(), false, 1.0f);
+    const auto layout = gridLayoutFor (grid->getWidth());
+    const auto frameOf = [&] (size_t tile) { const auto at = layout.tileBounds (tile).getPosition().translated (1, 1);
+                                             return snapshot.getPixelAt (at.x, at.y); };
+    EXPECT_EQ (frameOf (0), statusColour (FavoriteStatus::outdated));
+    EXPECT_NE (frameOf (1), statusColour (FavoriteStatus::outdated));
+
+    showTab (1);
+    const auto before = recorder->results.size();
+    runAct (view.refreshOutdatedButton);
+    ASSERT_EQ (resultNames (before), juce::StringArray ("Pattern"));
+    EXPECT_TRUE (logMessages (*panel).contains ("Refreshing 1 outdated pictures"));
+
+    const auto newPicture = juce::File (recorder->results.back().thumbnailPath);
+    EXPECT_NE (newPicture, oldPicture);
+    expectPatternThumbnail (newPicture, blueYellow);
+    expectPatternThumbnail (oldPicture, redGreen);
+    EXPECT_EQ (rowNamed ("Pattern").status, FavoriteStatus::done);
+    EXPECT_EQ (rowNamed ("Flat").thumbnailPath, flatPicture);
+    EXPECT_EQ (filter ("Outdated").getButtonText(), "Outdated 0");
+    EXPECT_FALSE (view.refreshOutdatedButton.isEnabled());
 }

@@ -111,16 +111,12 @@ TEST (MainComponent, EveryControlFitsAtTheSmallestSize)
     panel.tabs.setCurrentTabIndex (1);
     auto& view = panel.favoritesView;
 
-    StatusCounts manyOfEach;
-    manyOfEach.fill (9999);
-    view.filterButtons[0]->setButtonText (filterLabel (std::nullopt, manyOfEach));
-
-    for (int i = 1; i < view.filterButtons.size(); ++i)
-        view.filterButtons[i]->setButtonText (filterLabel (FavoriteStatus (i - 1), manyOfEach));
+    for (auto* filter : view.filterButtons)
+        filter->setButtonText (filter->getButtonText().upToLastOccurrenceOf (" ", false, false) + " 9999");
 
     std::vector<juce::Component*> controls { &panel.scanButton, &panel.generateButton, &panel.stopButton, &view.retryFailedButton,
                                              &view.generateChosenButton, &view.makeAgainButton, &view.allowAgainButton,
-                                             &view.withPicturesToggle, &view.table, &view.details };
+                                             &view.refreshOutdatedButton, &view.withPicturesToggle, &view.table, &view.details };
 
     for (auto* filter : view.filterButtons)
         controls.push_back (filter);
@@ -257,6 +253,7 @@ TEST (MainComponent, StatusAfterAScanAndAfterAnActsRun)
         { PanelAct::generateChosen, 2, " (selected: 2 presets)" },
         { PanelAct::makeAgain,      1, " (made again: 1 picture)" },
         { PanelAct::makeAgain,      0, " (made again: 0 pictures)" },
+        { PanelAct::refreshOutdated, 1, " (refreshed: 1 picture)" },
     };
 
     for (const auto& c : cases)

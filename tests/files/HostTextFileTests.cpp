@@ -138,6 +138,40 @@ TEST (HostTextFile, ReadsRegularFilesThatAreText)
     }
 }
 
+// The head of a file is read as a whole file is: a regular file only, never
+// waiting on a pipe; a file shorter than the head is read whole, and a file
+// of any size gives its head.
+TEST (HostTextFile, ReadsTheHeadOfARegularFile)
+{
+    testing_support::TempHome home;
+    const auto folder = home.home();
+    const auto pipe = folder.getChildFile ("pipe");
+    ASSERT_EQ (mkfifo (pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto file = folder.getChildFile ("ten.bin");
+    ASSERT_TRUE (file.replaceWithText ("0123456789"));
+    const auto empty = folder.getChildFile ("empty.bin");
+    ASSERT_TRUE (empty.create());
+
+    const struct { juce::File file; juce::int64 head; std::optional<std::string> bytes; juce::String reason; } cases[] = {
+        { file,                                4,  "0123",       {} },
+        { file,                                10, "0123456789", {} },
+        { file,                                11, "0123456789", {} },
+        { file,                                0,  "",           {} },
+        { empty,                               4,  "",           {} },
+        { pipe,                                4,  std::nullopt, "it is a pipe" },
+        { folder,                              4,  std::nullopt, "it is a folder" },
+        { folder.getChildFile ("missing.bin"), 4,  std::nullopt, "No such file or directory" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto head = readRegularFileHead (c.file, c.head);
+        EXPECT_EQ (head ? std::optional<std::string> (testing_support::stringOf (*head)) : std::nullopt, c.bytes)
+            << c.file.getFileName() << " " << c.head;
+        EXPECT_EQ (head.getReason(), c.reason) << c.file.getFileName();
+    }
+}
+
 TEST (HostTextFile, KeepsTheLinesThatAreText)
 {
     const auto linesOf = [] (const std::string& bytes) { return getUtf8TextLines (juce::MemoryBlock (bytes.data(), bytes.size())); };

@@ -308,3 +308,29 @@ TEST_F (PluginCacheTest, CacheInEveryTextFormIsRead)
         EXPECT_EQ (namesOf (jucesList (logged.cache.entriesFor ("/p/hall.vst3", {}, false))), lines ({ "Hall" }));
     }
 }
+
+// The version a scan compares with a picture's record: the first entry of
+// the file's (a file of two plug-ins, a shell, has one version per entry),
+// as written, and nothing for a file the cache does not hold or an entry
+// without one.
+TEST_F (PluginCacheTest, VersionOfAPluginFile)
+{
+    writeCacheOf (plugin ("A", "VST3", "/p/a.vst3", " version=\"2.1.0\"") + plugin ("B", "VST3", "/p/b.vst3")
+                  + plugin ("A Second", "VST3", "/p/a.vst3", " uid=\"2\" version=\"9\"")
+                  + plugin ("Shell", "VST3", "/p/Shell.vst3", " uid=\"1\" version=\" 1.0 beta \""));
+    const auto cache = readCache();
+
+    const struct { const char* file; const char* version; } cases[] = {
+        { "/p/a.vst3", "2.1.0" },
+        { "/p/b.vst3", "" },
+        { "/p/Shell.vst3", " 1.0 beta " },
+        { "/p/A.vst3", "" },
+        { "/p/missing.vst3", "" },
+        { "", "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (cache.versionOf (c.file), juce::String (c.version)) << c.file;
+
+    EXPECT_EQ (PluginCache().versionOf ("/p/a.vst3"), "");
+}

@@ -1,6 +1,7 @@
 // The record of finished thumbnails: its lines, appends that fail or follow a
 // cut-off line, the recovery at start-up, and a run that is killed.
 #include "run/FinishedThumbnails.h"
+#include "capture/PictureRecord.h"
 #include "run/RunSession.h"
 #include "Bytes.h"
 #include "SessionTestHelpers.h"
@@ -395,8 +396,11 @@ TEST_F (FinishedThumbnailsTest, RecoveryKeepsTheRecordWhenAListCannotBeWritten)
 // Runs only in the kill tests' child process: works through the effects list
 // of the host folder it inherits (its favorites without a picture, or, when
 // the variable says makeAgainMode, makes again the pictures of those with
-// one), and is killed after its second success, as the third preset starts.
+// one; or, when it says refreshMode, refreshes the outdated pictures as a
+// session does), and is killed after its second success, as the third preset
+// starts.
 constexpr const char* makeAgainMode = "make-again";
+constexpr const char* refreshMode = "refresh-outdated";
 
 TEST (FinishedThumbnailsKillChild, RunsUntilKilled)
 {
@@ -404,6 +408,21 @@ TEST (FinishedThumbnailsKillChild, RunsUntilKilled)
 
     if (mode == nullptr)
         GTEST_SKIP() << "runs in the kill test's child process";
+
+    if (juce::String (mode) == refreshMode)
+    {
+        RunSession session { onlyRunner (testing_support::inProcessRunner()) };
+        session.onProgress = [] (const RunProgress& progress)
+        {
+            if (progress.current == 3)
+                std::raise (SIGKILL);
+        };
+
+        ASSERT_TRUE (session.startUp());
+        session.refreshOutdated();
+        testing_support::pumpFor (30000);
+        FAIL() << "the run was not killed";
+    }
 
     FavoritesParser fx;
     ASSERT_TRUE (fx.loadFavoritesFile (getVerrinHostDirectory().getChildFile ("FXFavorites.xml")));
@@ -493,42 +512,55 @@ TEST_F (FinishedThumbnailsTest, KilledRunsThumbnailsReachTheListAtTheNextStart)
     EXPECT_FALSE (record().exists());
 }
 
-// Pictures made again in a run that is killed after two of four: the next
-// start puts the two new pictures in place of the old ones, which stay on
-// disk; the other two favorites keep their old pictures.
+// Pictures made again in a run that is killed after two of four, by Make
+// Again or by a refresh of the outdated pictures: the next start puts the two
+// new pictures in place of the old ones, which stay on disk; the other two
+// favorites keep their old pictures, which the next scan finds outdated (they
+// hold no record and are older than their presets), and the new ones not.
 TEST_F (FinishedThumbnailsTest, KilledMakeAgainsPicturesReachTheListAtTheNextStart)
 {
-    std::vector<Favorite> favorites;
-    std::vector<juce::String> oldPictures;
-
-    for (auto name : { "M1", "M2", "M3", "M4" })
+    for (const juce::String mode : { makeAgainMode, refreshMode })
     {
-        oldPictures.push_back (writeJpeg (thumbnailFolder().getChildFile (juce::String (name) + ".jpg")).getFullPathName());
-        favorites.push_back ({ writeFixturePreset (home.home().getChildFile ("Presets/" + juce::String (name) + ".xml"),
-                                                   Behaviour::patternEffect),
-                               oldPictures.back() });
-    }
+        SCOPED_TRACE (mode);
+        std::vector<Favorite> favorites;
+        std::vector<juce::String> oldPictures;
 
-    const auto list = writeFavorites ("FXFavorites.xml", favorites);
-    const auto before = list.loadFileAsString();
-    ASSERT_NO_FATAL_FAILURE (runKilledChild (makeAgainMode));
-    EXPECT_EQ (list.loadFileAsString(), before);
+        for (int i = 1; i <= 4; ++i)
+        {
+            const auto name = mode.substring (0, 1).toUpperCase() + juce::String (i);
+            const auto old = writeJpeg (thumbnailFolder().getChildFile (name + ".jpg"));
+            ASSERT_TRUE (old.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
+            oldPictures.push_back (old.getFullPathName());
+            favorites.push_back ({ writeFixturePreset (home.home().getChildFile ("Presets/" + name + ".xml"), Behaviour::patternEffect),
+                                   oldPictures.back() });
+        }
 
-    juce::StringArray log;
-    RunSession session { onlyRunner (testing_support::inProcessRunner()) };
-    session.onLog = [&log] (const juce::String& line) { log.add (line); };
-    ASSERT_TRUE (session.startUp());
-    EXPECT_TRUE (log.contains ("Recovered 2 thumbnails from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
-    EXPECT_FALSE (record().exists());
+        const auto list = writeFavorites ("FXFavorites.xml", favorites);
+        const auto before = list.loadFileAsString();
+        ASSERT_NO_FATAL_FAILURE (runKilledChild (mode.toRawUTF8()));
+        EXPECT_EQ (list.loadFileAsString(), before);
 
-    const auto images = imagesOnDisk (list);
-    ASSERT_EQ (images.size(), 4u);
+        juce::StringArray log;
+        RunSession session { onlyRunner (testing_support::inProcessRunner()) };
+        session.onLog = [&log] (const juce::String& line) { log.add (line); };
+        ASSERT_TRUE (session.startUp());
+        EXPECT_TRUE (log.contains ("Recovered 2 thumbnails from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
+        EXPECT_FALSE (record().exists());
 
-    for (size_t i = 0; i < images.size(); ++i)
-    {
-        SCOPED_TRACE (oldPictures[i]);
-        EXPECT_EQ (images[i] == oldPictures[i], i >= 2);
-        EXPECT_TRUE (juce::File (images[i]).existsAsFile());
-        EXPECT_TRUE (juce::File (oldPictures[i]).existsAsFile());
+        const auto images = imagesOnDisk (list);
+        ASSERT_EQ (images.size(), 4u);
+
+        for (size_t i = 0; i < images.size(); ++i)
+        {
+            SCOPED_TRACE (oldPictures[i]);
+            EXPECT_EQ (images[i] == oldPictures[i], i >= 2);
+            EXPECT_TRUE (juce::File (images[i]).existsAsFile());
+            EXPECT_TRUE (juce::File (oldPictures[i]).existsAsFile());
+        }
+
+        EXPECT_EQ (readPictureRecord (juce::File (images[0]))->presetPath, favorites[0].preset.getFullPathName());
+        session.scan();
+        EXPECT_EQ (session.countOutdatedPictures(), 2);
+        EXPECT_TRUE (log.contains ("Outdated pictures: 2")) << log.joinIntoString ("\n");
     }
 }

@@ -5,6 +5,7 @@
 #include "run/RunSession.h"
 #include "run/FailedPresets.h"
 #include "run/FinishedThumbnails.h"
+#include "capture/PictureRecord.h"
 #include "Bytes.h"
 #include "SessionTestHelpers.h"
 
@@ -996,6 +997,69 @@ TEST_F (ActsTest, MakeAgainKeepsTheOldPictureAndTheHostsChange)
     EXPECT_EQ (secondImages[2], "/gone.jpg");
     EXPECT_TRUE (testing_support::sameBytes (testing_support::bytesOf (alphaNew), alphaNewBytes));
     EXPECT_TRUE (testing_support::sameBytes (testing_support::bytesOf (alphaOld), alphaBytes));
+}
+
+// A scan finds the picture whose preset was saved again with another state,
+// and only that one; a plain run leaves it alone, and Refresh Outdated makes
+// exactly that picture again, as Make Again makes it, showing the new state.
+// Once made again, nothing is outdated.
+TEST_F (ActsTest, RefreshOutdatedMakesExactlyTheChangedPictureAgain)
+{
+    const auto alpha = writeFixturePreset (preset ("Alpha"), Behaviour::patternEffect, redGreen);
+    const auto beta = writeFixturePreset (preset ("Beta"), Behaviour::patternEffect, redGreen);
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { alpha }, { beta } });
+    makeSession();
+    ASSERT_TRUE (run());
+
+    const auto madeImages = imagesOnDisk (fxList);
+    ASSERT_EQ (madeImages.size(), 2u);
+    const juce::File alphaOld (madeImages[0]), betaPicture (madeImages[1]);
+    const auto alphaOldBytes = testing_support::bytesOf (alphaOld);
+    const auto betaBytes = testing_support::bytesOf (betaPicture);
+    EXPECT_EQ (readPictureRecord (alphaOld)->presetPath, alpha.getFullPathName());
+
+    EXPECT_EQ (countOf (scan(), "Outdated pictures"), 0) << log.joinIntoString ("\n");
+    EXPECT_EQ (session->countOutdatedPictures(), 0);
+    log.clear();
+    session->refreshOutdated();
+    EXPECT_EQ (log, juce::StringArray ("Nothing to refresh: no picture is outdated"));
+    EXPECT_EQ (session->getState(), State::scanned);
+
+    // The host saves Alpha again with other settings, and adds a favorite.
+    writeFixturePreset (alpha, Behaviour::patternEffect, blueYellow);
+    const auto gamma = writeFixturePreset (preset ("Gamma"), Behaviour::patternEffect, redGreen);
+    writeFavorites ("FXFavorites.xml", { { alpha, alphaOld.getFullPathName() }, { beta, betaPicture.getFullPathName() }, { gamma } });
+    EXPECT_TRUE (scan().contains ("Outdated pictures: 1")) << log.joinIntoString ("\n");
+
+    const auto withPicture = session->getFavoritesWithPicture();
+    ASSERT_EQ (withPicture.size(), 2u);
+    EXPECT_TRUE (withPicture[0].pictureCheck.outdated);
+    EXPECT_EQ (withPicture[0].pictureCheck.reason, "the preset was saved after its picture");
+    EXPECT_FALSE (withPicture[0].pictureCheck.guess);
+    EXPECT_FALSE (withPicture[1].pictureCheck.outdated);
+
+    // A plain run makes Gamma's picture only.
+    ASSERT_TRUE (runAct ([this] { session->startRun(); }));
+    EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/1 Gamma", "result Gamma", "complete 1/0" }));
+    EXPECT_EQ (imagesOnDisk (fxList)[0], alphaOld.getFullPathName());
+
+    ASSERT_TRUE (runAct ([this] { session->refreshOutdated(); }));
+    EXPECT_EQ (log[0], "Refreshing 1 outdated pictures");
+    EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/1 Alpha", "result Alpha", "complete 1/0" }));
+    EXPECT_EQ (session->countOutdatedPictures(), 0);
+
+    const auto images = imagesOnDisk (fxList);
+    ASSERT_EQ (images.size(), 3u);
+    EXPECT_NE (images[0], alphaOld.getFullPathName());
+    expectPatternThumbnail (juce::File (images[0]), blueYellow);
+    EXPECT_EQ (images[1], betaPicture.getFullPathName());
+    EXPECT_TRUE (testing_support::sameBytes (testing_support::bytesOf (alphaOld), alphaOldBytes)) << "the old picture stays";
+    EXPECT_TRUE (testing_support::sameBytes (testing_support::bytesOf (betaPicture), betaBytes));
+
+    EXPECT_EQ (countOf (scan(), "Outdated pictures"), 0) << log.joinIntoString ("\n");
+    log.clear();
+    session->refreshOutdated();
+    EXPECT_EQ (log, juce::StringArray ("Nothing to refresh: no picture is outdated"));
 }
 
 //==============================================================================
