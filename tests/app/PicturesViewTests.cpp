@@ -22,12 +22,14 @@ protected:
         ASSERT_TRUE (pictures.createDirectory());
         std::vector<Favorite> favorites;
 
+        // Each preset before its picture: a picture older than its preset
+        // would be outdated, and its row would give that reason.
         for (const auto& kind : picture_files::kinds())
         {
-            const auto picture = pictures.getChildFile (kind.name);
-            ASSERT_TRUE (kind.make (picture)) << kind.name;
             const auto preset = writePreset (home.home().getChildFile ("Presets/" + presetName (kind.name) + ".xml"),
                                              "Plugins/Missing.vst3");
+            const auto picture = pictures.getChildFile (kind.name);
+            ASSERT_TRUE (kind.make (picture)) << kind.name;
             favorites.push_back ({ preset, picture.getFullPathName() });
         }
 
