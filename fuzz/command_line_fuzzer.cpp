@@ -20,6 +20,15 @@ void checkRequest (const juce::StringArray& arguments)
                  "--make-again took no favorite");
     fuzz::check (request.action != Action::allowAgain || (request.value.isNotEmpty() && ! request.value.startsWith ("--")),
                  "--allow-again took no plug-in");
+    fuzz::check (request.action == Action::showUsage || request.action == Action::showVersion || ! arguments.contains ("--version"),
+                 "--version did not ask for the version");
+
+    // A wrong number of workers on the command line is refused, a right one never.
+    const auto workers = arguments.indexOf ("--workers");
+    const auto refused = WorkerCount::checkCommandLine (arguments);
+    fuzz::check (refused.isEmpty() == (workers < 0 || WorkerCount::parseCount (arguments[workers + 1]).has_value()),
+                 "the workers' refusal disagrees with their count");
+    fuzz::check (describeRefusal (request.problem).endsWith ("\nTry --help\n"), "a refusal without its hint");
 }
 
 // A name finds the favorite of that path, and those whose file name without

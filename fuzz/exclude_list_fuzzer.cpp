@@ -38,6 +38,22 @@ void checkAllowedAgain (const juce::String& listText, const juce::StringArray& e
     fuzz::check (removal->line.equalsIgnoreCase (plugin), "allowing again took another line");
 }
 
+// What an Allow Again of `asked` means is some of the entries, each once; the
+// entry equal to it (letter case ignored) alone where there is one.
+void checkMatched (const juce::StringArray& entries, const juce::String& asked)
+{
+    const auto meant = findExcludedLines (entries, asked);
+    auto unique = meant;
+    unique.removeDuplicates (true);
+    fuzz::check (unique.size() == meant.size(), "Allow Again matched an entry twice");
+
+    for (const auto& line : meant)
+        fuzz::check (entries.contains (line), "Allow Again matched what is no entry");
+
+    if (const auto exact = entries.indexOf (asked.trim(), true); exact >= 0 && ! asked.trim().startsWith ("#"))
+        fuzz::check (meant == juce::StringArray (entries[exact]), "Allow Again passed by the entry it was given");
+}
+
 // True when the entries start with all of before, in order.
 bool startsWith (const juce::StringArray& entries, const juce::StringArray& before)
 {
@@ -79,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     {
         fuzz::check (isOnExcludeList (fileEntries, crashed) == fileEntries.contains (crashed, true),
                      "the exclusion check disagrees with the entries");
+        checkMatched (fileEntries, crashed);
 
         if (listText)
         {
@@ -97,6 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto markerFile = host.getChildFile ("ThumbnailGenerator-Loading.txt");
     listFile.replaceWithData (listBytes.data(), listBytes.size());
     markerFile.replaceWithData (markerBytes.data(), markerBytes.size());
+    fuzz::check (readExcludeListEntries (listFile) == fileEntries, "the list file's entries are not its text's");
 
     juce::StringArray afterCrash;
 

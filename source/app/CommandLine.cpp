@@ -1,5 +1,6 @@
 #include "app/CommandLine.h"
 #include "files/Expected.h"
+#include "files/LogLine.h"
 
 #include <algorithm>
 
@@ -15,6 +16,7 @@ std::optional<Action> headlessActionOf (const juce::String& argument)
     if (argument == "--make-again")    return Action::makeAgain;
     if (argument == "--refresh-outdated") return Action::refreshOutdated;
     if (argument == "--allow-again")   return Action::allowAgain;
+    if (argument == "--list-excluded") return Action::listExcluded;
     return std::nullopt;
 }
 
@@ -62,6 +64,9 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
     if (arguments.contains ("--help") || arguments.contains ("-h"))
         return { Action::showUsage };
 
+    if (arguments.contains ("--version"))
+        return { Action::showVersion };
+
     const bool headless = std::any_of (arguments.begin(), arguments.end(),
                                        [] (const juce::String& argument) { return headlessActionOf (argument).has_value(); });
     CommandLineRequest request;
@@ -74,8 +79,8 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
         if (const auto action = headlessActionOf (arguments[i]))
         {
             if (request.action != Action::openWindow)
-                return { Action::refuse, "Only one of --generate, --retry-failed, --make-again, --refresh-outdated "
-                                         "and --allow-again can be given" };
+                return { Action::refuse, "Only one of --generate, --retry-failed, --make-again, --refresh-outdated, "
+                                         "--allow-again and --list-excluded can be given" };
 
             request.action = *action;
         }
@@ -93,7 +98,7 @@ CommandLineRequest parseCommandLine (const juce::StringArray& arguments)
 bool isHeadless (CommandLineRequest::Action action)
 {
     return action == Action::generate || action == Action::retryFailed || action == Action::makeAgain
-           || action == Action::refreshOutdated || action == Action::allowAgain;
+           || action == Action::refreshOutdated || action == Action::allowAgain || action == Action::listExcluded;
 }
 
 std::vector<FavoritesParser::PresetEntry> findFavoritesNamed (const std::vector<FavoritesParser::PresetEntry>& favorites,
@@ -109,12 +114,23 @@ std::vector<FavoritesParser::PresetEntry> findFavoritesNamed (const std::vector<
     return named;
 }
 
+juce::String describeVersion()
+{
+    return VERRIN_APP_NAME " " VERRIN_APP_VERSION;
+}
+
+juce::String describeRefusal (const juce::String& problem)
+{
+    return problem + "\nTry --help\n";
+}
+
 juce::String describeUsage (const juce::String& programName)
 {
     return "Usage: " + programName.quoted() + " [--generate | --retry-failed | --make-again FAVORITE"
-           " | --refresh-outdated | --allow-again PLUG-IN] [--workers N] [--settle fixed] [--in-process]\n"
+           " | --refresh-outdated | --allow-again PLUG-IN | --list-excluded] [--workers N] [--settle fixed]"
+           " [--in-process]\n"
            "\n"
-           "Makes the missing thumbnails of Verrin Host's favorites.\n"
+           + describeVersion() + ": makes the missing thumbnails of Verrin Host's favorites.\n"
            "\n"
            "  (no arguments)   open the window\n"
            "  --generate       make them without a window: scan both favorites lists, run\n"
@@ -131,15 +147,19 @@ juce::String describeUsage (const juce::String& programName)
            "                   plug-in changed, after them, each made again under a new\n"
            "                   name\n"
            "  --allow-again PLUG-IN\n"
-           "                   take a plug-in off the exclude list (its line there: a\n"
-           "                   path, or a name) and exit; 0 when its line was removed, 1\n"
-           "                   when no line names it\n"
+           "                   take a plug-in off the exclude list (its line there, its\n"
+           "                   file's name, or its name) and exit; 0 when its line was\n"
+           "                   removed, 1 when no line names it or several do\n"
+           "  --list-excluded  print the exclude list's lines and exit\n"
            "  --workers N      work on up to N presets at once (or VERRIN_WORKERS=N)\n"
            "  --settle fixed   wait 2 s for every editor to draw before its picture, not\n"
            "                   until it holds still (or VERRIN_SETTLE=fixed)\n"
            "  --in-process     run the plug-ins in the tool's own process, one at a time,\n"
            "                   to debug one (or VERRIN_IN_PROCESS=1)\n"
            "  --help, -h       show this text\n"
+           "  --version        show the version\n"
+           "\n"
+           "Ctrl-C stops a run as Stop does in the window (status 130; SIGTERM 143).\n"
            "\n"
            "The plug-ins' editors need an X display; without a screen, use a virtual\n"
            "one: xvfb-run -a " + programName.quoted() + " --generate\n";
@@ -156,7 +176,8 @@ int exitStatusFor (AllowAgainResult::Outcome outcome)
     switch (outcome)
     {
         case AllowAgainResult::Outcome::allowed:    return ExitStatus::done;
-        case AllowAgainResult::Outcome::notListed:  return ExitStatus::incomplete;
+        case AllowAgainResult::Outcome::notListed:
+        case AllowAgainResult::Outcome::several:    return ExitStatus::incomplete;
         case AllowAgainResult::Outcome::failed:     break;
     }
 
@@ -174,7 +195,7 @@ juce::String describeRunSummary (const RunCounts& counts, const RunSummary& end,
     auto summary = stopped                             ? juce::String ("Stopped: ")
                  : end.endedEarlyBecause.isNotEmpty()  ? "Ended early, " + end.endedEarlyBecause + ": "
                                                        : juce::String ("Done: ");
-    summary << counts.made << " thumbnails made, " << counts.failed << " failed, " << counts.skipped << " skipped";
+    summary << describeCount (counts.made, "thumbnail") << " made, " << counts.failed << " failed, " << counts.skipped << " skipped";
 
     if (const auto notDone = counts.total - counts.finished(); notDone > 0)
         summary << ", " << notDone << " not done";
@@ -185,9 +206,17 @@ juce::String describeRunSummary (const RunCounts& counts, const RunSummary& end,
     return summary;
 }
 
+juce::String describeClosing (const RunCounts& counts, const juce::File& logFile)
+{
+    const auto retry = counts.failed > 0 ? describeCount (counts.failed, "preset") + " failed: --retry-failed runs "
+                                               + (counts.failed == 1 ? "it" : "them") + " again. "
+                                         : juce::String();
+    return retry + "Log file: " + logFile.getFullPathName();
+}
+
 juce::String describeProgress (const RunCounts& counts)
 {
-    return "Progress: " + juce::String (counts.finished()) + " of " + juce::String (counts.total) + " presets done ("
+    return "Progress: " + juce::String (counts.finished()) + " of " + describeCount (counts.total, "preset") + " done ("
            + juce::String (counts.made) + " made, " + juce::String (counts.failed) + " failed, "
            + juce::String (counts.skipped) + " skipped)";
 }

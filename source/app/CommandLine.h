@@ -30,8 +30,10 @@ struct CommandLineRequest
         makeAgain,   // --make-again <favorite>: a headless run that makes its picture again
         refreshOutdated, // --refresh-outdated: a headless run that makes the outdated pictures again
         allowAgain,  // --allow-again <plug-in>: plugin off the exclude list
+        listExcluded, // --list-excluded: the exclude list's lines on the standard output, status 0
         showUsage,   // --help or -h: the usage on the standard output, status 0
-        refuse       // the arguments are wrong: problem and the usage on the standard error, status 2
+        showVersion, // --version: the tool's name and version on the standard output, status 0
+        refuse       // the arguments are wrong: the problem and "Try --help" on the standard error, status 2
     };
 
     Action action = Action::openWindow;
@@ -41,15 +43,17 @@ struct CommandLineRequest
 
 // Reads the arguments (without the program's name; a worker's are told
 // apart before, by parseWorkerArguments). "--help" or "-h" anywhere asks for
-// the usage. "--workers" and "--settle" take the next argument as their
-// value, whatever it is (WorkerCount and SettleChoice judge it, as they judge
-// the environment variables); either as the last argument is refused.
-// "--allow-again" takes the next argument as the plug-in, and "--make-again"
-// as the favorite, unless there is none, or it is empty or starts with "--":
-// then it is refused. At most one of "--generate", "--retry-failed",
-// "--make-again", "--refresh-outdated" and "--allow-again" is taken; two of
-// them are refused. Any other argument that starts with "--" and is not
-// "--in-process" is refused. With one of those five every other
+// the usage, and otherwise "--version" the version. "--workers" and
+// "--settle" take the next argument as their value, whatever it is
+// (WorkerCount::checkCommandLine refuses a wrong number of workers;
+// SettleChoice judges a mode, as it judges the environment variable); either
+// as the last argument is refused. "--allow-again" takes the next argument as
+// the plug-in, and "--make-again" as the favorite, unless there is none, or it
+// is empty or starts with "--": then it is refused. At most one of
+// "--generate", "--retry-failed", "--make-again", "--refresh-outdated",
+// "--allow-again" and "--list-excluded" is taken; two of them are refused.
+// Any other argument that starts with "--" and is not "--in-process" is
+// refused. With one of those six every other
 // argument is refused too; without them the window opens,
 // and arguments that do not start with "--" are left alone (a system's
 // launcher may add its own).
@@ -66,8 +70,16 @@ bool isHeadless (CommandLineRequest::Action action);
 std::vector<FavoritesParser::PresetEntry> findFavoritesNamed (const std::vector<FavoritesParser::PresetEntry>& favorites,
                                                               const juce::String& favorite);
 
-// How to call the tool, ending in a line break.
+// How to call the tool, ending in a line break; it names the version
+// (describeVersion).
 juce::String describeUsage (const juce::String& programName);
+
+// The tool's name and version: "Verrin Host Favorites Thumbnail Generator 1.0.0".
+juce::String describeVersion();
+
+// What a refused command line prints on the standard error: the problem,
+// then "Try --help", each on a line of its own.
+juce::String describeRefusal (const juce::String& problem);
 
 // The statuses the tool exits with.
 namespace ExitStatus
@@ -81,24 +93,35 @@ namespace ExitStatus
     // plug-in to allow again was not on the exclude list.
     inline constexpr int incomplete = 1;
     // The job could not run at all: no display, no host folder, another copy
-    // of the tool in it, or wrong arguments.
+    // of the tool in it, a host folder or thumbnails folder that takes no
+    // file, or wrong arguments.
     inline constexpr int couldNotRun = 2;
 }
 
+// The status of a headless job that a signal stopped, as a shell reports a
+// process the signal ended: 130 for SIGINT (Ctrl-C), 143 for SIGTERM.
+inline int exitStatusForSignal (int signalNumber)  { return 128 + signalNumber; }
+
 // The status of a headless run with these counts that ended as the queue
-// told (end: at the run's end, or what a stop kept).
+// told (end: at the run's end, or what a stop kept). A run that a signal
+// stopped ends with 128 + the signal's number instead (exitStatusForSignal).
 int exitStatusFor (const RunCounts& counts, const RunSummary& end);
 
 // The status of --allow-again: done when the plug-in's line is gone,
-// incomplete when no line named it, couldNotRun when the list could not be
+// incomplete when no line named it or several did, couldNotRun when the list could not be
 // written (or the host folder is another copy's).
 int exitStatusFor (AllowAgainResult::Outcome outcome);
 
-// The closing line of --generate before its last: "Outdated pictures: N",
+// The closing line of --generate before its summary: "Outdated pictures: N",
 // then ", --refresh-outdated makes them again" when there are any.
 juce::String describeOutdatedAtEnd (int outdated);
 
-// The last line of a headless run: "Done: 12 thumbnails made, 2 failed, 0
+// The line that closes a headless run's output, after its summary: where
+// its log file is, and, when presets failed, that --retry-failed runs them
+// again: "2 presets failed: --retry-failed runs them again. Log file: ...".
+juce::String describeClosing (const RunCounts& counts, const juce::File& logFile);
+
+// The summary of a headless run: "Done: 12 thumbnails made, 2 failed, 0
 // skipped"; "Stopped: ..." for a stopped run, "Ended early, <why>: ..." for
 // one that ended before every preset was tried; then ", N not done" where
 // presets got no result, and ", a favorites list could not be saved, see the
@@ -128,6 +151,12 @@ public:
 
     // The text that takes the progress line away before the output ends.
     juce::String finish();
+
+    // Around a line written to another stream on the same terminal (an error
+    // on the standard error): the text that takes the progress line away
+    // before it, and the one that shows it again after it; empty elsewhere.
+    juce::String beforeOtherStream() const  { return terminal ? clearProgress() : juce::String(); }
+    juce::String afterOtherStream() const   { return terminal ? shownProgress : juce::String(); }
 
 private:
     juce::String clearProgress() const;

@@ -18,6 +18,14 @@ void writeTo (std::FILE* stream, const juce::String& text)
 
 void writeToStandardError (const juce::String& line)  { writeTo (stderr, line); }
 
+// A line that reports a failure, also one of a preset in work beside others
+// ("#3 ERROR: ...").
+bool isErrorLine (const juce::String& message)
+{
+    const auto text = message.startsWith ("#") ? message.fromFirstOccurrenceOf (" ", false, false) : message;
+    return text.startsWith ("ERROR: ");
+}
+
 // A handler rather than SIG_IGN, which workers would inherit through exec.
 void ignoreSignal (int) {}
 }
@@ -39,6 +47,7 @@ HeadlessRun::HeadlessRun (StepRunners stepRunners, CommandLineRequest commandLin
         writeTo (stdout, console.progress (describeProgress (session.getCounts())));
     };
 
+    session.onRunRefused = [this] (const juce::String&) { end (ExitStatus::couldNotRun); };
     quitSignals = std::make_unique<QuitSignalHandler> ([this] { session.stopRun(); });
 }
 
@@ -127,14 +136,27 @@ void HeadlessRun::makeAgain()
     session.makeAgain (std::move (named));
 }
 
+// Errors go to the standard error, which a terminal shows below the progress
+// line as the standard output shows the rest.
 void HeadlessRun::log (const juce::String& message)
 {
-    logLine (logFile, message, [this] (const juce::String& line) { writeTo (stdout, console.logLine (line)); });
+    logLine (logFile, message, [this, error = isErrorLine (message)] (const juce::String& line)
+    {
+        if (! error)
+        {
+            writeTo (stdout, console.logLine (line));
+            return;
+        }
+
+        writeTo (stdout, console.beforeOtherStream());
+        writeToStandardError (line);
+        writeTo (stdout, console.afterOtherStream());
+    });
 }
 
 void HeadlessRun::refuse (const juce::String& line)
 {
-    logLine (logFile, line, writeToStandardError);
+    log (line);
     end (ExitStatus::couldNotRun);
 }
 
@@ -162,16 +184,33 @@ void HeadlessRun::endWithSummary (bool stopped)
         log (describeOutdatedAtEnd (session.countOutdatedPictures()));
 
     log (describeRunSummary (session.getCounts(), runEnd, stopped));
+    log (describeClosing (session.getCounts(), logFile.getFile()));
     end (exitStatusFor (session.getCounts(), runEnd));
 }
 
+// A job a signal stopped says so in its status, whatever it came to.
 void HeadlessRun::end (int exitStatus)
 {
     if (std::exchange (ended, true))
         return;
 
     writeTo (stdout, console.finish());
-    onEnd (exitStatus);
+    const auto signal = quitSignals != nullptr ? quitSignals->getFirstSignal() : 0;
+    onEnd (signal != 0 ? exitStatusForSignal (signal) : exitStatus);
+}
+
+int listExcludedPlugins()
+{
+    const HostFolder folder;
+    const auto entries = readExcludeListEntries (folder.getExcludeList());
+
+    for (const auto& entry : entries)
+        writeTo (stdout, entry + "\n");
+
+    if (entries.isEmpty())
+        writeToStandardError ("No plug-in is on the exclude list: " + folder.getExcludeList().getFullPathName() + "\n");
+
+    return ExitStatus::done;
 }
 
 void reportCannotStart (const juce::String& line)

@@ -17,12 +17,15 @@
 // output as it goes to this start's log file, with a progress line after
 // each finished preset (ConsoleLines), and a summary line (the counts) ends
 // it; for --generate the line before it counts the pictures the scan found
-// outdated (describeOutdatedAtEnd). SIGTERM, SIGINT and SIGHUP stop the run
-// as Stop does in the window: the
+// outdated (describeOutdatedAtEnd), and a line naming the log file (and
+// --retry-failed, when presets failed) closes it. Error lines go to the
+// standard error instead of the standard output (and to the log file).
+// SIGTERM, SIGINT and SIGHUP stop the run as Stop does in the window: the
 // thumbnails finished so far are written into their lists, the rest is left
-// for a later run, and nothing is excluded. A host folder that is missing, or
-// in which another copy of the tool works, ends it at once: the error line
-// goes to the standard error (and the log file). Message thread only.
+// for a later run, and nothing is excluded; the status is then 128 + the
+// signal's number. A host folder that is missing, in which another copy of
+// the tool works, or that takes no file, ends it at once with an error line.
+// Message thread only.
 class HeadlessRun
 {
 public:
@@ -57,6 +60,11 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE (HeadlessRun)
 };
+
+// --list-excluded: prints the entries of the user's exclude list, one a line,
+// on the standard output (for a script to read), or on the standard error
+// that the list is empty. Touches nothing in the host folder; the status.
+int listExcludedPlugins();
 
 // Says why the tool cannot start at all (the error line) on the standard
 // error and in a log file of this start, whose own first line ("Log file:

@@ -1,4 +1,5 @@
 #include "app/LogFile.h"
+#include "app/CommandLine.h"
 #include "files/HostTextFile.h"
 #include "files/LogLine.h"
 
@@ -250,5 +251,10 @@ juce::String LogFile::describe() const
     if (fd < 0)
         return warningLine ("Could not create the log file, the log is only in this window: ", file.getFullPathName());
 
-    return "Log file: " + file.getFullPathName();
+    return describeLogFile (file);
+}
+
+juce::String describeLogFile (const juce::File& file)
+{
+    return "Log file: " + file.getFullPathName() + " (" + describeVersion() + ")";
 }

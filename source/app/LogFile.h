@@ -51,8 +51,9 @@ public:
     // that a file which has stopped, and said so, drops.
     StepResult write (const juce::String& line);
 
-    // The panel's first line: where the log file is, or a warning that it
-    // could not be created (the log is then only in the window).
+    // The panel's first line: where the log file is, with the tool's version
+    // (describeLogFile), or a warning that it could not be created (the log
+    // is then only in the window).
     juce::String describe() const;
 
     // This start's file, whether or not it could be created.
@@ -108,3 +109,8 @@ juce::String newestLogFileName (const juce::StringArray& names);
 // stay, oldest first; none when there are `keep` or fewer. `own`, the running
 // start's file, always stays and counts as one of those kept.
 juce::StringArray logFilesToRemove (const juce::StringArray& names, int keep, const juce::String& own = {});
+
+// The first line of a start's log, for its file: "Log file: <path> (Verrin
+// Host Favorites Thumbnail Generator 1.0.0)", so that every log says which
+// version wrote it.
+juce::String describeLogFile (const juce::File& file);

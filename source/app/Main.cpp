@@ -99,9 +99,21 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
         return;
     }
 
-    if (request.action == CommandLineRequest::Action::refuse)
+    if (request.action == CommandLineRequest::Action::showVersion)
     {
-        std::cerr << request.problem << "\n\n" << describeUsage (program) << std::flush;
+        std::cout << describeVersion() << "\n" << std::flush;
+        quitWith (ExitStatus::done);
+        return;
+    }
+
+    // A wrong number of workers typed on the command line is a typing slip,
+    // refused; the environment variable's keeps its warning and the default.
+    const auto refusal = request.action == CommandLineRequest::Action::refuse ? request.problem
+                                                                             : WorkerCount::checkCommandLine (arguments);
+
+    if (refusal.isNotEmpty())
+    {
+        std::cerr << describeRefusal (refusal) << std::flush;
         quitWith (ExitStatus::couldNotRun);
         return;
     }
@@ -111,6 +123,12 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
         headlessRun = std::make_unique<HeadlessRun> (std::move (runners), request, [this] (int status) { quitWith (status); });
         headlessRun->start (workersProblem);
     };
+
+    if (request.action == CommandLineRequest::Action::listExcluded)
+    {
+        quitWith (listExcludedPlugins());
+        return;
+    }
 
     // Taking a plug-in off the exclude list loads no plug-in: no display needed.
     if (request.action == CommandLineRequest::Action::allowAgain)

@@ -304,6 +304,9 @@ void MainComponent::installSessionCallbacks()
     session.areaToKeepClear = [this] { return getWindowArea(); };
     session.onStateChange = [this] (RunSession::State state) { showState (state); };
 
+    // The run's ERROR line, as the status line shows a run's end.
+    session.onRunRefused = [this] (const juce::String& line) { statusLabel.setText (line, juce::dontSendNotification); };
+
     session.onProgress = [this] (const RunProgress& runProgress)
     {
         const auto shown = describeRunProgress (runProgress);

@@ -127,8 +127,9 @@ void QuitSignalHandler::readPendingSignals()
     char bytes[16];
     bool received = false;
 
-    while (::read (pipeEnds[0], bytes, sizeof (bytes)) > 0)
-        received = true;
+    for (ssize_t count; (count = ::read (pipeEnds[0], bytes, sizeof (bytes))) > 0; received = true)
+        if (firstSignal == 0)
+            firstSignal = (unsigned char) bytes[0];
 
     if (received && onQuit != nullptr)
         onQuit();

@@ -31,12 +31,18 @@ public:
 
     static constexpr std::array<int, 3> handledSignals { SIGTERM, SIGINT, SIGHUP };
 
+    // The number of the first signal handled, for an exit status that says
+    // which one ended the process (128 + its number, as a shell reports a
+    // process a signal ended); 0 before any.
+    int getFirstSignal() const noexcept  { return firstSignal; }
+
 private:
     struct PipeWatcher;
 
     void readPendingSignals();
 
     std::function<void()> onQuit;
+    int firstSignal = 0;
     int pipeEnds[2] = { -1, -1 };
     std::array<struct sigaction, handledSignals.size()> previousActions {};
     std::unique_ptr<PipeWatcher> watcher;

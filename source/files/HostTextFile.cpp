@@ -359,6 +359,9 @@ bool writeAll (int fd, const void* bytes, size_t size)
             continue;
 
         // A short write that makes no progress is a full disk or a size limit.
+        if (written == 0)
+            errno = ENOSPC;
+
         if (written <= 0)
             return false;
 
@@ -399,7 +402,12 @@ bool createFolderSynced (const juce::File& folder)
         return false;
 
     syncFolder (parent);
-    return folder.isDirectory();
+
+    if (folder.isDirectory())
+        return true;
+
+    errno = ENOTDIR;   // something else is in its place
+    return false;
 }
 
 namespace
@@ -441,16 +449,23 @@ std::filesystem::path followLinks (std::filesystem::path path)
     return path;
 }
 
-bool mayWrite (const std::string& path, const struct stat& info)
+// Why the user may not write the file (the system's error number: EROFS on a
+// read-only file system, EACCES without permission or without any write
+// bit, which root would ignore); 0 when the user may.
+int whyNotWritable (const std::string& path, const struct stat& info)
 {
-    return ::access (path.c_str(), W_OK) == 0 && (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+    if (::access (path.c_str(), W_OK) != 0)
+        return errno;
+
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0 ? 0 : EACCES;
 }
 
 // A new file beside the target that holds exactly the bytes, on disk; with
 // the mode, owner and group of `keep` when given. Its path, or nothing (and
-// no file) when it could not be written whole.
+// no file, and the system's error number in `error`) when it could not be
+// written whole.
 std::optional<std::string> writeTemporaryBeside (const std::filesystem::path& target, const void* data, size_t size,
-                                                 const struct stat* keep)
+                                                 const struct stat* keep, int& error)
 {
     auto temporary = newTemporaryBeside (target);
 
@@ -459,7 +474,10 @@ std::optional<std::string> writeTemporaryBeside (const std::filesystem::path& ta
     const auto fd = ::open (temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, keep != nullptr ? 0600 : 0666);
 
     if (fd < 0)
+    {
+        error = errno;
         return std::nullopt;
+    }
 
     bool ok = true;
 
@@ -474,11 +492,13 @@ std::optional<std::string> writeTemporaryBeside (const std::filesystem::path& ta
 
     struct stat written {};
     ok = ok && writeAllAndSync (fd, data, size) && ::fstat (fd, &written) == 0 && written.st_size == (off_t) size;
+    error = ok ? 0 : errno;
     ok = ::close (fd) == 0 && ok;
 
     if (ok)
         return temporary;
 
+    error = error != 0 ? error : errno;
     ::unlink (temporary.c_str());
     return std::nullopt;
 }
@@ -518,31 +538,32 @@ FileWriteResult replaceFileWhole (const juce::File& target, const void* data, si
     const bool exists = ::stat (real.c_str(), &old) == 0;
 
     if (exists && ! S_ISREG (old.st_mode))
-        return { FileWriteResult::failed };
+        return { FileWriteResult::failed, S_ISDIR (old.st_mode) ? EISDIR : EINVAL };
 
-    if (exists && ! mayWrite (real, old))
-        return { FileWriteResult::readOnly };
+    if (const auto refused = exists ? whyNotWritable (real, old) : 0; refused != 0)
+        return { FileWriteResult::readOnly, refused };
 
     if (! exists && ! createFolderOf (real))
-        return { FileWriteResult::failed };
+        return { FileWriteResult::failed, errno };
 
-    const auto temporary = writeTemporaryBeside (real, data, size, exists ? &old : nullptr);
+    int error = 0;
+    const auto temporary = writeTemporaryBeside (real, data, size, exists ? &old : nullptr, error);
 
     if (! temporary)
-        return { FileWriteResult::failed };
+        return { FileWriteResult::failed, error };
 
-    auto outcome = FileWriteResult::written;
+    FileWriteResult result { FileWriteResult::written };
 
     if (isStillCurrent != nullptr && ! isStillCurrent())
-        outcome = FileWriteResult::changedMeanwhile;
+        result.outcome = FileWriteResult::changedMeanwhile;
     else if (::rename (temporary->c_str(), real.c_str()) != 0)
-        outcome = FileWriteResult::failed;
+        result = { FileWriteResult::failed, errno };
 
-    if (outcome != FileWriteResult::written)
+    if (result.outcome != FileWriteResult::written)
         ::unlink (temporary->c_str());
 
     syncFolder (juce::File (juce::String::fromUTF8 (real.parent_path().c_str())));
-    return { outcome };
+    return result;
 }
 
 FileWriteResult replaceFileWhole (const juce::File& target, const juce::String& text)
@@ -568,22 +589,52 @@ FileWriteResult createFileWhole (const juce::File& target, const void* data, siz
         return { FileWriteResult::targetExists };
 
     if (! createFolderOf (path))
-        return { FileWriteResult::failed };
+        return { FileWriteResult::failed, errno };
 
-    const auto temporary = writeTemporaryBeside (path, data, size, nullptr);
+    int error = 0;
+    const auto temporary = writeTemporaryBeside (path, data, size, nullptr, error);
 
     if (! temporary)
-        return { FileWriteResult::failed };
+        return { FileWriteResult::failed, error };
 
     if (! renameWithoutReplacing (*temporary, path.string()))
     {
-        const auto outcome = errno == EEXIST ? FileWriteResult::targetExists : FileWriteResult::failed;
+        const auto renameError = errno;
         ::unlink (temporary->c_str());
-        return { outcome };
+        return renameError == EEXIST ? FileWriteResult { FileWriteResult::targetExists }
+                                     : FileWriteResult { FileWriteResult::failed, renameError };
     }
 
     syncFolder (target.getParentDirectory());
     return { FileWriteResult::written };
+}
+
+juce::String describeSystemError (int errorNumber)
+{
+    return errorNumber == 0 ? juce::String() : juce::String::fromUTF8 (std::strerror (errorNumber));
+}
+
+juce::String describeWriteFailure (int systemError)
+{
+    return systemError == 0 ? juce::String() : " (" + describeSystemError (systemError) + ")";
+}
+
+StepResult tryWritingIn (const juce::File& folder)
+{
+    errno = 0;
+
+    if (! createFolderSynced (folder))
+        return StepResult::failure (describeSystemError (errno != 0 ? errno : ENOTDIR));
+
+    int error = 0;
+    const auto probe = writeTemporaryBeside (std::filesystem::path (folder.getChildFile ("probe").getFullPathName().toStdString()),
+                                             "x", 1, nullptr, error);
+
+    if (! probe)
+        return StepResult::failure (describeSystemError (error != 0 ? error : EIO));
+
+    ::unlink (probe->c_str());
+    return StepResult::done();
 }
 
 bool removeStaleTemporaryFiles (const juce::File& folder)

@@ -101,7 +101,8 @@ void syncFolder (const juce::File& folder);
 
 // Creates the folder and its missing ancestors, and syncs the parent of each
 // one made, so that a power cut cannot lose a folder whose files were synced.
-// True when the folder is there in the end.
+// True when the folder is there in the end; otherwise errno says why (ENOTDIR
+// where something other than a folder is in its place).
 bool createFolderSynced (const juce::File& folder);
 
 // What a whole-file write did.
@@ -118,8 +119,28 @@ struct FileWriteResult
 
     Outcome outcome = failed;
 
+    // The system's error number where the system refused a step (EROFS,
+    // ENOSPC, EACCES, ...); 0 where it did not say, or the write was done.
+    int systemError = 0;
+
     operator bool() const   { return outcome == written; }
 };
+
+// The system's text for an error number ("Read-only file system", "No space
+// left on device"); empty for 0.
+juce::String describeSystemError (int errorNumber);
+
+// The end of an error line about a write that failed with this error number
+// (FileWriteResult::systemError): " (" + the system's reason + ")"; empty
+// for 0, where the system gave none.
+juce::String describeWriteFailure (int systemError);
+
+// Writes a small file of the tool's own into the folder (creating the folder
+// where it is missing), syncs it and removes it: done when the folder takes
+// files, else a failure whose reason is the system's ("Read-only file
+// system", "No space left on device", "Permission denied"). The file has a
+// temporary file's name, so removeStaleTemporaryFiles takes one a kill left.
+StepResult tryWritingIn (const juce::File& folder);
 
 // Replaces a host file with exactly these bytes, or leaves it as it was. The
 // bytes go to a new file beside the file, with a short name of its own (so a

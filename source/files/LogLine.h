@@ -42,3 +42,11 @@ void logTo (const Sink& sink, const Parts&... parts)
     if (sink)
         sink (joinLogLine (parts...));
 }
+
+// A count and its noun as the tool's own lines say it: "1 thumbnail", "2
+// thumbnails", "0 thumbnails". The noun's plural is the noun and "s" unless
+// given.
+inline juce::String describeCount (int count, const juce::String& noun, const juce::String& plural = {})
+{
+    return juce::String (count) + " " + (count == 1 ? noun : plural.isNotEmpty() ? plural : noun + "s");
+}

@@ -100,6 +100,23 @@ juce::String getLibraryLoadError (const juce::File&)
 }
 #endif
 
+namespace
+{
+const char* const libraryWithoutPlugin = "its library loads, but offers no plug-in this tool can host";
+
+// An empty or missing path has said why already; a file that was scanned in
+// vain is most often a library the system cannot load, else one that offers
+// nothing this tool hosts.
+juce::String describeNoPluginsFound (const juce::String& pluginPath)
+{
+    if (pluginPath.isEmpty() || ! juce::File (pluginPath).exists())
+        return {};
+
+    const auto loadError = getLibraryLoadError (juce::File (pluginPath));
+    return loadError.isNotEmpty() ? loadError : juce::String (libraryWithoutPlugin);
+}
+}
+
 int findAudioUnitByCodes (const juce::Array<juce::PluginDescription>& types,
                           const juce::String& subtype,
                           const juce::String& manufacturer)
@@ -249,36 +266,18 @@ StepResult PluginHost::resolveAndCreateInstance (const juce::String& pluginPath,
         return StepResult::failure ("Plugin not found in cache: " + pluginName);
     }
 
-    if (const auto description = findForFile (pluginPath, pluginName))
-        return createInstance (*description);
-
-    return StepResult::failure ("Could not find plugin at path: " + pluginPath);
-}
-
-std::optional<juce::PluginDescription> PluginHost::findForFile (const juce::String& pluginPath,
-                                                                const juce::String& pluginName)
-{
     const auto candidates = findCandidatesForFile (pluginPath);
 
-    if (candidates.isEmpty())
-    {
-        logNoPluginsFound (pluginPath);
-        return std::nullopt;
-    }
+    if (! candidates.isEmpty())
+        return createInstance (chooseCandidate (candidates, pluginName));
 
-    return chooseCandidate (candidates, pluginName);
-}
-
-void PluginHost::logNoPluginsFound (const juce::String& pluginPath)
-{
-    if (! logCallback)
-        return;
-
-    // An empty or missing path has said why already; a file that was scanned
-    // in vain is most often a library the system cannot load.
-    const auto reason = pluginPath.isNotEmpty() ? getLibraryLoadError (juce::File (pluginPath)) : juce::String();
+    const auto reason = describeNoPluginsFound (pluginPath);
     log (errorLine ("No plugins found in file", reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
+    return StepResult::failure ("Could not find plugin at path: " + pluginPath
+                                + (reason == libraryWithoutPlugin ? " (" + reason + ")" : juce::String()));
 }
+
+
 
 std::optional<juce::PluginDescription> PluginHost::findAudioUnit (const juce::String& identifier)
 {

@@ -82,13 +82,11 @@ private:
     void log (const Parts&... parts) const  { logTo (logCallback, parts...); }
 
     void enterStep (PluginStep step) const;
-    void logNoPluginsFound (const juce::String& pluginPath);
 
     StepResult resolveAndCreateInstance (const juce::String& pluginPath, const juce::String& pluginName,
                                          bool lookupByName);
     std::optional<juce::PluginDescription> findAudioUnit (const juce::String& identifier);
     std::optional<juce::PluginDescription> findInCacheByName (const juce::String& pluginName);
-    std::optional<juce::PluginDescription> findForFile (const juce::String& pluginPath, const juce::String& pluginName);
     juce::Array<juce::PluginDescription> findCandidatesForFile (const juce::String& pluginPath);
     juce::Array<juce::PluginDescription> scanFile (const juce::String& pluginPath);
     juce::PluginDescription chooseCandidate (const juce::Array<juce::PluginDescription>& candidates,

@@ -2,6 +2,8 @@
 #include "files/HostTextFile.h"
 #include "files/JsonLine.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <optional>
 
 namespace
@@ -35,6 +37,32 @@ bool FailedPreset::isFavorite (const juce::String& listPathOfEntry, const Favori
            && entry.presetPath == presetPath;
 }
 
+bool FailedPreset::isSameFavorite (const FailedPreset& other) const
+{
+    return listPath == other.listPath && groupIndex == other.groupIndex && presetIndex == other.presetIndex
+           && presetPath == other.presetPath;
+}
+
+std::vector<FailedPreset> mergeFailedPresets (const std::vector<FailedPreset>& recorded,
+                                              const std::vector<FailedPreset>& tried,
+                                              const std::vector<FailedPreset>& failedNow,
+                                              const std::function<bool (const FailedPreset&)>& isStillListed)
+{
+    std::vector<FailedPreset> merged;
+
+    for (const auto& line : recorded)
+    {
+        const auto wasTried = std::any_of (tried.begin(), tried.end(),
+                                           [&line] (const FailedPreset& preset) { return preset.isSameFavorite (line); });
+
+        if (! wasTried && isStillListed (line))
+            merged.push_back (line);
+    }
+
+    merged.insert (merged.end(), failedNow.begin(), failedNow.end());
+    return merged;
+}
+
 juce::String formatFailedPreset (const FailedPreset& preset)
 {
     return formatJsonLine ({ preset.listPath, preset.groupIndex, preset.presetIndex, preset.presetPath, preset.reason });
@@ -57,10 +85,10 @@ std::vector<FailedPreset> readFailedPresets (const juce::File& file)
     return bytes ? parseFailedPresets (*bytes) : std::vector<FailedPreset>();
 }
 
-bool writeFailedPresets (const juce::File& file, const std::vector<FailedPreset>& presets)
+FileWriteResult writeFailedPresets (const juce::File& file, const std::vector<FailedPreset>& presets)
 {
     if (presets.empty())
-        return file.deleteFile();
+        return file.deleteFile() ? FileWriteResult { FileWriteResult::written } : FileWriteResult { FileWriteResult::failed, errno };
 
     juce::String text;
 

@@ -272,13 +272,17 @@ FavoritesParser::SaveResult FavoritesParser::writeDocument (const juce::XmlEleme
         return now && sameBytes (*now, onDisk);
     };
 
-    switch (replaceFileWhole (favoritesFile, out.getData(), out.getDataSize(), isStillCurrent).outcome)
+    const auto written = replaceFileWhole (favoritesFile, out.getData(), out.getDataSize(), isStillCurrent);
+    SaveResult refused;
+    refused.systemError = written.systemError;
+
+    switch (written.outcome)
     {
         case FileWriteResult::written:           break;
-        case FileWriteResult::readOnly:          return { SaveResult::readOnly };
-        case FileWriteResult::changedMeanwhile:  return { SaveResult::keptChanging };
+        case FileWriteResult::readOnly:          refused.outcome = SaveResult::readOnly; return refused;
+        case FileWriteResult::changedMeanwhile:  refused.outcome = SaveResult::keptChanging; return refused;
         case FileWriteResult::targetExists:
-        case FileWriteResult::failed:            return { SaveResult::writeFailed };
+        case FileWriteResult::failed:            refused.outcome = SaveResult::writeFailed; return refused;
     }
 
     // The own document now matches the disk; a merged one does not, so the
@@ -384,7 +388,8 @@ juce::String describeFailedSave (const FavoritesParser::SaveResult& result, cons
                               ": ", result.unparsableReason);
 
         case FavoritesParser::SaveResult::readOnly:
-            return errorLine ("Could not save favorites list, it is read-only: ", list.getFullPathName());
+            return errorLine ("Could not save favorites list, it is read-only: ", list.getFullPathName(),
+                              describeWriteFailure (result.systemError));
 
         case FavoritesParser::SaveResult::keptChanging:
             return errorLine ("Could not save favorites list, Verrin Host kept changing it: ", list.getFullPathName());
@@ -393,7 +398,7 @@ juce::String describeFailedSave (const FavoritesParser::SaveResult& result, cons
             break;
     }
 
-    return errorLine ("Could not save favorites list: ", list.getFullPathName());
+    return errorLine ("Could not save favorites list: ", list.getFullPathName(), describeWriteFailure (result.systemError));
 }
 
 //==============================================================================

@@ -64,6 +64,7 @@ public:
         Outcome outcome = noDocument;
         int mergedCount = 0; // write-backs that reached a favorite, for `merged`
         juce::String unparsableReason; // why the list did not parse, for `listUnparsable`
+        int systemError = 0; // the system's error number of a write it refused (FileWriteResult)
 
         bool succeeded() const           { return outcome == saved || outcome == merged || outcome == unchanged; }
         operator bool() const            { return succeeded(); }

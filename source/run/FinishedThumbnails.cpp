@@ -8,6 +8,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <optional>
 #include <utility>
@@ -140,18 +141,19 @@ std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock&
     return thumbnails;
 }
 
-bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail& thumbnail)
+FileWriteResult appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail& thumbnail)
 {
     if (! createFolderSynced (record.getParentDirectory()))
-        return false;
+        return { FileWriteResult::failed, errno };
 
     const auto fd = ::open (record.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
 
     if (fd < 0)
-        return false;
+        return { FileWriteResult::failed, errno };
 
     struct stat info {};
     bool written = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode);
+    int error = written ? 0 : EISDIR;
     auto line = formatFinishedThumbnail (thumbnail);
 
     // A line cut short by a crash must not run into this one.
@@ -164,17 +166,25 @@ bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail&
             line = "\n" + line;
     }
 
-    written = written && writeAllAndSync (fd, line.toRawUTF8(), line.getNumBytesAsUTF8());
+    if (written && ! writeAllAndSync (fd, line.toRawUTF8(), line.getNumBytesAsUTF8()))
+    {
+        error = errno;
+        written = false;
+    }
 
     if (! written && S_ISREG (info.st_mode))
         juce::ignoreUnused (::ftruncate (fd, info.st_size));
 
-    written = ::close (fd) == 0 && written;
+    if (::close (fd) != 0 && written)
+    {
+        error = errno;
+        written = false;
+    }
 
     if (written && info.st_size == 0)
         syncFolder (record.getParentDirectory());
 
-    return written;
+    return written ? FileWriteResult { FileWriteResult::written } : FileWriteResult { FileWriteResult::failed, error };
 }
 
 //==============================================================================
@@ -221,12 +231,13 @@ bool recoverIntoList (const juce::File& list, const std::vector<FinishedThumbnai
     if (result.succeeded())
     {
         if (recovered > 0)
-            logTo (log, "Recovered ", recovered, " thumbnails from an interrupted run: ", list.getFullPathName());
+            logTo (log, "Recovered ", describeCount (recovered, "thumbnail"), " from an interrupted run: ", list.getFullPathName());
 
         return true;
     }
 
-    logTo (log, errorLine ("Could not write recovered thumbnails into favorites list: ", list.getFullPathName()));
+    logTo (log, errorLine ("Could not write recovered thumbnails into favorites list: ", list.getFullPathName(),
+                           describeWriteFailure (result.systemError)));
 
     return false;
 }
@@ -276,21 +287,22 @@ std::vector<FinishedThumbnail> readOwnListsLines (const HostFolder& hostFolder, 
     }
 
     if (tooLong > 0)
-        logTo (log, warningLine ("Skipped ", tooLong, " lines of the record of finished thumbnails that are too long: ",
-                                 record.getFullPathName()));
+        logTo (log, warningLine ("Skipped ", describeCount (tooLong, "line"), " of the record of finished thumbnails that ",
+                                 tooLong == 1 ? "is" : "are", " too long: ", record.getFullPathName()));
 
     if (foreign > 0)
-        logTo (log, warningLine ("Skipped ", foreign, " lines of the record of finished thumbnails that name no "
-                                 "favorites list of the host folder: ", record.getFullPathName()));
+        logTo (log, warningLine ("Skipped ", describeCount (foreign, "line"), " of the record of finished thumbnails that ",
+                                 foreign == 1 ? "names" : "name", " no favorites list of the host folder: ",
+                                 record.getFullPathName()));
 
     return thumbnails;
 }
 
 // Replaces the record with these bytes, or removes it when there are none.
-bool rewriteRecord (const juce::File& record, const juce::MemoryBlock& bytes)
+FileWriteResult rewriteRecord (const juce::File& record, const juce::MemoryBlock& bytes)
 {
     if (bytes.isEmpty())
-        return record.deleteFile();
+        return record.deleteFile() ? FileWriteResult { FileWriteResult::written } : FileWriteResult { FileWriteResult::failed, errno };
 
     return replaceFileWhole (record, bytes.getData(), bytes.getSize());
 }
@@ -321,8 +333,9 @@ void recoverFinishedThumbnails (const HostFolder& hostFolder, const LogSink& log
             for (const auto& thumbnail : thumbnails)
                 appendLine (kept, thumbnail);
 
-    if (! rewriteRecord (record, kept))
-        logTo (log, errorLine ("Could not rewrite the record of finished thumbnails: ", record.getFullPathName()));
+    if (const auto written = rewriteRecord (record, kept); ! written)
+        logTo (log, errorLine ("Could not rewrite the record of finished thumbnails: ", record.getFullPathName(),
+                               describeWriteFailure (written.systemError)));
     else if (! kept.isEmpty())
         logTo (log, "Kept the record of finished thumbnails for the next start: ", record.getFullPathName());
 }
@@ -337,10 +350,10 @@ void FinishedThumbnailRecord::begin (const juce::File& recordFile)
     added = false;
 }
 
-bool FinishedThumbnailRecord::add (const FinishedThumbnail& thumbnail)
+FileWriteResult FinishedThumbnailRecord::add (const FinishedThumbnail& thumbnail)
 {
     if (! running)
-        return false;
+        return { FileWriteResult::failed };
 
     added = true;
     auto stamped = thumbnail;
@@ -353,35 +366,35 @@ void FinishedThumbnailRecord::listSaved (const juce::String& listPath)
     savedLists.addIfNotAlreadyThere (listPath);
 }
 
-bool FinishedThumbnailRecord::keep()
+FileWriteResult FinishedThumbnailRecord::keep()
 {
     if (! std::exchange (running, false) || ! added)
-        return true;
+        return { FileWriteResult::written };
 
     return removeRunsLines ([this] (const juce::String& listPath) { return savedLists.contains (listPath); });
 }
 
-bool FinishedThumbnailRecord::end()
+FileWriteResult FinishedThumbnailRecord::end()
 {
     if (! std::exchange (running, false) || ! added)
-        return true;
+        return { FileWriteResult::written };
 
     const auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
 
     if (messageManager != nullptr && messageManager->hasStopMessageBeenSent())
-        return true;
+        return { FileWriteResult::written };
 
     return removeRunsLines ([] (const juce::String&) { return true; });
 }
 
 // Rewrites the record without this run's lines whose list `goes`; the lines
 // from before the run stay as they were.
-bool FinishedThumbnailRecord::removeRunsLines (const std::function<bool (const juce::String&)>& goes)
+FileWriteResult FinishedThumbnailRecord::removeRunsLines (const std::function<bool (const juce::String&)>& goes)
 {
     const auto bytes = readFileBytes (file);
 
     if (! bytes)
-        return ! file.exists();
+        return file.exists() ? FileWriteResult { FileWriteResult::failed, EIO } : FileWriteResult { FileWriteResult::written };
 
     const auto before = (size_t) juce::jlimit ((juce::int64) 0, (juce::int64) bytes->getSize(), sizeBefore);
     juce::MemoryBlock kept (bytes->getData(), before);

@@ -3,6 +3,7 @@
 #include "run/FavoritesParser.h"
 #include "files/FileStamp.h"
 #include "files/HostFolder.h"
+#include "files/HostTextFile.h"
 #include "files/LogLine.h"
 
 #include <juce_core/juce_core.h>
@@ -57,8 +58,9 @@ std::vector<FinishedThumbnail> parseFinishedThumbnails (const juce::MemoryBlock&
 
 // Adds one thumbnail's line at the end of the record, created when missing,
 // and syncs it to disk. A line that cannot be written whole is cut off again,
-// so the lines before it stay readable. Returns false when not recorded.
-bool appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail& thumbnail);
+// so the lines before it stay readable. A failure (with the system's error
+// number, where it gave one) when not recorded.
+FileWriteResult appendFinishedThumbnail (const juce::File& record, const FinishedThumbnail& thumbnail);
 
 // Writes the thumbnails that a record left behind into their lists: only
 // into the host folder's own two lists (a line that names any other file is dropped
@@ -85,29 +87,29 @@ public:
     void begin (const juce::File& recordFile);
 
     // Adds the thumbnail's line, stamped with its picture's size and
-    // modification time as they are now. False when not recorded.
-    bool add (const FinishedThumbnail& thumbnail);
+    // modification time as they are now. A failure when not recorded.
+    FileWriteResult add (const FinishedThumbnail& thumbnail);
 
     // The list holds this run's thumbnails now: its lines are not needed.
     void listSaved (const juce::String& listPath);
 
     // The run completed, but a list could not be saved: the run's lines of
     // the lists that were saved go, the others stay for the next start.
-    // False when the record could not be rewritten (then all of them stay).
-    bool keep();
+    // A failure when the record could not be rewritten (then all of them stay).
+    FileWriteResult keep();
 
     // The run ended, stopped or completed with its lists saved (unless keep()
     // came first): its lines go. A run that ends because the application is
     // quitting (its message loop was told to stop: a quit request, or
     // SIGTERM, SIGINT or SIGHUP through QuitSignalHandler) keeps them: the
-    // next start writes them into the lists. False when they could not be
-    // removed.
-    bool end();
+    // next start writes them into the lists. A failure when they could not
+    // be removed.
+    FileWriteResult end();
 
     const juce::File& getFile() const   { return file; }
 
 private:
-    bool removeRunsLines (const std::function<bool (const juce::String& listPath)>& goes);
+    FileWriteResult removeRunsLines (const std::function<bool (const juce::String& listPath)>& goes);
 
     juce::File file;
     juce::int64 sizeBefore = 0;

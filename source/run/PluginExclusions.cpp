@@ -3,8 +3,8 @@
 #include "files/LogLine.h"
 #include "worker/PluginJob.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@ namespace
 // A list that cannot be read whole as text keeps its bytes: the entry is
 // added behind them, on a line of its own, rewriting it from what could be
 // read would drop the rest.
-bool addToExcludeListFile (const juce::File& listFile, const juce::String& entry)
+FileWriteResult addToExcludeListFile (const juce::File& listFile, const juce::String& entry)
 {
     if (! listFile.existsAsFile())
         return replaceFileWhole (listFile, addToExcludeListText ({}, entry));
@@ -21,7 +21,7 @@ bool addToExcludeListFile (const juce::File& listFile, const juce::String& entry
     auto bytes = readFileBytes (listFile);
 
     if (! bytes)
-        return false;
+        return { FileWriteResult::failed, EIO };
 
     if (const auto text = decodeHostText (*bytes))
         return replaceFileWhole (listFile, addToExcludeListText (*text, entry));
@@ -266,8 +266,9 @@ Expected<bool> PluginExclusions::exclude (const juce::String& entry)
     excludedPlugins.add (entry);
     const auto listFile = getExcludeListFile();
 
-    if (! addToExcludeListFile (listFile, entry))
-        return Expected<bool>::failure ("Failed to write to exclude list file: " + listFile.getFullPathName());
+    if (const auto written = addToExcludeListFile (listFile, entry); ! written)
+        return Expected<bool>::failure ("Failed to write to exclude list file: " + listFile.getFullPathName()
+                                        + describeWriteFailure (written.systemError));
 
     return true;
 }
@@ -280,21 +281,42 @@ juce::String describeExclusion (const Expected<bool>& added, const juce::String&
     return *added ? "Added to exclude list: " + entry : juce::String();
 }
 
-AllowAgainResult PluginExclusions::allowAgain (const juce::String& entry)
+juce::StringArray readExcludeListEntries (const juce::File& listFile)
+{
+    const auto bytes = readFileBytes (listFile);
+
+    if (! bytes)
+        return {};
+
+    const auto text = decodeHostText (*bytes);
+    return parseExcludeList (text ? *text : getUtf8TextLines (*bytes));
+}
+
+AllowAgainResult PluginExclusions::allowAgain (const juce::String& asked, const std::vector<NamedPlugin>& known)
 {
     using Outcome = AllowAgainResult::Outcome;
+    const auto listed = readExcludeListEntries (getExcludeListFile());
+    const auto meant = findExcludedLines (listed, asked, known);
+
+    if (meant.size() > 1)
+        return { Outcome::several, warningLine ("Several lines of the exclude list match ", asked.trim().quoted(), ": ",
+                                                meant.joinIntoString (", "), "; nothing was changed, name the line to allow again") };
+
     const auto listFile = getExcludeListFile();
     const auto bytes = readFileBytes (listFile);
+    const auto entry = meant.isEmpty() ? asked : meant[0];
     const auto removal = bytes ? removeListedLine (*bytes, entry) : std::nullopt;
 
     if (! removal)
     {
         forget (entry);
-        return { Outcome::notListed, warningLine ("Not on the exclude list: ", entry) };
+        return { Outcome::notListed, warningLine ("Not on the exclude list: ", asked, listed.isEmpty() ? juce::String ("; the list is empty")
+                                                                                      : "; it holds: " + listed.joinIntoString (", ")) };
     }
 
-    if (! replaceFileWhole (listFile, removal->bytes.getData(), removal->bytes.getSize()))
-        return { Outcome::failed, errorLine ("Failed to write to exclude list file: ", listFile.getFullPathName()) };
+    if (const auto written = replaceFileWhole (listFile, removal->bytes.getData(), removal->bytes.getSize()); ! written)
+        return { Outcome::failed, errorLine ("Failed to write to exclude list file: ", listFile.getFullPathName(),
+                                             describeWriteFailure (written.systemError)) };
 
     forget (removal->line);
     return { Outcome::allowed, "Allowed again: " + removal->line + " (removed from " + listFile.getFileName() + ")" };
@@ -317,8 +339,9 @@ StepResult PluginExclusions::markLoading (const juce::String& pluginPath, const 
     const auto marker = getLoadingMarkerFile();
 
     // The preset goes on without it; a crash of the whole tool during it then goes unnoticed.
-    if (! replaceFileWhole (marker, pluginEntryFor (pluginPath, pluginName)))
-        return StepResult::failure ("Failed to write loading marker file: " + marker.getFullPathName());
+    if (const auto written = replaceFileWhole (marker, pluginEntryFor (pluginPath, pluginName)); ! written)
+        return StepResult::failure ("Failed to write loading marker file: " + marker.getFullPathName()
+                                    + describeWriteFailure (written.systemError));
 
     return StepResult::done();
 }
@@ -327,11 +350,55 @@ StepResult PluginExclusions::clearLoading() const
 {
     const auto marker = getLoadingMarkerFile().getFullPathName();
 
+    // A read-only file system refuses the unlink of a marker that is not
+    // there (EROFS before ENOENT): only one that is there failed to go.
+    if (! somethingIsAt (getLoadingMarkerFile()))
+        return StepResult::done();
+
     const auto error = ::unlink (marker.toRawUTF8()) == 0 ? 0 : errno;
 
     if (error != 0 && error != ENOENT)
-        return StepResult::failure (errorLine ("Failed to delete loading marker file: ", marker,
-                                               " (", juce::String (std::strerror (error)), ")"));
+        return StepResult::failure (errorLine ("Failed to delete loading marker file: ", marker, describeWriteFailure (error)));
 
     return StepResult::done();
+}
+
+namespace
+{
+bool namesEntryFile (const juce::String& entry, const juce::String& asked)
+{
+    if (! juce::File::isAbsolutePath (entry))
+        return false;
+
+    const auto file = juce::File::createFileWithoutCheckingPath (entry);
+    return file.getFileName().equalsIgnoreCase (asked) || file.getFileNameWithoutExtension().equalsIgnoreCase (asked);
+}
+}
+
+juce::StringArray findExcludedLines (const juce::StringArray& entries, const juce::String& asked,
+                                     const std::vector<NamedPlugin>& known)
+{
+    const auto wanted = asked.trim();
+
+    if (wanted.isEmpty() || wanted.startsWith ("#"))
+        return {};
+
+    for (const auto& entry : entries)
+        if (entry.trim().equalsIgnoreCase (wanted))
+            return juce::StringArray (entry);
+
+    juce::StringArray meant;
+
+    for (const auto& entry : entries)
+    {
+        const auto namedByKnown = std::any_of (known.begin(), known.end(), [&] (const NamedPlugin& plugin)
+        {
+            return plugin.name.trim().equalsIgnoreCase (wanted) && plugin.entry.trim().equalsIgnoreCase (entry.trim());
+        });
+
+        if (namedByKnown || namesEntryFile (entry.trim(), wanted))
+            meant.addIfNotAlreadyThere (entry, true);
+    }
+
+    return meant;
 }

@@ -6,6 +6,15 @@
 #include <juce_core/juce_core.h>
 
 #include <optional>
+#include <vector>
+
+// A plug-in's name as the favorites show it (the name a preset gives, or its
+// file's name), and its entry on the exclude list (a path, or the name).
+struct NamedPlugin
+{
+    juce::String name;
+    juce::String entry;
+};
 
 // What PluginExclusions::allowAgain did, and the line to log.
 struct AllowAgainResult
@@ -14,6 +23,7 @@ struct AllowAgainResult
     {
         allowed,     // its line is gone from the list
         notListed,   // no line of the list names it
+        several,     // more than one line matches what was asked: nothing changed
         failed       // the list could not be written: nothing changed
     };
 
@@ -49,19 +59,24 @@ public:
     // could not be written (the entry still holds for this start).
     Expected<bool> exclude (const juce::String& entry);
 
-    // Takes the plug-in (an entry as above) off the list, in the file and in
-    // memory, so that its presets run again. The first line of the file that
-    // names it goes (as removeFromExcludeListText says) through a whole
+    // Takes the plug-in off the list, in the file and in memory, so that its
+    // presets run again. It is named as the user sees it (findExcludedLines:
+    // the line, its file's name, or a name of `known`); where several lines
+    // match and none is the line itself, nothing changes and the warning
+    // names them (several). The first line of the file that is the one named
+    // goes (as removeFromExcludeListText says) through a whole
     // replace of the file: a link stays a link and its target gets the new
     // bytes, and every other byte stays (a list of UTF-16 text is written
     // back as UTF-8, as an added entry writes it). One entry in memory goes
     // with the line, so a plug-in listed twice stays excluded. The line to
     // log: "Allowed again: <the line> (removed from Plugin-Exclude-List.txt)";
     // a warning when no line of the file names it (a missing or unreadable
-    // list names none), and then an entry that only this start holds (one the
-    // file could not take) goes all the same; an error when the file could
-    // not be written, and then nothing changed.
-    AllowAgainResult allowAgain (const juce::String& entry);
+    // list names none), which says what the list holds, and then an entry
+    // that only this start holds (one the file could not take) goes all the
+    // same; an error with the system's reason when the file could not be
+    // written, and then nothing changed.
+    AllowAgainResult allowAgain (const juce::String& asked, const std::vector<NamedPlugin>& known = {});
+
 
     // Writes the marker (the path, or the name when the path is empty), or
     // fails with "Failed to write loading marker file: <path>".
@@ -128,3 +143,19 @@ struct ExcludeListRemoval
 // line without a line break, a leading byte order mark). Nothing when no line
 // matches, also for an entry that is empty or starts with "#".
 std::optional<ExcludeListRemoval> removeFromExcludeListText (const juce::String& fileText, const juce::String& entry);
+
+// The entries of an exclude list (as parseExcludeList gives them) that an
+// Allow Again of `asked` means, each once, in the list's order; the texts are
+// trimmed and letter case is ignored, as the list compares. An entry equal to
+// `asked` is the one meant: then only the first such entry. Otherwise every
+// entry whose file's name (for an entry that is a path), or that name without
+// its extension, equals `asked`, and every entry of a plug-in of `known`
+// whose name equals `asked`. Nothing for an empty `asked`, or one starting
+// with "#".
+juce::StringArray findExcludedLines (const juce::StringArray& entries, const juce::String& asked,
+                                     const std::vector<NamedPlugin>& known = {});
+
+// The entries of an exclude list file as it is now: its readable lines
+// (parseExcludeList, of UTF-8 or UTF-16 text; of other bytes the lines that
+// are UTF-8), comments and blank lines left out; nothing for a missing list.
+juce::StringArray readExcludeListEntries (const juce::File& listFile);

@@ -47,6 +47,10 @@ PresetCheck checkPreset (const PresetLoader::PresetInfo& preset, const juce::Str
 
     juce::StringArray lines;
 
+    // Said before the look-up, whose "not found" would otherwise blame the plug-in.
+    if (preset.fileMissing)
+        lines.add (warningLine ("Preset file not found: ", presetPath, "; looking the plug-in up by the file's name"));
+
     if (preset.hasDamagedState)
         lines.add (warningLine ("Preset's saved state is damaged, using the plug-in's default state: ", presetPath));
 

@@ -14,7 +14,9 @@ struct PresetCheck
 
 // Checks a preset read from presetPath. A file that could not be read fails
 // with its reader's reason ("Could not load preset: <path> - <reason>"); a
-// damaged saved state is a warning (the plug-in keeps its default state).
+// missing file is a warning ("Preset file not found: <path>; looking the
+// plug-in up by the file's name"), and so is a damaged saved state (the
+// plug-in keeps its default state).
 // Then how its plug-in will be found: an Audio Unit, by name ("Looking up
 // plugin by name: <name>"), or by its file, whose path must hold a ':' or
 // start with '/' ("Invalid plugin path: <path>") and must exist ("Plugin not

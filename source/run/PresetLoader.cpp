@@ -101,6 +101,7 @@ PresetLoader::PresetInfo PresetLoader::loadPreset (const juce::File& presetFile)
         info.pluginName = info.presetName;
         info.lookupByName = true;
         info.isValid = true;
+        info.fileMissing = ! presetFile.exists();
         return info;
     }
 

@@ -22,6 +22,7 @@ public:
         bool lookupByName = false;
         juce::String errorMessage;
         bool hasDamagedState = false; // "memoryBlock" gave no state: the plug-in keeps its default one
+        bool fileMissing = false;     // nothing is at the preset's path: its plug-in is looked up by the file's name
 
         // The preset file's stamp just before it was read, so that a save
         // during the read leaves a picture that a later scan finds outdated;

@@ -20,10 +20,7 @@ public:
     void run() override
     {
         for (int i = 0; i < files.size() && ! threadShouldExit(); ++i)
-        {
-            const auto preset = PresetLoader::loadPreset (juce::File (files[i]));
-            deliver ({ (size_t) i, preset.pluginName, pluginEntryFor (preset.pluginPath, preset.pluginName) });
-        }
+            deliver (readOne ((size_t) i, juce::File (files[i])));
     }
 
 private:
@@ -42,6 +39,12 @@ private:
     const juce::StringArray files;
     const int number;
 };
+
+PresetPluginReader::Found PresetPluginReader::readOne (size_t index, const juce::File& presetFile)
+{
+    const auto preset = PresetLoader::loadPreset (presetFile);
+    return { index, preset.pluginName, pluginEntryFor (preset.pluginPath, preset.pluginName) };
+}
 
 PresetPluginReader::PresetPluginReader() = default;
 

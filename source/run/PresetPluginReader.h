@@ -21,6 +21,9 @@ public:
         juce::String excludeEntry; // pluginEntryFor the preset's plug-in; empty when it names none
     };
 
+    // What one preset file names, read here and now, as the thread reads it.
+    static Found readOne (size_t index, const juce::File& presetFile);
+
     PresetPluginReader();
     ~PresetPluginReader();
 

@@ -145,17 +145,6 @@ std::vector<FavoritesParser::PresetEntry> ProcessingQueue::getPresetsWithoutThum
     return left;
 }
 
-std::vector<ProcessingQueue::PresetFailure> ProcessingQueue::getFailedPresets() const
-{
-    std::vector<PresetFailure> failed;
-
-    for (const auto index : ledger.withoutThumbnail())
-        if (const auto verdict = ledger.verdictOf (index))
-            failed.push_back ({ presets[index], *verdict, ledger.reasonOf (index) });
-
-    return failed;
-}
-
 void ProcessingQueue::endRun (const juce::String& endedEarlyBecause)
 {
     const bool listsSaved = writer.saveLists (presets);

@@ -102,20 +102,6 @@ public:
     // run's order: what a new run after a Stop still has to do.
     std::vector<FavoritesParser::PresetEntry> getPresetsWithoutThumbnail() const;
 
-    // A preset of the last run that did not get its thumbnail: its verdict
-    // and reason.
-    struct PresetFailure
-    {
-        FavoritesParser::PresetEntry entry;
-        PresetVerdict verdict = PresetVerdict::failed;
-        juce::String reason;
-    };
-
-    // The presets of the last run that have a verdict without a thumbnail, in
-    // the run's order, those of an excluded plug-in included; a preset that a
-    // stop cut off, or that never started, has no verdict and is not among them.
-    std::vector<PresetFailure> getFailedPresets() const;
-
     // The presets of the run that have their result.
     int getFinishedCount() const noexcept  { return ledger.getCounts().finished(); }
 

@@ -99,7 +99,7 @@ void RunSession::reportStartup()
     plugins->reportStartupMessages (onLog);
 
     if (queue->getWorkerCount() > 1)
-        log ("Working on up to ", queue->getWorkerCount(), " presets at once");
+        log ("Working on up to ", describeCount (queue->getWorkerCount(), "preset"), " at once");
 
     // What a killed write left behind; no write is under way at start-up.
     for (const auto& folder : { hostFolder.getDirectory(), hostFolder.getThumbnailFolder() })
@@ -183,6 +183,7 @@ void RunSession::scan()
     // The entries read so far point into the lists this scan reads again.
     pluginReader.stop();
     pluginReadEntries.clear();
+    namedPlugins.clear();
     presetsToProcess.clear();
     favoritesWithPicture.clear();
     setState (State::scanning);
@@ -230,6 +231,9 @@ void RunSession::reportPresetPlugin (const PresetPluginReader::Found& found)
 {
     if (found.index >= pluginReadEntries.size() || onPresetPlugin == nullptr)
         return;
+
+    if (found.pluginName.isNotEmpty() && found.excludeEntry.isNotEmpty())
+        namedPlugins.push_back ({ found.pluginName, found.excludeEntry });
 
     const bool excluded = plugins != nullptr && plugins->getExclusions().isExcluded (found.excludeEntry);
     onPresetPlugin (pluginReadEntries[found.index], { found.pluginName, found.excludeEntry, excluded });
@@ -312,9 +316,9 @@ void RunSession::startChosenRun (std::vector<FavoritesParser::PresetEntry> prese
         return;
 
     if (makeAllAgain)
-        log ("Making again ", (int) chosen.size(), " pictures");
+        log ("Making again ", describeCount ((int) chosen.size(), "picture"));
     else
-        log ("Generating ", (int) chosen.size(), " selected presets");
+        log ("Generating ", describeCount ((int) chosen.size(), "selected preset"));
 
     beginRun (std::move (chosen));
 }
@@ -368,7 +372,7 @@ void RunSession::retryFailed()
         return;
     }
 
-    log ("Retrying ", (int) presets.size(), " presets that failed in the last run");
+    log ("Retrying ", describeCount ((int) presets.size(), "preset"), " that failed in the last run");
     beginRun (std::move (presets));
 }
 
@@ -394,7 +398,7 @@ void RunSession::refreshOutdated()
         return;
     }
 
-    log ("Refreshing ", (int) presets.size(), " outdated pictures");
+    log ("Refreshing ", describeCount ((int) presets.size(), "outdated picture"));
     beginRun (std::move (presets));
 }
 
@@ -441,8 +445,35 @@ const FavoritesParser* RunSession::listHolding (const juce::XmlElement* favorite
     return nullptr;
 }
 
+// Found before any plug-in is loaded: a folder that takes no file would fail
+// every preset at its end, after all the plug-in work.
+StepResult RunSession::checkFoldersWritable() const
+{
+    const struct { const char* what; juce::File folder; } folders[] = {
+        { "The host folder", hostFolder.getDirectory() },
+        { "The thumbnails folder", hostFolder.getThumbnailFolder() },
+    };
+
+    for (const auto& [what, folder] : folders)
+        if (const auto written = tryWritingIn (folder); ! written)
+            return StepResult::failure (errorLine (what, " cannot be written, so no run can start: ", folder.getFullPathName(),
+                                                   " (", written.getReason(), ")"));
+
+    return StepResult::done();
+}
+
 void RunSession::beginRun (std::vector<FavoritesParser::PresetEntry> presets)
 {
+    if (const auto writable = checkFoldersWritable(); ! writable)
+    {
+        log (writable.getReason());
+
+        if (onRunRefused != nullptr)
+            onRunRefused (writable.getReason());
+
+        return;
+    }
+
     lastRun.reset();
     setState (State::running);
     log ("=== Starting thumbnail generation ===");
@@ -451,7 +482,7 @@ void RunSession::beginRun (std::vector<FavoritesParser::PresetEntry> presets)
     queue->startProcessing (std::move (presets), &fxFavorites, &instFavorites);
 }
 
-AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& entry)
+AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& asked)
 {
     if (const auto claimed = claimHostFolder(); ! claimed)
     {
@@ -463,9 +494,37 @@ AllowAgainResult::Outcome RunSession::allowAgain (const juce::String& entry)
     if (state == State::lockedOut)
         setState (State::idle);
 
-    const auto result = plugins->getExclusions().allowAgain (entry);
+    // A name that no line and no file's name gives may be a plug-in's name
+    // as its presets give it: read them, where no scan's reader has.
+    auto& exclusions = plugins->getExclusions();
+    const auto needsNames = namedPlugins.empty()
+                            && findExcludedLines (readExcludeListEntries (exclusions.getExcludeListFile()), asked).isEmpty();
+    const auto result = exclusions.allowAgain (asked, needsNames ? readPluginNamesNow() : namedPlugins);
     log (result.line);
     return result.outcome;
+}
+
+std::vector<NamedPlugin> RunSession::readPluginNamesNow() const
+{
+    std::vector<NamedPlugin> named;
+
+    for (const auto& listFile : { hostFolder.getEffectFavorites(), hostFolder.getInstrumentFavorites() })
+    {
+        FavoritesParser list;
+
+        if (! listFile.existsAsFile() || ! list.loadFavoritesFile (listFile))
+            continue;
+
+        auto favorites = list.getPresetsNeedingThumbnails();
+        const auto withPicture = list.getFavoritesWithThumbnails();
+        favorites.insert (favorites.end(), withPicture.begin(), withPicture.end());
+
+        for (const auto& favorite : favorites)
+            if (const auto found = PresetPluginReader::readOne (0, juce::File (favorite.presetPath)); found.pluginName.isNotEmpty())
+                named.push_back ({ found.pluginName, found.excludeEntry });
+    }
+
+    return named;
 }
 
 void RunSession::stopRun()
@@ -501,17 +560,59 @@ void RunSession::dropFinishedFromWorkList()
                             presetsToProcess.end());
 }
 
-// Presets of an excluded plug-in were skipped, not tried: they are left out.
+// The favorites the run ran to a verdict, and those of them that failed, for
+// the record. Presets of an excluded plug-in were skipped, not tried: they
+// keep what the record says of them; one an early end left unrun failed as the
+// run did.
+RunSession::RunOutcomes RunSession::collectRunOutcomes() const
+{
+    RunOutcomes outcomes;
+    const auto& ledger = queue->getLedger();
+    const auto& presets = queue->getPresets();
+
+    for (size_t i = 0; i < presets.size(); ++i)
+    {
+        const auto verdict = ledger.verdictOf (i);
+        const auto* list = listHolding (presets[i].xmlElement);
+
+        if (! verdict || *verdict == PresetVerdict::skippedAsExcluded || list == nullptr)
+            continue;
+
+        const FailedPreset preset { list->getFile().getFullPathName(), presets[i].groupIndex, presets[i].presetIndex,
+                                    presets[i].presetPath, gotThumbnail (*verdict) ? juce::String() : ledger.reasonOf (i) };
+        outcomes.tried.push_back (preset);
+
+        if (! gotThumbnail (*verdict))
+            outcomes.failed.push_back (preset);
+    }
+
+    return outcomes;
+}
+
 void RunSession::recordFailures()
 {
-    std::vector<FailedPreset> failed;
+    const auto file = hostFolder.getFailedPresets();
+    const auto outcomes = collectRunOutcomes();
+    const auto record = mergeFailedPresets (readFailedPresets (file), outcomes.tried, outcomes.failed,
+                                            [this] (const FailedPreset& preset) { return isScannedFavorite (preset); });
 
-    for (const auto& [entry, verdict, reason] : queue->getFailedPresets())
-        if (const auto* list = listHolding (entry.xmlElement); list != nullptr && verdict != PresetVerdict::skippedAsExcluded)
-            failed.push_back ({ list->getFile().getFullPathName(), entry.groupIndex, entry.presetIndex, entry.presetPath, reason });
+    if (const auto written = writeFailedPresets (file, record); ! written)
+        log (errorLine ("Could not write the list of presets that failed: ", file.getFullPathName(), describeWriteFailure (written.systemError)));
+}
 
-    if (! writeFailedPresets (hostFolder.getFailedPresets(), failed))
-        log (errorLine ("Could not write the list of presets that failed: ", hostFolder.getFailedPresets().getFullPathName()));
+// A favorite of the last scan, or of the run: one that left the lists is none.
+bool RunSession::isScannedFavorite (const FailedPreset& preset) const
+{
+    const auto names = [this, &preset] (const std::vector<FavoritesParser::PresetEntry>& entries)
+    {
+        return std::any_of (entries.begin(), entries.end(), [this, &preset] (const FavoritesParser::PresetEntry& entry)
+        {
+            const auto* list = listHolding (entry.xmlElement);
+            return list != nullptr && preset.isFavorite (list->getFile().getFullPathName(), entry);
+        });
+    };
+
+    return names (presetsToProcess) || names (favoritesWithPicture) || (queue != nullptr && names (queue->getPresets()));
 }
 
 void RunSession::finishRun (const RunSummary& summary)

@@ -25,9 +25,10 @@ juce::String describeHostFolderTaken (const juce::File& hostDirectory);
 // and the acts after a run: a run of chosen favorites, of those that failed
 // in the last run, or of pictures made again, and a plug-in allowed again.
 // At the end or stop of every run (and when the session goes during one)
-// the presets that failed in it are written to the host folder's file of
-// failed presets (FailedPresets.h), the skips of excluded plug-ins and the
-// presets a stop cut off left out. It holds no
+// the host folder's record of failed presets (FailedPresets.h) gets the
+// run's results: the lines of the presets it ran are replaced by their new
+// failures, the others stay (mergeFailedPresets); the skips of excluded
+// plug-ins and the presets a stop cut off keep their lines. It holds no
 // widget and reports through its callbacks, which its driver sets before
 // startUp().
 //
@@ -102,7 +103,8 @@ public:
 
     // Makes again, as makeAgain does, the pictures that the last scan found
     // outdated (their pictureCheck) and no run has made again since. Scans
-    // first when no scan is done yet. Logs "Refreshing N outdated pictures",
+    // first when no scan is done yet. Logs "Refreshing N outdated pictures"
+    // ("1 outdated picture"),
     // or "Nothing to refresh: no picture is outdated". Does nothing during a
     // run.
     void refreshOutdated();
@@ -111,12 +113,15 @@ public:
     // those made again since.
     int countOutdatedPictures() const;
 
-    // Takes the plug-in (its entry on the exclude list: a path, or a name)
-    // off the exclude list, as PluginExclusions::allowAgain does, and logs
-    // that line; its presets run again in the next run, or in this one when
+    // Takes the plug-in off the exclude list, as PluginExclusions::allowAgain
+    // does, and logs that line: named by its line on the list, its file's
+    // name, or its name as the favorites' preset files give it (those the
+    // reader read since the last scan, or, before any, all of them read at
+    // once, and only where neither the line nor a file's name matches); its
+    // presets run again in the next run, or in this one when
     // it has not reached them. Tries to take the host folder first, as a scan
     // does; a folder taken by another copy is logged and is a failure.
-    AllowAgainResult::Outcome allowAgain (const juce::String& entry);
+    AllowAgainResult::Outcome allowAgain (const juce::String& asked);
 
     // Ends the run at once, keeping what it finished: those thumbnails are
     // written into their lists, and the work list keeps only the presets
@@ -151,6 +156,13 @@ public:
 
     std::function<void (const juce::String&)> onLog;
     std::function<void (State)> onStateChange;
+
+    // A run that could not start because the host folder or its thumbnails
+    // folder takes no file (a read-only file system, a full disk, no
+    // permission): every act that starts a run first writes a file of its own
+    // in both, before any plug-in is loaded. Gets the ERROR line, which is
+    // logged too; the session stays scanned.
+    std::function<void (const juce::String& errorLine)> onRunRefused;
     std::function<void (const RunProgress&)> onProgress;
     std::function<void (const PresetResult&)> onResult;
 
@@ -198,6 +210,7 @@ private:
     void installQueueCallbacks();
     void scanFavoritesList (const juce::File& list, FavoritesParser& parser, const juce::String& header);
     void readPresetPlugins();
+    std::vector<NamedPlugin> readPluginNamesNow() const;
     void reportPresetPlugin (const PresetPluginReader::Found& found);
     bool hasScanned() const noexcept;
     bool readyForAct();
@@ -207,9 +220,17 @@ private:
                                                               bool makeAllAgain) const;
     std::vector<FavoritesParser::PresetEntry> findPresetsToRetry (const std::vector<FailedPreset>& failed) const;
     const FavoritesParser* listHolding (const juce::XmlElement* favorite) const;
+    StepResult checkFoldersWritable() const;
     void beginRun (std::vector<FavoritesParser::PresetEntry> presets);
     void dropFinishedFromWorkList();
+    struct RunOutcomes
+    {
+        std::vector<FailedPreset> tried, failed;
+    };
+
+    RunOutcomes collectRunOutcomes() const;
     void recordFailures();
+    bool isScannedFavorite (const FailedPreset& preset) const;
     void pictureRemade (const PresetResult& result);
     void finishRun (const RunSummary& summary);
     void post (std::function<void (RunSession&)> report);
@@ -233,6 +254,7 @@ private:
     // The favorites whose plug-ins the reader reads, in its order. Last, so
     // that its thread ends before anything it reports into goes.
     std::vector<FavoritesParser::PresetEntry> pluginReadEntries;
+    std::vector<NamedPlugin> namedPlugins;   // what the reader found, for Allow Again
     PresetPluginReader pluginReader;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (RunSession)

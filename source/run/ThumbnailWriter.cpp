@@ -56,11 +56,12 @@ ThumbnailWriter::Written ThumbnailWriter::write (FavoritesParser::PresetEntry& e
                                                  const LogSink& presetLog)
 {
     juce::Array<juce::File> foundTaken;
+    FileWriteResult saved;
 
     for (int tries = 0; tries < 3; ++tries)
     {
         const auto target = chooseFile (entry, presetName, foundTaken, presetLog);
-        const auto saved = ThumbnailPicture::saveThumbnail (thumbnail, target, record);
+        saved = ThumbnailPicture::saveThumbnail (thumbnail, target, record);
 
         if (saved)
         {
@@ -74,7 +75,7 @@ ThumbnailWriter::Written ThumbnailWriter::write (FavoritesParser::PresetEntry& e
         foundTaken.add (target);
     }
 
-    return { false, {}, "Failed to save thumbnail" };
+    return { false, {}, "Failed to save thumbnail" + describeWriteFailure (saved.systemError) };
 }
 
 juce::File ThumbnailWriter::chooseFile (const FavoritesParser::PresetEntry& entry, const juce::String& presetName,
@@ -112,18 +113,18 @@ void ThumbnailWriter::writeBack (FavoritesParser::PresetEntry& entry, const juce
     entry.xmlElement->setAttribute ("image", thumbnailPath);
     entry.thumbnailPath = thumbnailPath;
 
-    if (! record (entry, replacing))
+    if (const auto recorded = record (entry, replacing); ! recorded)
         logTo (presetLog, errorLine ("Could not record the finished thumbnail in ",
-                                     finishedRecord.getFile().getFullPathName()));
+                                     finishedRecord.getFile().getFullPathName(), describeWriteFailure (recorded.systemError)));
 }
 
-// False when the record could not take the line.
-bool ThumbnailWriter::record (const FavoritesParser::PresetEntry& entry, const juce::String& replacing)
+// A failure when the record could not take the line.
+FileWriteResult ThumbnailWriter::record (const FavoritesParser::PresetEntry& entry, const juce::String& replacing)
 {
     auto* parser = lists.holding (entry.xmlElement);
 
     if (parser == nullptr)
-        return true;
+        return { FileWriteResult::written };
 
     const FavoritesParser::WriteBack writeBack { entry.presetPath, entry.groupIndex, entry.presetIndex,
                                                  entry.thumbnailPath, replacing };
@@ -137,9 +138,9 @@ bool ThumbnailWriter::saveLists (const std::vector<FavoritesParser::PresetEntry>
 {
     const bool listsSaved = saveEachList (presets);
 
-    if (! listsSaved && ! finishedRecord.keep())
+    if (const auto kept = listsSaved ? FileWriteResult { FileWriteResult::written } : finishedRecord.keep(); ! kept)
         logTo (onLog, errorLine ("Could not rewrite the record of finished thumbnails: ",
-                                 finishedRecord.getFile().getFullPathName()));
+                                 finishedRecord.getFile().getFullPathName(), describeWriteFailure (kept.systemError)));
 
     return listsSaved;
 }
@@ -161,7 +162,7 @@ bool ThumbnailWriter::saveEachList (const std::vector<FavoritesParser::PresetEnt
         const auto result = parser->saveChanges();
 
         if (result.outcome == FavoritesParser::SaveResult::merged)
-            logTo (onLog, "Merged ", result.mergedCount, " thumbnails into the favorites list changed during the run: ",
+            logTo (onLog, "Merged ", describeCount (result.mergedCount, "thumbnail"), " into the favorites list changed during the run: ",
                    parser->getFile().getFullPathName());
 
         if (result.succeeded())
@@ -181,7 +182,7 @@ bool ThumbnailWriter::saveEachList (const std::vector<FavoritesParser::PresetEnt
 // quit they stay, for the next start to write them.
 void ThumbnailWriter::end()
 {
-    if (! finishedRecord.end())
+    if (const auto ended = finishedRecord.end(); ! ended)
         logTo (onLog, errorLine ("Could not remove the record of finished thumbnails: ",
-                                 finishedRecord.getFile().getFullPathName()));
+                                 finishedRecord.getFile().getFullPathName(), describeWriteFailure (ended.systemError)));
 }

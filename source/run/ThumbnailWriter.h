@@ -71,7 +71,7 @@ private:
     juce::File chooseFile (const FavoritesParser::PresetEntry& entry, const juce::String& presetName,
                            const juce::Array<juce::File>& foundTaken, const LogSink& presetLog) const;
     void writeBack (FavoritesParser::PresetEntry& entry, const juce::String& thumbnailPath, const LogSink& presetLog);
-    bool record (const FavoritesParser::PresetEntry& entry, const juce::String& replacing);
+    FileWriteResult record (const FavoritesParser::PresetEntry& entry, const juce::String& replacing);
     bool saveEachList (const std::vector<FavoritesParser::PresetEntry>& presets);
 
     const HostFolder hostFolder;

@@ -18,6 +18,24 @@ std::optional<int> parseCount (const juce::String& text)
     return count >= 1 && count <= most ? std::optional<int> (count) : std::nullopt;
 }
 
+namespace
+{
+juce::String describeBadValue (const juce::String& source, const juce::String& value)
+{
+    return joinLogLine (source, " takes a whole number from 1 to ", most, ", not \"", value, "\"");
+}
+}
+
+juce::String checkCommandLine (const juce::StringArray& commandLine)
+{
+    const auto requested = findRequestedValue (commandLine, "--workers", {}, {});
+
+    if (! requested || parseCount (requested->value))
+        return {};
+
+    return describeBadValue (requested->source, requested->value);
+}
+
 Choice choose (const juce::StringArray& commandLine, const juce::String& variable, int memoryMegabytes,
                bool coveredWindowsCaptured)
 {
@@ -28,8 +46,8 @@ Choice choose (const juce::StringArray& commandLine, const juce::String& variabl
         if (const auto count = parseCount (requested->value))
             choice.count = *count;
         else
-            choice.problem = warningLine (requested->source, " takes a whole number from 1 to ", most, ", not \"",
-                                          requested->value, "\"; working on up to ", choice.count, " presets at once");
+            choice.problem = warningLine (describeBadValue (requested->source, requested->value), "; working on up to ",
+                                          describeCount (choice.count, "preset"), " at once");
     }
 
     if (choice.count > 1 && ! coveredWindowsCaptured)

@@ -28,6 +28,11 @@ namespace WorkerCount
         juce::String problem;   // why the value asked for was not taken, for the log
     };
 
+    // Why the value of "--workers" on the command line is refused: it is not
+    // a whole number from 1 to most ("--workers takes a whole number from 1
+    // to 8, not \"abc\""); empty when it is one, or there is none.
+    juce::String checkCommandLine (const juce::StringArray& commandLine);
+
     // "--workers N" on the command line, else the value of the environment
     // variable VERRIN_WORKERS, else the default capped by the memory. A value
     // that is not a whole number from 1 to most is refused (the default

@@ -5,11 +5,13 @@
 #include "app/DisplayCheck.h"
 #include "app/LogFile.h"
 #include "files/HostFolderLock.h"
+#include "run/FailedPresets.h"
 #include "ProcessingQueueTestHelpers.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using namespace queue_testing;
@@ -20,7 +22,8 @@ TEST (CommandLine, EachArgumentListAsksForOneThing)
 {
     const auto needsPlugin = "--allow-again needs a plug-in: its line on the exclude list";
     const auto needsFavorite = "--make-again needs a favorite: its preset file, or its name";
-    const auto onlyOne = "Only one of --generate, --retry-failed, --make-again, --refresh-outdated and --allow-again can be given";
+    const auto onlyOne = "Only one of --generate, --retry-failed, --make-again, --refresh-outdated, --allow-again and "
+                         "--list-excluded can be given";
     const struct { juce::StringArray arguments; Action action; const char* problem; const char* value = ""; } cases[] = {
         { {},                                             Action::openWindow, "" },
         { { "--workers", "3" },                           Action::openWindow, "" },
@@ -69,6 +72,12 @@ TEST (CommandLine, EachArgumentListAsksForOneThing)
         { { "--make-again", "--in-process" },            Action::refuse,     needsFavorite },
         { { "--make-again", "Pad", "Lead" },             Action::refuse,     "Unknown argument: Lead" },
         { { "--make-again", "Pad", "--generate" },       Action::refuse,     onlyOne },
+        { { "--version" },                               Action::showVersion, "" },
+        { { "--generate", "--bogus", "--version" },      Action::showVersion, "" },
+        { { "--version", "--help" },                     Action::showUsage,  "" },
+        { { "--list-excluded" },                         Action::listExcluded, "" },
+        { { "--list-excluded", "--allow-again", "x" },   Action::refuse,     onlyOne },
+        { { "--list-excluded", "Some Synth" },           Action::refuse,     "Unknown argument: Some Synth" },
     };
 
     for (const auto& c : cases)
@@ -80,7 +89,7 @@ TEST (CommandLine, EachArgumentListAsksForOneThing)
         EXPECT_EQ (request.value, juce::String (c.value));
         EXPECT_EQ (isHeadless (request.action), c.action == Action::generate || c.action == Action::retryFailed
                                                     || c.action == Action::makeAgain || c.action == Action::refreshOutdated
-                                                    || c.action == Action::allowAgain);
+                                                    || c.action == Action::allowAgain || c.action == Action::listExcluded);
     }
 }
 
@@ -127,10 +136,10 @@ TEST (CommandLine, SummaryAndStatusOfAHeadlessRun)
         { { 12, 10, 2, 0 }, saved,      false, "Done: 10 thumbnails made, 2 failed, 0 skipped", 1 },
         { { 3, 2, 0, 1 },   saved,      false, "Done: 2 thumbnails made, 0 failed, 1 skipped", 1 },
         { { 2, 2, 0, 0 },   unsaved,    false, "Done: 2 thumbnails made, 0 failed, 0 skipped, a favorites list could not be saved, see the log", 1 },
-        { { 3, 1, 2, 0 },   endedEarly, false, "Ended early, no worker process could be started: 1 thumbnails made, 2 failed, 0 skipped", 1 },
-        { { 4, 1, 2, 0 },   endedEarly, false, "Ended early, no worker process could be started: 1 thumbnails made, 2 failed, 0 skipped, 1 not done", 1 },
-        { { 3, 1, 0, 0 },   saved,      true,  "Stopped: 1 thumbnails made, 0 failed, 0 skipped, 2 not done", 1 },
-        { { 3, 1, 0, 0 },   unsaved,    true,  "Stopped: 1 thumbnails made, 0 failed, 0 skipped, 2 not done, a favorites list could not be saved, see the log", 1 },
+        { { 3, 1, 2, 0 },   endedEarly, false, "Ended early, no worker process could be started: 1 thumbnail made, 2 failed, 0 skipped", 1 },
+        { { 4, 1, 2, 0 },   endedEarly, false, "Ended early, no worker process could be started: 1 thumbnail made, 2 failed, 0 skipped, 1 not done", 1 },
+        { { 3, 1, 0, 0 },   saved,      true,  "Stopped: 1 thumbnail made, 0 failed, 0 skipped, 2 not done", 1 },
+        { { 3, 1, 0, 0 },   unsaved,    true,  "Stopped: 1 thumbnail made, 0 failed, 0 skipped, 2 not done, a favorites list could not be saved, see the log", 1 },
         { { 3, 3, 0, 0 },   saved,      true,  "Stopped: 3 thumbnails made, 0 failed, 0 skipped", 0 },
     };
 
@@ -142,14 +151,38 @@ TEST (CommandLine, SummaryAndStatusOfAHeadlessRun)
     }
 
     EXPECT_EQ (describeProgress ({ 12, 2, 1, 0 }), "Progress: 3 of 12 presets done (2 made, 1 failed, 0 skipped)");
+    EXPECT_EQ (describeProgress ({ 1, 1, 0, 0 }), "Progress: 1 of 1 preset done (1 made, 0 failed, 0 skipped)");
     EXPECT_EQ (describeOutdatedAtEnd (0), "Outdated pictures: 0");
     EXPECT_EQ (describeOutdatedAtEnd (3), "Outdated pictures: 3, --refresh-outdated makes them again");
 
     using Outcome = AllowAgainResult::Outcome;
     EXPECT_EQ (exitStatusFor (Outcome::allowed), 0);
     EXPECT_EQ (exitStatusFor (Outcome::notListed), 1);
+    EXPECT_EQ (exitStatusFor (Outcome::several), 1);
     EXPECT_EQ (exitStatusFor (Outcome::failed), 2);
+    EXPECT_EQ (exitStatusForSignal (SIGINT), 130);
+    EXPECT_EQ (exitStatusForSignal (SIGTERM), 143);
 }
+
+// The closing line names the log file, and --retry-failed where presets failed.
+TEST (CommandLine, ClosingLinePointsAtTheLogAndTheRetry)
+{
+    const juce::File log ("/home/u/.config/Logs/Verrin Host Favorites Thumbnail Generator/2027-01-04_02-31-40.log");
+    const struct { RunCounts counts; juce::String closing; } cases[] = {
+        { { 2, 2, 0, 0 }, "Log file: " + log.getFullPathName() },
+        { { 3, 2, 0, 1 }, "Log file: " + log.getFullPathName() },
+        { { 3, 2, 1, 0 }, "1 preset failed: --retry-failed runs it again. Log file: " + log.getFullPathName() },
+        { { 5, 2, 3, 0 }, "3 presets failed: --retry-failed runs them again. Log file: " + log.getFullPathName() },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (describeClosing (c.counts, log), c.closing);
+
+    EXPECT_EQ (describeRefusal ("Unknown argument: --bogus"), "Unknown argument: --bogus\nTry --help\n");
+    EXPECT_TRUE (describeVersion().startsWith ("Verrin Host Favorites Thumbnail Generator ")) << describeVersion();
+    EXPECT_TRUE (describeVersion().getLastCharacters (5).containsOnly ("0123456789.")) << describeVersion();
+}
+
 
 // On a terminal the progress line changes in place below the log; in a file
 // or a pipe every line stands on its own, with no control characters.
@@ -178,15 +211,17 @@ TEST (CommandLine, UsageNamesEveryOption)
 {
     const auto usage = describeUsage ("/opt/My Tool");
     EXPECT_TRUE (usage.startsWith ("Usage: \"/opt/My Tool\" [--generate | --retry-failed | --make-again FAVORITE"
-                                   " | --refresh-outdated | --allow-again PLUG-IN] [--workers N] [--settle fixed] [--in-process]\n"))
+                                   " | --refresh-outdated | --allow-again PLUG-IN | --list-excluded] [--workers N] [--settle fixed]"
+                                   " [--in-process]\n"))
         << usage;
 
     for (const auto* option : { "  --generate ", "  --retry-failed ", "  --make-again FAVORITE\n", "  --allow-again PLUG-IN\n",
-                                "  --refresh-outdated\n",
-                                "  --workers N ", "  --settle fixed ", "  --in-process ",
-                                "  --help, -h ", "VERRIN_WORKERS", "VERRIN_SETTLE=fixed", "VERRIN_IN_PROCESS", "xvfb-run -a \"/opt/My Tool\" --generate" })
+                                "  --refresh-outdated\n", "  --list-excluded ", "  --workers N ", "  --settle fixed ", "  --in-process ",
+                                "  --help, -h ", "  --version ", "VERRIN_WORKERS", "VERRIN_SETTLE=fixed", "VERRIN_IN_PROCESS",
+                                "xvfb-run -a \"/opt/My Tool\" --generate", "status 130" })
         EXPECT_TRUE (usage.contains (option)) << option;
 
+    EXPECT_TRUE (usage.contains ("\n" + describeVersion() + ": "));
     EXPECT_TRUE (usage.endsWithChar ('\n'));
 }
 
@@ -256,6 +291,20 @@ protected:
         return files.isEmpty() ? juce::File() : files[0];
     }
 
+    // Records the favorites of the list at these places as failed in the last run.
+    static void writeFailedPresetsOf (const juce::File& list, const std::vector<int>& places)
+    {
+        std::vector<FailedPreset> failed;
+        FavoritesParser parser;
+        EXPECT_TRUE (parser.loadFavoritesFile (list));
+
+        for (const auto& entry : parser.getPresetsNeedingThumbnails())
+            if (std::find (places.begin(), places.end(), entry.presetIndex) != places.end())
+                failed.push_back ({ list.getFullPathName(), entry.groupIndex, entry.presetIndex, entry.presetPath, "Plugin has no editor" });
+
+        EXPECT_TRUE (writeFailedPresets (HostFolder().getFailedPresets(), failed));
+    }
+
     testing_support::TempHome home;
     std::unique_ptr<testing_support::ToolProcess> tool;
 };
@@ -276,7 +325,7 @@ TEST_F (GenerateTest, AllMadeExitsWithZero)
     const auto log = outputLog();
     EXPECT_EQ (log, logMessagesOf (logFile.loadFileAsString()));
     EXPECT_TRUE (containsInOrder (log, {
-        "Log file: " + logFile.getFullPathName(),
+        describeLogFile (logFile),
         "Working on up to 2 presets at once",
         "Scanning: " + home.hostDirectory().getFullPathName(),
         "Ready to generate thumbnails",
@@ -285,7 +334,8 @@ TEST_F (GenerateTest, AllMadeExitsWithZero)
         "Successful: 2",
         "Failed: 0",
         "Done: 2 thumbnails made, 0 failed, 0 skipped" }));
-    EXPECT_EQ (log[log.size() - 1], "Done: 2 thumbnails made, 0 failed, 0 skipped");
+    EXPECT_EQ (log[log.size() - 2], "Done: 2 thumbnails made, 0 failed, 0 skipped");
+    EXPECT_EQ (log[log.size() - 1], "Log file: " + logFile.getFullPathName());
     EXPECT_EQ (countOf (log, "SUCCESS: "), 2);
 
     EXPECT_TRUE (output.contains ("\nProgress: 1 of 2 presets done (1 made, 0 failed, 0 skipped)\n")) << output;
@@ -352,9 +402,16 @@ TEST_F (GenerateTest, SomeFailedOrSkippedExitsWithOne)
         "FAILED: Gone - Plugin file not found: /nonexistent/Gone.vst3",
         "SKIPPED (excluded): " + abortingPath,
         "FAILED: Excluded - Plugin is in exclude list (previously crashed)",
-        "Done: 1 thumbnails made, 1 failed, 1 skipped" }));
-    EXPECT_EQ (log[log.size() - 1], "Done: 1 thumbnails made, 1 failed, 1 skipped");
+        "Done: 1 thumbnail made, 1 failed, 1 skipped" }));
+    EXPECT_EQ (log[log.size() - 2], "Done: 1 thumbnail made, 1 failed, 1 skipped");
+    EXPECT_EQ (log[log.size() - 1], "1 preset failed: --retry-failed runs it again. Log file: " + onlyLogFile().getFullPathName());
     EXPECT_EQ (countOf (log, "Working on up to"), 0);
+
+    // Its errors went to the standard error, and to the log file with the rest.
+    const auto errors = logMessagesOf (tool->standardError());
+    EXPECT_EQ (errors, juce::StringArray ("ERROR: Plugin not found: /nonexistent/Gone.vst3"));
+    EXPECT_EQ (countOf (log, "ERROR: "), 0);
+    EXPECT_TRUE (logMessagesOf (onlyLogFile().loadFileAsString()).contains (errors[0]));
 }
 
 TEST_F (GenerateTest, NothingToDoExitsWithZero)
@@ -365,7 +422,7 @@ TEST_F (GenerateTest, NothingToDoExitsWithZero)
     const auto log = outputLog();
     EXPECT_TRUE (containsInOrder (log, { "=== FX Favorites: Found 0 presets needing thumbnails ===", "InstFavorites.xml not found",
                                          "No presets need thumbnails", "Done: 0 thumbnails made, 0 failed, 0 skipped" }));
-    EXPECT_EQ (log[log.size() - 1], "Done: 0 thumbnails made, 0 failed, 0 skipped");
+    EXPECT_EQ (log[log.size() - 2], "Done: 0 thumbnails made, 0 failed, 0 skipped");
     EXPECT_EQ (countOf (log, "=== Starting thumbnail generation ==="), 0);
 }
 
@@ -404,7 +461,7 @@ TEST_F (GenerateTest, CouldNotRunExitsWithTwo)
         const auto errors = logMessagesOf (tool->standardError());
         ASSERT_EQ (errors.size(), 1) << tool->standardError();
         EXPECT_TRUE (errors[0].startsWith (c.reason)) << errors[0];
-        EXPECT_EQ (outputLog(), juce::StringArray ("Log file: " + onlyLogFile().getFullPathName()));
+        EXPECT_EQ (outputLog(), juce::StringArray (describeLogFile (onlyLogFile())));
         EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), (juce::StringArray { outputLog()[0], errors[0] }));
 
         EXPECT_FALSE (thumbnailFolder().exists());
@@ -423,23 +480,117 @@ TEST_F (GenerateTest, WindowWithoutADisplayExitsWithTwo)
     const auto errors = logMessagesOf (tool->standardError());
     ASSERT_EQ (errors.size(), 1) << tool->standardError();
     EXPECT_TRUE (errors[0].startsWith ("ERROR: No X display to open the plug-ins' editors on (DISPLAY is not set)")) << errors[0];
-    EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), (juce::StringArray { "Log file: " + onlyLogFile().getFullPathName(), errors[0] }));
+    EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), (juce::StringArray { describeLogFile (onlyLogFile()), errors[0] }));
 }
 
+// A wrong or unknown argument is one line and "Try --help" on the standard
+// error, status 2, before anything else; --help, and --version, print on the
+// standard output with status 0. None starts a log file or looks at the host
+// folder.
 TEST_F (GenerateTest, WrongArgumentsExitWithTwoAndHelpWithZero)
 {
-    tool = std::make_unique<testing_support::ToolProcess> (VERRIN_APP_BINARY, juce::StringArray { "--generate", "--bogus" });
-    EXPECT_EQ (tool->waitForExit (30000), 2);
-    EXPECT_TRUE (tool->standardError().startsWith ("Unknown argument: --bogus\n\nUsage: ")) << tool->standardError();
-    EXPECT_TRUE (tool->standardOutput().isEmpty());
+    const auto wrongWorkers = [] (const char* value)
+    {
+        return "--workers takes a whole number from 1 to 8, not \"" + juce::String (value) + "\"\nTry --help\n";
+    };
+
+    const struct { juce::StringArray arguments; int status; juce::String standardOutput, standardError; } cases[] = {
+        { { "--generate", "--bogus" },            2, {}, "Unknown argument: --bogus\nTry --help\n" },
+        { { "--bogus" },                          2, {}, "Unknown argument: --bogus\nTry --help\n" },
+        { { "--generate", "--workers" },          2, {}, "--workers needs a number\nTry --help\n" },
+        { { "--generate", "--workers", "abc" },   2, {}, wrongWorkers ("abc") },
+        { { "--generate", "--workers", "0" },     2, {}, wrongWorkers ("0") },
+        { { "--workers", "9", "--retry-failed" }, 2, {}, wrongWorkers ("9") },
+        { { "--workers", "" },                    2, {}, wrongWorkers ("") },
+        { { "--generate", "--workers", "--in-process" }, 2, {}, wrongWorkers ("--in-process") },
+        { { "--allow-again" },                    2, {}, "--allow-again needs a plug-in: its line on the exclude list\nTry --help\n" },
+        { { "--version" },                        0, describeVersion() + "\n", {} },
+        { { "--generate", "--version" },          0, describeVersion() + "\n", {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.arguments.joinIntoString (" "));
+        tool = std::make_unique<testing_support::ToolProcess> (VERRIN_APP_BINARY, c.arguments);
+        EXPECT_EQ (tool->waitForExit (30000), c.status);
+        EXPECT_EQ (tool->standardError(), c.standardError);
+        EXPECT_EQ (tool->standardOutput(), c.standardOutput);
+    }
 
     tool = std::make_unique<testing_support::ToolProcess> (VERRIN_APP_BINARY, juce::StringArray { "--help" });
     EXPECT_EQ (tool->waitForExit (30000), 0);
     EXPECT_TRUE (tool->standardOutput().startsWith ("Usage: ")) << tool->standardOutput();
+    EXPECT_TRUE (tool->standardOutput().contains (describeVersion())) << tool->standardOutput();
     EXPECT_TRUE (tool->standardError().isEmpty()) << tool->standardError();
 
-    // Neither starts a log file, nor looks at the host folder.
     EXPECT_FALSE (getLogFolder().exists());
+    EXPECT_FALSE (home.hostDirectory().exists());
+}
+
+// VERRIN_WORKERS with a wrong value keeps its warning and the default: the
+// job runs.
+TEST_F (GenerateTest, AWrongWorkersVariableIsAWarning)
+{
+    writeFavorites ("FXFavorites.xml", {});
+    ASSERT_EQ (generate ({}, { "VERRIN_WORKERS=abc" }), 0) << tool->standardOutput() << tool->standardError();
+    EXPECT_EQ (countOf (outputLog(), "WARNING: VERRIN_WORKERS takes a whole number from 1 to 8, not \"abc\"; working on up to "), 1)
+        << tool->standardOutput();
+    EXPECT_TRUE (tool->standardError().isEmpty()) << tool->standardError();
+}
+
+// A host folder, or a thumbnails folder, that takes no file ends the job at
+// its start, before any plug-in loads: one ERROR line with the system's
+// reason on the standard error, status 2, nothing changed.
+TEST_F (GenerateTest, AFolderThatTakesNoFileIsFoundBeforeAnyPluginLoads)
+{
+    const auto host = home.hostDirectory();
+    const auto thumbnails = thumbnailFolder();
+    const auto noRun = [] (const char* what, const juce::File& folder, const char* reason)
+    {
+        return "ERROR: " + juce::String (what) + " cannot be written, so no run can start: " + folder.getFullPathName()
+               + " (" + reason + ")";
+    };
+
+    enum class Made { readOnlyHost, readOnlyThumbnails, fullThumbnails };
+    const struct { const char* name; Made made; juce::StringArray arguments; juce::String error; } cases[] = {
+        { "a read-only host folder", Made::readOnlyHost, { "--generate", "--workers", "2" },
+          noRun ("The host folder", host, "Read-only file system") },
+        { "a read-only thumbnails folder", Made::readOnlyThumbnails, { "--generate", "--in-process" },
+          noRun ("The thumbnails folder", thumbnails, "Read-only file system") },
+        { "a full thumbnails folder", Made::fullThumbnails, { "--generate" },
+          noRun ("The thumbnails folder", thumbnails, "No space left on device") },
+        { "a retry in a read-only host folder", Made::readOnlyHost, { "--retry-failed" },
+          noRun ("The host folder", host, "Read-only file system") },
+        { "allowing again in a read-only host folder", Made::readOnlyHost, { "--allow-again", "Some Synth" },
+          "ERROR: Failed to write to exclude list file: " + HostFolder().getExcludeList().getFullPathName() + " (Read-only file system)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        host.deleteRecursively();
+        const auto list = writeFavorites ("FXFavorites.xml", { { preset ("Alpha") }, { preset ("Beta") } });
+        testing_support::writeHostFile ("Plugin-Exclude-List.txt", "Some Synth\n");
+        writeFailedPresetsOf (list, { 0, 1 });
+        const auto listBefore = list.loadFileAsString();
+
+        using Fault = testing_support::FaultyFolder::Fault;
+        const testing_support::FaultyFolder faulty (c.made == Made::readOnlyHost ? host : thumbnails,
+                                                    c.made == Made::fullThumbnails ? Fault::full : Fault::readOnly);
+        ASSERT_TRUE (faulty.isMade()) << faulty.problem;
+
+        ASSERT_EQ (runTool (c.arguments), 2) << tool->standardOutput() << tool->standardError();
+        EXPECT_EQ (logMessagesOf (tool->standardError()), juce::StringArray (c.error));
+
+        const auto log = outputLog();
+        EXPECT_EQ (countOf (log, "Scanning plugin file: "), 0) << tool->standardOutput();
+        EXPECT_EQ (countOf (log, "=== Starting thumbnail generation ==="), 0) << tool->standardOutput();
+        EXPECT_EQ (countOf (log, "Done: "), 0) << tool->standardOutput();
+        EXPECT_EQ (list.loadFileAsString(), listBefore);
+        EXPECT_EQ (HostFolder().getExcludeList().loadFileAsString(), "Some Synth\n");
+        EXPECT_EQ (readFailedPresets (HostFolder().getFailedPresets()).size(), 2u);
+        EXPECT_FALSE (thumbnails.getChildFile ("Alpha.jpg").exists());
+    }
 }
 
 // Ctrl-C (or a SIGTERM) in the middle of a run stops it as Stop does: what is finished is
@@ -447,13 +598,13 @@ TEST_F (GenerateTest, WrongArgumentsExitWithTwoAndHelpWithZero)
 // the summary says what was done.
 TEST_F (GenerateTest, InterruptStopsTheRunAsStopDoes)
 {
-    const struct { juce::StringArray arguments; int signalNumber; } cases[] = {
-        { { "--generate", "--in-process" }, SIGINT },
-        { { "--generate", "--workers", "1" }, SIGINT },
-        { { "--generate", "--workers", "1" }, SIGTERM },
+    const struct { juce::StringArray arguments; int signalNumber, status; } cases[] = {
+        { { "--generate", "--in-process" }, SIGINT, 130 },
+        { { "--generate", "--workers", "1" }, SIGINT, 130 },
+        { { "--generate", "--workers", "1" }, SIGTERM, 143 },
     };
 
-    for (const auto& [arguments, signalNumber] : cases)
+    for (const auto& [arguments, signalNumber, status] : cases)
     {
         SCOPED_TRACE (arguments.joinIntoString (" ") + ", signal " + juce::String (signalNumber));
         home.hostDirectory().deleteRecursively();
@@ -463,13 +614,13 @@ TEST_F (GenerateTest, InterruptStopsTheRunAsStopDoes)
         ASSERT_TRUE (testing_support::pumpUntil ([this] { return tool->standardOutput().contains ("] SUCCESS: Alpha -> "); }, 60000))
             << tool->standardOutput();
         tool->signal (signalNumber);
-        ASSERT_EQ (tool->waitForExit (30000), 1) << tool->standardOutput() << tool->standardError();
+        ASSERT_EQ (tool->waitForExit (30000), status) << tool->standardOutput() << tool->standardError();
 
         const auto log = outputLog();
         EXPECT_TRUE (containsInOrder (log, { "SUCCESS: Alpha -> " + thumbnailFolder().getChildFile ("Alpha.jpg").getFullPathName(),
                                              "Processing stopped by user",
-                                             "Stopped: 1 thumbnails made, 0 failed, 0 skipped, 2 not done" }));
-        EXPECT_EQ (log[log.size() - 1], "Stopped: 1 thumbnails made, 0 failed, 0 skipped, 2 not done");
+                                             "Stopped: 1 thumbnail made, 0 failed, 0 skipped, 2 not done" }));
+        EXPECT_EQ (log[log.size() - 2], "Stopped: 1 thumbnail made, 0 failed, 0 skipped, 2 not done");
         EXPECT_EQ (countOf (log, "=== Processing Complete ==="), 0);
 
         const HostFolder folder;
@@ -505,10 +656,10 @@ TEST_F (GenerateTest, RetryFailedRunsWhatFailedLastTime)
         "Retrying 2 presets that failed in the last run",
         "=== Starting thumbnail generation ===",
         "SUCCESS: Later -> " + laterImage.getFullPathName(),
-        "Done: 1 thumbnails made, 1 failed, 0 skipped" }));
+        "Done: 1 thumbnail made, 1 failed, 0 skipped" }));
     EXPECT_EQ (countOf (log, "SUCCESS: "), 1);
     EXPECT_EQ (countOf (log, "FAILED: Silent - Plugin has no editor"), 1);
-    EXPECT_EQ (log[log.size() - 1], "Done: 1 thumbnails made, 1 failed, 0 skipped");
+    EXPECT_EQ (log[log.size() - 2], "Done: 1 thumbnail made, 1 failed, 0 skipped");
     EXPECT_TRUE (tool->standardOutput().contains ("\nProgress: 2 of 2 presets done (1 made, 1 failed, 0 skipped)\n"));
     expectPatternThumbnail (laterImage, redGreen);
     EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { alpha, laterImage.getFullPathName(), {} }));
@@ -529,7 +680,7 @@ TEST_F (GenerateTest, RetryFailedRunsWhatFailedLastTime)
 // it could not be done.
 TEST_F (GenerateTest, AllowAgainTakesThePluginOffTheList)
 {
-    const auto list = testing_support::writeHostFile ("Plugin-Exclude-List.txt", "# crashed\nSome Synth\n  /p/Bad.vst3\n");
+    const auto list = testing_support::writeHostFile ("Plugin-Exclude-List.txt", "# crashed\nSome Synth\n  /p/Bad.vst3\n/q/Hall Verb.vst3\n");
 
     const struct
     {
@@ -541,11 +692,13 @@ TEST_F (GenerateTest, AllowAgainTakesThePluginOffTheList)
         const char* listAfter;
     } cases[] = {
         { "listed, without a display", { "--allow-again", "/P/bad.vst3" }, { "DISPLAY" }, 0,
-          "Allowed again: /p/Bad.vst3 (removed from Plugin-Exclude-List.txt)", "# crashed\nSome Synth\n" },
+          "Allowed again: /p/Bad.vst3 (removed from Plugin-Exclude-List.txt)", "# crashed\nSome Synth\n/q/Hall Verb.vst3\n" },
         { "no longer listed", { "--workers", "3", "--allow-again", "/p/Bad.vst3" }, {}, 1,
-          "WARNING: Not on the exclude list: /p/Bad.vst3", "# crashed\nSome Synth\n" },
+          "WARNING: Not on the exclude list: /p/Bad.vst3; it holds: Some Synth, /q/Hall Verb.vst3", "# crashed\nSome Synth\n/q/Hall Verb.vst3\n" },
         { "a plug-in known by its name", { "--allow-again", "some synth", "--in-process" }, {}, 0,
-          "Allowed again: Some Synth (removed from Plugin-Exclude-List.txt)", "# crashed\n" },
+          "Allowed again: Some Synth (removed from Plugin-Exclude-List.txt)", "# crashed\n/q/Hall Verb.vst3\n" },
+        { "a plug-in by its file's name", { "--allow-again", "hall verb" }, {}, 0,
+          "Allowed again: /q/Hall Verb.vst3 (removed from Plugin-Exclude-List.txt)", "# crashed\n" },
     };
 
     for (const auto& c : cases)
@@ -555,7 +708,7 @@ TEST_F (GenerateTest, AllowAgainTakesThePluginOffTheList)
         ASSERT_EQ (runTool (c.arguments, c.environment), c.status) << tool->standardOutput() << tool->standardError();
 
         const auto log = outputLog();
-        EXPECT_EQ (log[0], "Log file: " + onlyLogFile().getFullPathName());
+        EXPECT_EQ (log[0], describeLogFile (onlyLogFile()));
         EXPECT_EQ (log[log.size() - 1], c.line);
         EXPECT_EQ (logMessagesOf (onlyLogFile().loadFileAsString()), log);
         EXPECT_EQ (countOf (log, "Scanning: "), 0);
@@ -563,12 +716,21 @@ TEST_F (GenerateTest, AllowAgainTakesThePluginOffTheList)
         EXPECT_EQ (list.loadFileAsString(), c.listAfter);
     }
 
+    // A plug-in's name as its presets give it, which neither the line nor its
+    // file's name is: the favorites' preset files tell it.
+    const auto bundle = fixture::bundleFor (Behaviour::patternEffect).getFullPathName();
+    writeFavorites ("FXFavorites.xml", { { preset ("Alpha") } });
+    testing_support::writeHostFile ("Plugin-Exclude-List.txt", "/p/Other.vst3\n" + bundle + "\n");
+    ASSERT_EQ (runTool ({ "--allow-again", juce::String (fixture::pluginName).toLowerCase() }), 0)
+        << tool->standardOutput() << tool->standardError();
+    EXPECT_EQ (outputLog().strings.getLast(), "Allowed again: " + bundle + " (removed from Plugin-Exclude-List.txt)");
+    EXPECT_EQ (list.loadFileAsString(), "/p/Other.vst3\n");
+
     EXPECT_FALSE (thumbnailFolder().exists());
 
     // Wrong arguments, and a host folder another copy works in.
     EXPECT_EQ (runTool ({ "--allow-again" }), 2);
-    EXPECT_TRUE (tool->standardError().startsWith ("--allow-again needs a plug-in: its line on the exclude list\n\nUsage: "))
-        << tool->standardError();
+    EXPECT_EQ (tool->standardError(), "--allow-again needs a plug-in: its line on the exclude list\nTry --help\n");
 
     testing_support::writeHostFile ("Plugin-Exclude-List.txt", "/p/A.vst3\n");
     HostFolderLock otherCopy;
@@ -577,6 +739,35 @@ TEST_F (GenerateTest, AllowAgainTakesThePluginOffTheList)
     EXPECT_EQ (logMessagesOf (tool->standardError()),
                juce::StringArray ("ERROR: Another copy of the tool is working in this host folder: " + home.hostDirectory().getFullPathName()));
     EXPECT_EQ (list.loadFileAsString(), "/p/A.vst3\n");
+}
+
+// --list-excluded prints the exclude list's entries, one a line, for a script
+// to read: no display, no log file, nothing written.
+TEST_F (GenerateTest, ListExcludedPrintsTheListsLines)
+{
+    const auto excludeList = HostFolder().getExcludeList();
+    const struct { const char* name; const char* list; juce::String standardOutput, standardError; } cases[] = {
+        { "entries, comments and padding", "# crashed\n  /p/Bad Verb.vst3 \n\nSome Synth\r\n", "/p/Bad Verb.vst3\nSome Synth\n", {} },
+        { "only comments", "# nothing yet\n", {}, "No plug-in is on the exclude list: " + excludeList.getFullPathName() + "\n" },
+        { "no list", nullptr, {}, "No plug-in is on the exclude list: " + excludeList.getFullPathName() + "\n" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        excludeList.deleteFile();
+
+        if (c.list != nullptr)
+            testing_support::writeHostFile ("Plugin-Exclude-List.txt", c.list);
+
+        ASSERT_EQ (runTool ({ "--list-excluded" }, { "DISPLAY" }), 0) << tool->standardError();
+        EXPECT_EQ (tool->standardOutput(), c.standardOutput);
+        EXPECT_EQ (tool->standardError(), c.standardError);
+        EXPECT_EQ (excludeList.existsAsFile(), c.list != nullptr);
+    }
+
+    EXPECT_FALSE (getLogFolder().exists());
+    EXPECT_FALSE (HostFolder().getLockFile().exists());
 }
 
 // --make-again makes the named favorite's picture again under a new name and
@@ -591,7 +782,7 @@ TEST_F (GenerateTest, MakeAgainMakesTheNamedPictureAgain)
 
     ASSERT_EQ (runTool ({ "--make-again", "alpha" }), 0) << tool->standardOutput() << tool->standardError();
     const auto log = outputLog();
-    EXPECT_TRUE (containsInOrder (log, { "Making again 1 pictures", "Done: 1 thumbnails made, 0 failed, 0 skipped" }));
+    EXPECT_TRUE (containsInOrder (log, { "Making again 1 picture", "Done: 1 thumbnail made, 0 failed, 0 skipped" }));
     EXPECT_EQ (countOf (log, "SUCCESS: "), 1);
     EXPECT_EQ (oldPicture.loadFileAsString(), "an old picture");
 
@@ -618,7 +809,7 @@ TEST_F (GenerateTest, RefreshOutdatedMakesTheChangedPictureAgain)
     ASSERT_EQ (generate(), 0) << tool->standardOutput() << tool->standardError();
     const auto made = imagesOnDisk (list);
     ASSERT_EQ (made.size(), 2u);
-    EXPECT_EQ (outputLog()[outputLog().size() - 2], "Outdated pictures: 0");
+    EXPECT_EQ (outputLog()[outputLog().size() - 3], "Outdated pictures: 0");
 
     writeFixturePreset (alpha, Behaviour::patternEffect, blueYellow);
     ASSERT_EQ (generate(), 0) << tool->standardOutput() << tool->standardError();
@@ -630,8 +821,8 @@ TEST_F (GenerateTest, RefreshOutdatedMakesTheChangedPictureAgain)
 
     ASSERT_EQ (runTool ({ "--refresh-outdated" }), 0) << tool->standardOutput() << tool->standardError();
     log = outputLog();
-    EXPECT_TRUE (containsInOrder (log, { "Outdated pictures: 1", "Refreshing 1 outdated pictures",
-                                         "Done: 1 thumbnails made, 0 failed, 0 skipped" })) << log.joinIntoString ("\n");
+    EXPECT_TRUE (containsInOrder (log, { "Outdated pictures: 1", "Refreshing 1 outdated picture",
+                                         "Done: 1 thumbnail made, 0 failed, 0 skipped" })) << log.joinIntoString ("\n");
     EXPECT_EQ (countOf (log, "SUCCESS: Alpha -> "), 1);
     EXPECT_EQ (countOf (log, "SUCCESS: "), 1);
 

@@ -442,7 +442,7 @@ TEST_F (FavoritesViewTest, OutdatedPicturesShownAndRefreshed)
     const auto before = recorder->results.size();
     runAct (view.refreshOutdatedButton);
     ASSERT_EQ (resultNames (before), juce::StringArray ("Pattern"));
-    EXPECT_TRUE (logMessages (*panel).contains ("Refreshing 1 outdated pictures"));
+    EXPECT_TRUE (logMessages (*panel).contains ("Refreshing 1 outdated picture"));
 
     const auto newPicture = juce::File (recorder->results.back().thumbnailPath);
     EXPECT_NE (newPicture, oldPicture);

@@ -98,7 +98,7 @@ TEST (LogFile, EachLineIsInTheFileAtOnce)
 
     EXPECT_EQ (file.getParentDirectory(), home.home().getChildFile (".config/Logs/Verrin Host Favorites Thumbnail Generator"));
     EXPECT_TRUE (isLogFileName (file.getFileName()));
-    EXPECT_EQ (log.describe(), "Log file: " + file.getFullPathName());
+    EXPECT_EQ (log.describe(), describeLogFile (file));
     EXPECT_EQ (log.getPreviousFile(), juce::File());
 
     EXPECT_TRUE (log.write ("[9:05:07] first\n"));

@@ -158,7 +158,7 @@ TEST (Main, RunOfTheToolIsInItsLogFile)
     // Several workers mark each preset's lines with its number.
     const auto messages = queue_testing::withoutPresetMarks (queue_testing::logMessagesOf (logFile.loadFileAsString()));
     EXPECT_TRUE (queue_testing::containsInOrder (messages, {
-        "Log file: " + logFile.getFullPathName(),
+        describeLogFile (logFile),
         "Scanning: " + home.hostDirectory().getFullPathName(),
         "Ready to generate thumbnails",
         "=== Starting thumbnail generation ===",
@@ -223,7 +223,7 @@ TEST (Main, WindowBesideAHeadlessRunInItsFolderIsKeptOut)
         ASSERT_TRUE (testing_support::pumpUntil ([&] { return windowLog.loadFileAsString().contains ("] " + taken + "\n"); }, 20000))
             << windowLog.loadFileAsString();
         EXPECT_EQ (queue_testing::logMessagesOf (windowLog.loadFileAsString()),
-                   (juce::StringArray { "Log file: " + windowLog.getFullPathName(), taken }));
+                   (juce::StringArray { describeLogFile (windowLog), taken }));
     }
 
     EXPECT_EQ (generate.waitForExit (60000), 0) << generate.standardOutput() << generate.standardError();

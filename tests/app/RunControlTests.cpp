@@ -150,3 +150,24 @@ TEST_F (RunControlTest, AnActThatRunsNothingSaysWhy)
         EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 1");
     }
 }
+
+// A host folder that takes no file ends Generate Thumbnails at once: the
+// status line says why, with the system's reason, and no plug-in loads.
+TEST_F (RunControlTest, AHostFolderThatTakesNoFileIsOnTheStatusLine)
+{
+    writeFavorites ("FXFavorites.xml", { { writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect, redGreen) } });
+    const testing_support::FaultyFolder readOnly (home.hostDirectory(), testing_support::FaultyFolder::Fault::readOnly);
+    ASSERT_TRUE (readOnly.isMade()) << readOnly.problem;
+
+    makePanel();
+    scan();
+    click (panel->generateButton);
+    testing_support::pumpFor (200);
+
+    const auto refusal = "ERROR: The host folder cannot be written, so no run can start: "
+                         + home.hostDirectory().getFullPathName() + " (Read-only file system)";
+    EXPECT_EQ (panel->statusLabel.getText(), refusal);
+    EXPECT_EQ (logMessages (*panel).strings.getLast(), refusal);
+    EXPECT_EQ (buttons(), (ButtonStates { true, true, false }));
+    EXPECT_TRUE (recorder->events.isEmpty());
+}

@@ -98,7 +98,7 @@ TEST (ScanLockedOut, TheLogSaysSoAndScanTriesAgain)
 
     MainComponent panel { testing_support::inProcessRunner() };
     const auto taken = "ERROR: Another copy of the tool is working in this host folder: " + home.hostDirectory().getFullPathName();
-    EXPECT_EQ (logMessages (panel), (juce::StringArray { "Log file: " + panel.logFile.getFile().getFullPathName(), taken }));
+    EXPECT_EQ (logMessages (panel), (juce::StringArray { describeLogFile (panel.logFile.getFile()), taken }));
     EXPECT_EQ (panel.statusLabel.getText(), "Another copy of the tool is working in this host folder");
     EXPECT_TRUE (panel.scanButton.isEnabled());
     EXPECT_FALSE (panel.generateButton.isEnabled());

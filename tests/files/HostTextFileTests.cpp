@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/stat.h>
@@ -443,6 +444,101 @@ TEST (HostTextFile, ReplacementCalledOffOrRefusedChangesNothing)
     EXPECT_FALSE (isRegularFile (pipe));
     EXPECT_EQ (replaceFileWhole (pipe, juce::String ("text")).outcome, FileWriteResult::failed);
     EXPECT_FALSE (readFileBytes (pipe));
+}
+
+namespace
+{
+// Three folders of a temporary home: one on a read-only file system, one on
+// a full one, and a plain one.
+class FolderFaultsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (replaceFileWhole (readOnly.getChildFile ("old.txt"), juce::String ("old")));
+        readOnlyMount.emplace (readOnly, testing_support::FaultyFolder::Fault::readOnly);
+        fullMount.emplace (full, testing_support::FaultyFolder::Fault::full);
+        ASSERT_TRUE (readOnlyMount->isMade()) << readOnlyMount->problem;
+        ASSERT_TRUE (fullMount->isMade()) << fullMount->problem;
+    }
+
+    testing_support::TempHome home;
+    const juce::File readOnly = home.home().getChildFile ("ReadOnly");
+    const juce::File full = home.home().getChildFile ("Full");
+    const juce::File plain = home.home().getChildFile ("Plain");
+    std::optional<testing_support::FaultyFolder> readOnlyMount, fullMount;
+};
+}
+
+// A write the system refuses says why, in the system's words: a read-only
+// file system, a full disk, a size limit, a file without write permission, a
+// folder in the way.
+TEST_F (FolderFaultsTest, AWriteThatFailsCarriesTheSystemsReason)
+{
+    ASSERT_TRUE (replaceFileWhole (plain.getChildFile ("locked.txt"), juce::String ("old")));
+    ASSERT_EQ (::chmod (plain.getChildFile ("locked.txt").getFullPathName().toRawUTF8(), 0444), 0);
+    ASSERT_TRUE (plain.getChildFile ("folder.txt").createDirectory());
+
+    const std::string large (256 * 1024, 'x');
+    const auto write = [&large] (const juce::File& file) { return replaceFileWhole (file, large.data(), large.size()); };
+    const auto create = [&large] (const juce::File& file) { return createFileWhole (file, large.data(), 1); };
+
+    const struct { const char* name; std::function<FileWriteResult()> write; FileWriteResult::Outcome outcome; const char* reason; } cases[] = {
+        { "replacing on a read-only file system", [&] { return write (readOnly.getChildFile ("old.txt")); }, FileWriteResult::readOnly, "Read-only file system" },
+        { "a new file on a read-only file system", [&] { return write (readOnly.getChildFile ("new.txt")); }, FileWriteResult::failed, "Read-only file system" },
+        { "creating on a read-only file system", [&] { return create (readOnly.getChildFile ("picture.jpg")); }, FileWriteResult::failed, "Read-only file system" },
+        { "a full disk", [&] { return write (full.getChildFile ("list.txt")); }, FileWriteResult::failed, "No space left on device" },
+        { "a picture on a full disk", [&] { return create (full.getChildFile ("big.jpg")); }, FileWriteResult::failed, "No space left on device" },
+        { "a file without write permission", [&] { return write (plain.getChildFile ("locked.txt")); }, FileWriteResult::readOnly, "Permission denied" },
+        { "a folder in the file's place", [&] { return write (plain.getChildFile ("folder.txt")); }, FileWriteResult::failed, "Is a directory" },
+        { "a file in the folder's place", [&] { return write (plain.getChildFile ("locked.txt/below.txt")); }, FileWriteResult::failed, "Not a directory" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto result = c.write();
+        EXPECT_EQ (result.outcome, c.outcome);
+        EXPECT_EQ (describeWriteFailure (result.systemError), " (" + juce::String (c.reason) + ")");
+    }
+
+    {
+        testing_support::FileSizeLimit limit (1000);
+        EXPECT_EQ (describeSystemError (write (plain.getChildFile ("new.txt")).systemError), "File too large");
+    }
+
+    EXPECT_EQ (describeWriteFailure (replaceFileWhole (plain.getChildFile ("fine.txt"), juce::String ("new")).systemError), "");
+    EXPECT_EQ (stringOf (bytesOf (readOnly.getChildFile ("old.txt"))), "old");
+    EXPECT_EQ (namesIn (full), juce::StringArray ("filler"));
+}
+
+// A folder's trial write leaves nothing behind and says why a folder takes
+// no file; a missing folder is made.
+TEST_F (FolderFaultsTest, ATrialWriteFindsAFolderThatTakesNoFile)
+{
+    ASSERT_TRUE (plain.getChildFile ("a file").create());
+
+    const struct { const char* name; juce::File folder; const char* reason; } cases[] = {
+        { "a folder that takes files", plain, "" },
+        { "a missing folder, made", plain.getChildFile ("Images/Favorites"), "" },
+        { "a read-only file system", readOnly, "Read-only file system" },
+        { "a missing folder on a read-only file system", readOnly.getChildFile ("Images"), "Read-only file system" },
+        { "a full disk", full, "No space left on device" },
+        { "a file in the folder's place", plain.getChildFile ("a file"), "Not a directory" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto tried = tryWritingIn (c.folder);
+        EXPECT_EQ (tried.getReason(), juce::String (c.reason));
+        EXPECT_EQ ((bool) tried, juce::String (c.reason).isEmpty());
+    }
+
+    EXPECT_EQ (namesIn (plain), juce::StringArray ({ "Images", "a file" }));
+    EXPECT_EQ (namesIn (plain.getChildFile ("Images/Favorites")), juce::StringArray());
+    EXPECT_EQ (namesIn (full), juce::StringArray ("filler"));
+    EXPECT_EQ (namesIn (readOnly), juce::StringArray ("old.txt"));
 }
 
 // A link whose file is missing gets its file made where it points; the link

@@ -203,6 +203,8 @@ TEST_F (PluginHostTest, PathsWithoutAPlugin)
     const auto truncatedLibrary = truncated.getChildFile ("Contents/x86_64-linux/Truncated.so");
     const auto missing = home.home().getChildFile ("Missing.vst3").getFullPathName();
     const auto needsAbsent = fixture::missingLibraryBundle().getFullPathName();
+    const auto noPlugin = fixture::noPluginBundle().getFullPathName();
+    const juce::String loadsWithoutPlugin = "its library loads, but offers no plug-in this tool can host";
 
     // A file scanned in vain is followed by the system loader's reason.
     const auto noPlugins = [] (const juce::String& reason) { return "ERROR: No plugins found in file (" + reason + ")"; };
@@ -212,6 +214,7 @@ TEST_F (PluginHostTest, PathsWithoutAPlugin)
         juce::String path;
         bool lookupByName;
         juce::StringArray messages;
+        juce::String why = {};   // what the failure adds to "Could not find plugin at path: <path>"
     };
 
     const Case cases[] = {
@@ -227,6 +230,7 @@ TEST_F (PluginHostTest, PathsWithoutAPlugin)
         { needsAbsent, false,
           { "Scanning plugin file: " + needsAbsent,
             noPlugins (juce::String (fixture::absentLibraryName) + ": cannot open shared object file: No such file or directory") } },
+        { noPlugin, false, { "Scanning plugin file: " + noPlugin, noPlugins (loadsWithoutPlugin) }, " (" + loadsWithoutPlugin + ")" },
     };
 
     LoggedHost logged;
@@ -239,7 +243,7 @@ TEST_F (PluginHostTest, PathsWithoutAPlugin)
         // lookupByName with an empty name takes the path route.
         const auto outcome = logged.load (c.path, "", c.lookupByName);
         EXPECT_FALSE (outcome.success);
-        EXPECT_EQ (outcome.error, "Could not find plugin at path: " + c.path);
+        EXPECT_EQ (outcome.error, "Could not find plugin at path: " + c.path + c.why);
         EXPECT_EQ (logged.messages, c.messages);
         EXPECT_EQ (logged.host.currentPlugin, nullptr);
     }

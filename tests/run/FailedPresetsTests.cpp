@@ -118,6 +118,50 @@ TEST (FailedPresetLines, NameTheirFavoriteByPlaceAndFile)
         EXPECT_EQ (plain.isFavorite (c.list, c.entry), c.named) << c.name;
 }
 
+// The record after a run: the lines of the favorites the run ran give way
+// to their new failures (a success, a picture made again, drop the line);
+// the lines of favorites it did not run stay, unless their favorite left
+// the lists.
+TEST (FailedPresetsRecord, ARunReplacesOnlyTheLinesOfThePresetsItRan)
+{
+    const auto at = [] (int position, const char* file, const char* reason = "")
+    {
+        return FailedPreset { "/host/FXFavorites.xml", 0, position, file, reason };
+    };
+
+    const auto a = at (0, "/p/A.xml", "Plugin has no editor");
+    const auto b = at (1, "/p/B.xml", "Plugin file not found: /p/B.vst3");
+    const auto c = at (2, "/p/C.xml", "Plugin crashed (SIGSEGV) while loading: /p/C.vst3");
+    const auto aAgain = at (0, "/p/A.xml", "Plugin timed out while loading: /p/A.vst3");
+    const auto d = at (3, "/p/D.xml", "Failed to capture screenshot");
+    const auto bElsewhere = FailedPreset { "/host/InstFavorites.xml", 0, 1, "/p/B.xml", "Plugin has no editor" };
+    const auto everyFavorite = [] (const FailedPreset&) { return true; };
+    const auto notB = [] (const FailedPreset& line) { return line.presetPath != "/p/B.xml"; };
+
+    const struct
+    {
+        const char* name;
+        std::vector<FailedPreset> recorded, tried, failedNow;
+        std::function<bool (const FailedPreset&)> stillListed;
+        std::vector<FailedPreset> expected;
+    } cases[] = {
+        { "a first run of all", {}, { a, b, c, at (3, "/p/D.xml") }, { a, b, c }, everyFavorite, { a, b, c } },
+        { "a run of all, one made now", { a, b, c }, { a, b, c }, { a, c }, everyFavorite, { a, c } },
+        { "a run of all without a failure", { a, b, c }, { a, b, c }, {}, everyFavorite, {} },
+        { "a run of some (Generate Selected): the others stay", { a, b, c }, { b }, {}, everyFavorite, { a, c } },
+        { "the selected one fails again, with a new reason", { a, b, c }, { aAgain }, { aAgain }, everyFavorite, { b, c, aAgain } },
+        { "a picture made again of another favorite", { a, b }, { at (3, "/p/D.xml") }, {}, everyFavorite, { a, b } },
+        { "a picture made again fails", { a }, { d }, { d }, everyFavorite, { a, d } },
+        { "a retry of the failed ones, one made", { a, b, c }, { a, b, c }, { b }, everyFavorite, { b } },
+        { "a favorite that left the lists loses its line", { a, b, c }, { c }, {}, notB, { a } },
+        { "the same file elsewhere is another favorite", { a, bElsewhere }, { b }, {}, everyFavorite, { a, bElsewhere } },
+        { "a run that tried nothing (all skipped, or stopped at once)", { a, b }, {}, {}, everyFavorite, { a, b } },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (describe (mergeFailedPresets (c.recorded, c.tried, c.failedNow, c.stillListed)), describe (c.expected)) << c.name;
+}
+
 // Written whole, read back; no failures remove the file; a file that is not
 // there, or not a file, gives none.
 TEST (FailedPresetsFile, WrittenWholeAndRemovedWhenEmpty)
@@ -139,7 +183,9 @@ TEST (FailedPresetsFile, WrittenWholeAndRemovedWhenEmpty)
     EXPECT_TRUE (writeFailedPresets (file, {}));
 
     ASSERT_TRUE (file.getChildFile ("inside").createDirectory());
-    EXPECT_FALSE (writeFailedPresets (file, { plain }));
+    const auto refused = writeFailedPresets (file, { plain });
+    EXPECT_FALSE (refused);
+    EXPECT_EQ (describeWriteFailure (refused.systemError), " (Is a directory)");
     EXPECT_TRUE (readFailedPresets (file).empty());
     EXPECT_TRUE (file.getChildFile ("inside").isDirectory());
 }

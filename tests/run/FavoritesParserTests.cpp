@@ -812,7 +812,7 @@ TEST_F (FavoritesParserTest, SaveKeepsTheListsIdentity)
         {
             EXPECT_EQ (result.outcome, FavoritesParser::SaveResult::readOnly);
             EXPECT_EQ (describeFailedSave (result, list),
-                       "ERROR: Could not save favorites list, it is read-only: " + list.getFullPathName());
+                       "ERROR: Could not save favorites list, it is read-only: " + list.getFullPathName() + " (Permission denied)");
             EXPECT_TRUE (sameBytes (bytesOf (real), original));
         }
         else

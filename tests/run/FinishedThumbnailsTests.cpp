@@ -183,14 +183,18 @@ TEST_F (FinishedThumbnailsTest, AppendKeepsEveryWholeLine)
     const auto before = bytesOf (record());
     {
         testing_support::FileSizeLimit fullDisk ((rlim_t) before.getSize() + 10);
-        EXPECT_FALSE (appendFinishedThumbnail (record(), first));
+        const auto refused = appendFinishedThumbnail (record(), first);
+        EXPECT_FALSE (refused);
+        EXPECT_EQ (describeWriteFailure (refused.systemError), " (File too large)");
     }
     EXPECT_EQ (bytesOf (record()), before);
 
     // Not a file: nothing recorded.
     ASSERT_TRUE (record().deleteFile());
     ASSERT_TRUE (record().createDirectory());
-    EXPECT_FALSE (appendFinishedThumbnail (record(), first));
+    const auto refused = appendFinishedThumbnail (record(), first);
+    EXPECT_FALSE (refused);
+    EXPECT_EQ (describeWriteFailure (refused.systemError), " (Is a directory)");
 }
 
 TEST_F (FinishedThumbnailsTest, RecordOfOneRunGoesAndTheEarlierOneStays)
@@ -328,7 +332,7 @@ TEST_F (FinishedThumbnailsTest, RecoveryWritesWhatTheListsStillLack)
     EXPECT_EQ (recover(), missingLines);
 
     const auto inst = writeFavorites ("InstFavorites.xml", { { juce::File ("/p/Pad.xml") } });
-    EXPECT_EQ (recover(), juce::StringArray ("Recovered 1 thumbnails from an interrupted run: " + missing));
+    EXPECT_EQ (recover(), juce::StringArray ("Recovered 1 thumbnail from an interrupted run: " + missing));
     EXPECT_EQ (imagesOnDisk (inst), (std::vector<juce::String> { pad }));
     EXPECT_FALSE (record().exists());
 
@@ -351,8 +355,8 @@ TEST_F (FinishedThumbnailsTest, RecoveryGoesOnPastLinesTooLongOrTooDeep)
                                            + good));
 
     EXPECT_EQ (recover(), juce::StringArray (
-        "WARNING: Skipped 1 lines of the record of finished thumbnails that are too long: " + record().getFullPathName(),
-        "Recovered 1 thumbnails from an interrupted run: " + fx.getFullPathName()));
+        "WARNING: Skipped 1 line of the record of finished thumbnails that is too long: " + record().getFullPathName(),
+        "Recovered 1 thumbnail from an interrupted run: " + fx.getFullPathName()));
     EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { pad }));
     EXPECT_FALSE (record().exists());
 }
@@ -370,7 +374,7 @@ TEST_F (FinishedThumbnailsTest, RecoveryKeepsTheRecordWhenAListCannotBeWritten)
 
     EXPECT_EQ (recover(), juce::StringArray (
         "ERROR: Could not write recovered thumbnails into favorites list: " + fx.getFullPathName() + ": unmatched tags",
-        "Recovered 1 thumbnails from an interrupted run: " + inst.getFullPathName(),
+        "Recovered 1 thumbnail from an interrupted run: " + inst.getFullPathName(),
         "Kept the record of finished thumbnails for the next start: " + record().getFullPathName()));
     EXPECT_EQ (bytesOf (fx), unparsable);
 
@@ -387,7 +391,7 @@ TEST_F (FinishedThumbnailsTest, RecoveryKeepsTheRecordWhenAListCannotBeWritten)
     }
     EXPECT_EQ (record().loadFileAsString(), fxOnly);
 
-    EXPECT_EQ (recover(), juce::StringArray ("Recovered 1 thumbnails from an interrupted run: " + fx.getFullPathName()));
+    EXPECT_EQ (recover(), juce::StringArray ("Recovered 1 thumbnail from an interrupted run: " + fx.getFullPathName()));
     EXPECT_EQ (imagesOnDisk (fx), (std::vector<juce::String> { pad }));
     EXPECT_FALSE (record().exists());
 }

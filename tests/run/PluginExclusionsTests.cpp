@@ -303,7 +303,8 @@ TEST_F (PluginExclusionsTest, ExcludeListThatCannotBeWrittenWholeIsLeftAsItWas)
             entries = logged.exclusions.getExcludedPlugins();
         }
 
-        EXPECT_TRUE (messages.contains ("ERROR: Failed to write to exclude list file: " + listFile.getFullPathName())) << messages.joinIntoString ("\n");
+        EXPECT_TRUE (messages.contains ("ERROR: Failed to write to exclude list file: " + listFile.getFullPathName() + " (File too large)"))
+            << messages.joinIntoString ("\n");
         EXPECT_FALSE (messages.contains ("Added to exclude list: " + crashed));
         EXPECT_TRUE (entries.contains (crashed)); // still kept away for this run
         EXPECT_EQ (stringOf (bytesOf (listFile)), c.list);
@@ -384,13 +385,13 @@ TEST_F (PluginExclusionsTest, UnwritableExcludeListStillExcludesForThisRun)
     {
         LoggedExclusions logged;
         EXPECT_EQ (logged.messages, lines ({ "Detected crashed plugin from previous session: /plugins/Crashed.vst3",
-                                             "ERROR: Failed to write to exclude list file: " + listFile.getFullPathName(),
+                                             "ERROR: Failed to write to exclude list file: " + listFile.getFullPathName() + " (Is a directory)",
                                              "Kept the loading marker, the next start adds its plug-in to the exclude list: "
                                                  + hostFile (markerName).getFullPathName() }));
         EXPECT_EQ (hostFile (markerName).loadFileAsString(), "/plugins/Crashed.vst3");
         EXPECT_TRUE (logged.exclusions.isExcluded ("/plugins/Crashed.vst3"));
         EXPECT_EQ (testing_support::failureOf (logged.exclusions.exclude ("/plugins/Hung.vst3")),
-                   "Failed to write to exclude list file: " + listFile.getFullPathName());
+                   "Failed to write to exclude list file: " + listFile.getFullPathName() + " (Is a directory)");
         EXPECT_TRUE (logged.exclusions.isExcluded ("/plugins/Hung.vst3"));
     }
 
@@ -421,7 +422,7 @@ TEST_F (PluginExclusionsTest, MarkerWrites)
     {
         testing_support::FileSizeLimit limit (100);
         EXPECT_EQ (testing_support::failureOf (exclusions.markLoading ("/plugins/" + juce::String::repeatedString ("Long", 100) + ".vst3", {})),
-                   "Failed to write loading marker file: " + marker.getFullPathName());
+                   "Failed to write loading marker file: " + marker.getFullPathName() + " (File too large)");
     }
 
     EXPECT_TRUE (getVerrinHostDirectory().findChildFiles (juce::File::findFilesAndDirectories, false).isEmpty());
@@ -432,6 +433,27 @@ TEST_F (PluginExclusionsTest, MarkerWrites)
     EXPECT_EQ (testing_support::failureOf (exclusions.clearLoading()),
                "ERROR: Failed to delete loading marker file: " + marker.getFullPathName() + " (Is a directory)");
     EXPECT_TRUE (marker.isDirectory());
+
+    // On a read-only file system no marker is still no error (the system
+    // refuses the delete of a missing file there); one that is there says why.
+    using Fault = testing_support::FaultyFolder::Fault;
+    ASSERT_TRUE (marker.deleteRecursively());
+    {
+        const testing_support::FaultyFolder readOnly (getVerrinHostDirectory(), Fault::readOnly);
+        ASSERT_TRUE (readOnly.isMade()) << readOnly.problem;
+        EXPECT_TRUE (exclusions.clearLoading());
+    }
+
+    EXPECT_TRUE (exclusions.markLoading ("/plugins/One.vst3", {}));
+    {
+        const testing_support::FaultyFolder readOnly (getVerrinHostDirectory(), Fault::readOnly);
+        ASSERT_TRUE (readOnly.isMade()) << readOnly.problem;
+        EXPECT_EQ (testing_support::failureOf (exclusions.clearLoading()),
+                   "ERROR: Failed to delete loading marker file: " + marker.getFullPathName() + " (Read-only file system)");
+    }
+
+    EXPECT_TRUE (exclusions.clearLoading());
+    EXPECT_FALSE (marker.exists());
 }
 
 // Both files are those of the host folder the exclusions are given: a left-over
@@ -512,6 +534,64 @@ TEST (ExcludeListRemoval, TheFirstLineNamingTheEntryGoesAndNothingElse)
     }
 }
 
+// Allow Again takes what the user sees: the line, the plug-in file's name
+// (with or without its extension), or the plug-in's name as the favorites
+// give it; letter case and padding ignored. The line itself wins over every
+// other match; several other matches all come back, for the caller to say.
+TEST (ExcludeListMatching, APluginIsNamedAsTheUserSeesIt)
+{
+    const juce::StringArray entries { "/p/Hall Verb.vst3", "/q/hall verb.vst3", "/p/Plate.vst3", "Some Synth", "/p/Drums.vst3",
+                                      "/p/Plate.vst3" };
+    const std::vector<NamedPlugin> known { { "Dragon Plate", "/p/Plate.vst3" }, { "Kit Maker", "/p/Drums.vst3" },
+                                           { "Hall Verb", "/p/Hall Verb.vst3" }, { "Gone", "/p/Gone.vst3" } };
+
+    const struct { const char* asked; juce::StringArray lines; bool withKnown = true; } cases[] = {
+        { "/p/Plate.vst3",        { "/p/Plate.vst3" } },                 // the line, its first copy only
+        { "  /P/PLATE.VST3 ",     { "/p/Plate.vst3" } },                 // case and padding
+        { "some synth",           { "Some Synth" } },                    // a name line
+        { "Plate.vst3",           { "/p/Plate.vst3" } },                 // the file's name
+        { "plate",                { "/p/Plate.vst3" } },                 // without its extension
+        { "Dragon Plate",         { "/p/Plate.vst3" } },                 // the plug-in's name
+        { "kit maker",            { "/p/Drums.vst3" } },
+        { "Kit Maker",            {}, false },                          // a name nobody told
+        { "Hall Verb",            { "/p/Hall Verb.vst3", "/q/hall verb.vst3" } }, // several: both said
+        { "hall verb.vst3",       { "/p/Hall Verb.vst3", "/q/hall verb.vst3" } },
+        { "/q/Hall Verb.vst3",    { "/q/hall verb.vst3" } },             // told which by its line
+        { "Gone",                 {} },                                 // known, but not listed
+        { "Verb",                 {} },                                 // a part of a name is none
+        { "/p",                   {} },
+        { "",                     {} },
+        { "# comment",            {} },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (findExcludedLines (entries, c.asked, c.withKnown ? known : std::vector<NamedPlugin>()), c.lines) << c.asked;
+}
+
+// Several lines that match change nothing and are named; the line itself
+// then takes exactly that one out.
+TEST_F (PluginExclusionsTest, AllowAgainOfSeveralMatchesChangesNothing)
+{
+    const auto list = writeHostFile (excludeListName, "/p/Hall Verb.vst3\n/q/Hall Verb.vst3\n");
+    PluginExclusions exclusions;
+    using Outcome = AllowAgainResult::Outcome;
+
+    const auto several = exclusions.allowAgain ("Hall Verb");
+    EXPECT_EQ ((int) several.outcome, (int) Outcome::several);
+    EXPECT_EQ (several.line, "WARNING: Several lines of the exclude list match \"Hall Verb\": /p/Hall Verb.vst3, /q/Hall Verb.vst3; "
+                             "nothing was changed, name the line to allow again");
+    EXPECT_EQ (list.loadFileAsString(), "/p/Hall Verb.vst3\n/q/Hall Verb.vst3\n");
+    EXPECT_TRUE (exclusions.isExcluded ("/p/Hall Verb.vst3"));
+
+    const auto allowed = exclusions.allowAgain ("/q/hall verb.vst3");
+    EXPECT_EQ ((int) allowed.outcome, (int) Outcome::allowed);
+    EXPECT_EQ (allowed.line, "Allowed again: /q/Hall Verb.vst3 (removed from Plugin-Exclude-List.txt)");
+    EXPECT_EQ (exclusions.allowAgain ("hall verb").line, "Allowed again: /p/Hall Verb.vst3 (removed from Plugin-Exclude-List.txt)");
+    EXPECT_EQ (list.loadFileAsString(), "");
+    EXPECT_FALSE (exclusions.isExcluded ("/p/Hall Verb.vst3"));
+    EXPECT_EQ (readExcludeListEntries (list), juce::StringArray());
+}
+
 namespace
 {
 // An exclude list of the user's, kept elsewhere and linked into the host folder.
@@ -538,7 +618,7 @@ TEST_F (PluginExclusionsTest, AllowAgainRemovesOneLineThroughALink)
           "# Plug-ins that crashed\r\n/p/Old.vst3\r\n\r\n# keep this\r\n/p/bad.vst3\r\nSome Synth", true },
         { Outcome::allowed, "Allowed again: /p/bad.vst3 (removed from Plugin-Exclude-List.txt)",
           "# Plug-ins that crashed\r\n/p/Old.vst3\r\n\r\n# keep this\r\nSome Synth", false },
-        { Outcome::notListed, "WARNING: Not on the exclude list: /P/BAD.vst3",
+        { Outcome::notListed, "WARNING: Not on the exclude list: /P/BAD.vst3; it holds: /p/Old.vst3, Some Synth",
           "# Plug-ins that crashed\r\n/p/Old.vst3\r\n\r\n# keep this\r\nSome Synth", false },
     };
 
@@ -604,14 +684,14 @@ TEST_F (PluginExclusionsTest, AllowAgainThatCannotBeDone)
 
     const auto refused = withoutList.allowAgain ("/plugins/Bad.vst3");
     EXPECT_EQ ((int) refused.outcome, (int) AllowAgainResult::Outcome::failed);
-    EXPECT_EQ (refused.line, "ERROR: Failed to write to exclude list file: " + listFile.getFullPathName());
+    EXPECT_EQ (refused.line, "ERROR: Failed to write to exclude list file: " + listFile.getFullPathName() + " (Permission denied)");
     EXPECT_EQ (listFile.loadFileAsString(), "/plugins/Bad.vst3\n");
     EXPECT_TRUE (withoutList.isExcluded ("/plugins/Bad.vst3"));
 
     ASSERT_TRUE (listFile.deleteFile());
     const auto notListed = withoutList.allowAgain ("/plugins/Bad.vst3");
     EXPECT_EQ ((int) notListed.outcome, (int) AllowAgainResult::Outcome::notListed);
-    EXPECT_EQ (notListed.line, "WARNING: Not on the exclude list: /plugins/Bad.vst3");
+    EXPECT_EQ (notListed.line, "WARNING: Not on the exclude list: /plugins/Bad.vst3; the list is empty");
     EXPECT_FALSE (withoutList.isExcluded ("/plugins/Bad.vst3"));
     EXPECT_FALSE (listFile.exists());
 }

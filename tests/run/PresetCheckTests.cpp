@@ -31,6 +31,9 @@ TEST (PresetCheck, LinesAndFailureOfEachKindOfPreset)
     shell.isWaveShell = true;
     auto nameWithAFile = preset (true, bundle.getFullPathName());
     nameWithAFile.lookupByName = true;
+    auto gonePreset = preset (true, {}, "Big Hall");
+    gonePreset.lookupByName = true;
+    gonePreset.fileMissing = true;
 
     const juce::String presetPath ("/presets/Big Hall.xml");
     const auto none = std::optional<juce::String>();
@@ -50,6 +53,9 @@ TEST (PresetCheck, LinesAndFailureOfEachKindOfPreset)
         { "a file that is there", preset (true, bundle.getFullPathName()), {}, none },
         { "a relative path", preset (true, "Plugins/Hall.vst3"),
           { "ERROR: Invalid plugin path: Plugins/Hall.vst3" }, juce::String ("Invalid plugin path: Plugins/Hall.vst3") },
+        { "a preset file that is gone: by the file's name", gonePreset,
+          { "WARNING: Preset file not found: /presets/Big Hall.xml; looking the plug-in up by the file's name",
+            "Looking up plugin by name: Big Hall" }, none },
         { "a missing file", preset (true, "/nonexistent/Gone.vst3"),
           { "ERROR: Plugin not found: /nonexistent/Gone.vst3" }, juce::String ("Plugin file not found: /nonexistent/Gone.vst3") },
     };

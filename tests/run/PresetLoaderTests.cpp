@@ -101,6 +101,11 @@ TEST (PresetLoader, ReadsPluginReferences)
 
         expectInfo (PresetLoader::loadPreset (file), c.expected);
     }
+
+    // Only a path where nothing is is a missing preset file.
+    EXPECT_TRUE (PresetLoader::loadPreset (home.home().getChildFile ("Gone Preset.vrnhp")).fileMissing);
+    EXPECT_FALSE (PresetLoader::loadPreset (home.home().getChildFile ("Chorus.component")).fileMissing);
+    EXPECT_FALSE (PresetLoader::loadPreset (home.home().getChildFile ("Hall.xml")).fileMissing);
 }
 
 // The forms of text that JUCE's own reader takes: UTF-16 after its byte order

@@ -71,6 +71,7 @@ TEST_F (ProcessingQueueTest, NameAndAudioUnitRoutes)
                                                    "progress 2/3 Shell", "result Shell",
                                                    "progress 3/3 Unit", "result Unit", "complete 2/1" }));
     EXPECT_TRUE (containsInOrder (routes.log, {
+        "WARNING: Preset file not found: " + missing.getFullPathName() + "; looking the plug-in up by the file's name",
         "Looking up plugin by name: Verrin Fixture",
         "Looking up plugin by name in cache: Verrin Fixture",
         "Found in cache: Verrin Fixture (" + bundle + ")",
@@ -85,6 +86,7 @@ TEST_F (ProcessingQueueTest, NameAndAudioUnitRoutes)
         "AudioUnit identifier detected: " + unitPath,
         "Found matching AU: Verrin Unit (" + unitPath + ")",
         "ERROR: Failed to load plugin - No compatible plug-in format exists for this plug-in" }));
+    EXPECT_EQ (countOf (routes.log, "WARNING: Preset file not found: "), 1);
     EXPECT_EQ (countOf (routes.log, "ERROR: Plugin not found: "), 0);
     EXPECT_EQ (countOf (routes.log, "ERROR: Plugin file does not exist: "), 0);
 
@@ -183,7 +185,7 @@ TEST_F (ProcessingQueueTest, HostSaveJustBeforeTheListIsReplacedSurvives)
 
     EXPECT_EQ (tries, 2);
     EXPECT_TRUE (recorder.listsSaved);
-    EXPECT_TRUE (recorder.log.contains ("Merged 1 thumbnails into the favorites list changed during the run: "
+    EXPECT_TRUE (recorder.log.contains ("Merged 1 thumbnail into the favorites list changed during the run: "
                                         + listFile.getFullPathName())) << recorder.log.joinIntoString ("\n");
     EXPECT_EQ (imagesOnDisk (listFile),
                (std::vector<juce::String> { thumbnailFolder().getChildFile ("Alpha.jpg").getFullPathName(), {} }));

@@ -519,7 +519,7 @@ TEST_F (RunTest, ListThatCannotBeSavedIsReported)
     session->startRun();
     ASSERT_TRUE (pumpUntilState (State::complete, 10000));
 
-    EXPECT_TRUE (containsInOrder (log, { "ERROR: Could not save favorites list, it is read-only: " + instList.getFullPathName(),
+    EXPECT_TRUE (containsInOrder (log, { "ERROR: Could not save favorites list, it is read-only: " + instList.getFullPathName() + " (Permission denied)",
                                          "=== Processing Complete ===", "Successful: 1", "Failed: 1" }));
     EXPECT_EQ (countOf (log, "ERROR: Could not save favorites list"), 1);
     EXPECT_FALSE (session->getLastRun()->listsSaved);
@@ -800,7 +800,7 @@ TEST_F (ActsTest, RetryRunsOnlyThePresetsThatFailed)
     makeSession();
     ASSERT_TRUE (runAct ([this] { session->retryFailed(); }));
     EXPECT_TRUE (containsInOrder (log, { "Scanning: " + home.hostDirectory().getFullPathName(), "Ready to generate thumbnails",
-                                         "Retrying 1 presets that failed in the last run", "FAILED: Silent - Plugin has no editor" }));
+                                         "Retrying 1 preset that failed in the last run", "FAILED: Silent - Plugin has no editor" }));
     EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/1 Silent", "result Silent", "complete 0/1" }));
 
     // The host took the favorite out: nothing to retry, though the file names it.
@@ -824,6 +824,109 @@ TEST_F (ActsTest, RetryRunsOnlyThePresetsThatFailed)
     session->retryFailed();
     EXPECT_EQ (log, juce::StringArray ("Nothing to retry: no preset failed in the last run"));
     EXPECT_EQ (session->getState(), State::complete);
+}
+
+// The record holds every favorite's last failure, whichever act ran it: a
+// run of chosen favorites or a picture made again replaces only the lines of
+// the favorites it ran, a retry runs every favorite whose last run failed, and
+// a favorite that left the lists loses its line at the next run.
+TEST_F (ActsTest, EveryActKeepsTheFailuresOfTheOthers)
+{
+    const auto a = writeFixturePreset (preset ("A"), Behaviour::noEditor);
+    const auto b = presetOfLatePlugin ("B");
+    const auto c = writeFixturePreset (preset ("C"), Behaviour::patternEffect, redGreen);
+    const auto d = writeFixturePreset (preset ("D"), Behaviour::noEditor);
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { a }, { b }, { c }, { d } });
+    makeSession();
+    ASSERT_TRUE (run());
+
+    const juce::String aLine = "FXFavorites.xml|0|0|A.xml|Plugin has no editor";
+    const auto bLine = "FXFavorites.xml|0|1|B.xml|Plugin file not found: " + latePlugin().getFullPathName();
+    const juce::String dLine = "FXFavorites.xml|0|3|D.xml|Plugin has no editor";
+    EXPECT_EQ (failedPresetsOnDisk(), aLine + "\n" + bLine + "\n" + dLine);
+
+    // Generate Selected of one of them, made now: the others stay.
+    pluginArrives();
+    scan();
+    ASSERT_TRUE (runAct ([this] { session->startRunOf ({ session->getWorkList()[1] }); }));
+    EXPECT_EQ (log[0], "Generating 1 selected preset");
+    EXPECT_EQ (failedPresetsOnDisk(), aLine + "\n" + dLine);
+
+    // A picture made again: the record is left as it was.
+    scan();
+    ASSERT_EQ (session->getFavoritesWithPicture().size(), 2u);
+    ASSERT_TRUE (runAct ([this] { session->makeAgain ({ session->getFavoritesWithPicture()[1] }); }));
+    EXPECT_EQ (log[0], "Making again 1 picture");
+    EXPECT_EQ (session->getCounts().made, 1);
+    EXPECT_EQ (failedPresetsOnDisk(), aLine + "\n" + dLine);
+
+    // Retry Failed runs both, which fail again.
+    ASSERT_TRUE (runAct ([this] { session->retryFailed(); }));
+    EXPECT_EQ (log[0], "Retrying 2 presets that failed in the last run");
+    EXPECT_EQ (failedPresetsOnDisk(), aLine + "\n" + dLine);
+
+    // The host takes D out; a run of A alone, which fails again, drops D's line.
+    const auto images = imagesOnDisk (fxList);
+    writeFavorites ("FXFavorites.xml", { { a }, { b, images[1] }, { c, images[2] } });
+    scan();
+    ASSERT_TRUE (runAct ([this] { session->startRunOf ({ session->getWorkList()[0] }); }));
+    EXPECT_EQ (failedPresetsOnDisk(), aLine);
+
+    // Mended, it leaves the record empty, and the file goes.
+    writeFixturePreset (a, Behaviour::patternEffect, blueYellow);
+    ASSERT_TRUE (runAct ([this] { session->retryFailed(); }));
+    EXPECT_FALSE (HostFolder().getFailedPresets().exists());
+}
+
+// A host folder or thumbnails folder that takes no file refuses every act
+// that would start a run, before any plug-in loads: the ERROR line, with the
+// system's reason, is logged and handed to onRunRefused, and the session
+// stays scanned.
+TEST_F (ActsTest, AFolderThatTakesNoFileRefusesEveryRun)
+{
+    const auto a = writeFixturePreset (preset ("A"), Behaviour::patternEffect, redGreen);
+    const auto b = writeFixturePreset (preset ("B"), Behaviour::patternEffect, blueYellow);
+    const auto picture = writePicture (thumbnailFolder().getChildFile ("B.jpg"), juce::Colours::grey);
+    const auto fxList = writeFavorites ("FXFavorites.xml", { { a }, { b, picture.getFullPathName() } });
+    ASSERT_TRUE (writeFailedPresets (HostFolder().getFailedPresets(),
+                                     { { fxList.getFullPathName(), 0, 0, a.getFullPathName(), "Plugin has no editor" } }));
+    const auto listBefore = fxList.loadFileAsString();
+
+    const testing_support::FaultyFolder readOnly (thumbnailFolder(), testing_support::FaultyFolder::Fault::readOnly);
+    ASSERT_TRUE (readOnly.isMade()) << readOnly.problem;
+    const auto refusal = "ERROR: The thumbnails folder cannot be written, so no run can start: "
+                         + thumbnailFolder().getFullPathName() + " (Read-only file system)";
+
+    makeSession();
+    juce::StringArray refused;
+    session->onRunRefused = [&refused] (const juce::String& line) { refused.add (line); };
+    scan();
+
+    const struct { const char* name; std::function<void()> act; } acts[] = {
+        { "Generate Thumbnails", [this] { session->startRun(); } },
+        { "Generate Selected", [this] { session->startRunOf ({ session->getWorkList()[0] }); } },
+        { "Make Again", [this] { session->makeAgain ({ session->getFavoritesWithPicture()[0] }); } },
+        { "Retry Failed", [this] { session->retryFailed(); } },
+    };
+
+    for (const auto& act : acts)
+    {
+        SCOPED_TRACE (act.name);
+        refused.clear();
+        log.clear();
+        recorder->events.clear();
+        act.act();
+        testing_support::pumpFor (100);
+
+        EXPECT_EQ (refused, juce::StringArray (refusal));
+        EXPECT_EQ (log[log.size() - 1], refusal) << log.joinIntoString ("\n");
+        EXPECT_EQ (countOf (log, "=== Starting thumbnail generation ==="), 0);
+        EXPECT_TRUE (recorder->events.isEmpty()) << recorder->events.joinIntoString ("\n");
+        EXPECT_EQ (session->getState(), State::scanned);
+    }
+
+    EXPECT_EQ (fxList.loadFileAsString(), listBefore);
+    EXPECT_EQ (readFailedPresets (HostFolder().getFailedPresets()).size(), 1u);
 }
 
 // A plug-in allowed again is taken off the list, comments kept, and its
@@ -850,7 +953,7 @@ TEST_F (ActsTest, AllowAgainLetsTheSkippedPluginRun)
 
     log.clear();
     EXPECT_EQ ((int) session->allowAgain (patternPath), (int) AllowAgainResult::Outcome::notListed);
-    EXPECT_EQ (log, juce::StringArray ("WARNING: Not on the exclude list: " + patternPath));
+    EXPECT_EQ (log, juce::StringArray ("WARNING: Not on the exclude list: " + patternPath + "; the list is empty"));
 
     // A second copy of the tool in the folder changes nothing there; once the
     // first has gone, it takes the folder, and the line.
@@ -870,6 +973,36 @@ TEST_F (ActsTest, AllowAgainLetsTheSkippedPluginRun)
     EXPECT_EQ (second.getState(), State::idle);
     EXPECT_EQ (secondLog[secondLog.size() - 1], "Allowed again: " + patternPath + " (removed from Plugin-Exclude-List.txt)");
     EXPECT_EQ (excludeList.loadFileAsString(), "");
+}
+
+// Allow Again takes a plug-in's name as the favorites read after a scan give
+// it (the window's rows show it); two plug-ins of that name change nothing
+// until the line, or the file's name, tells which.
+TEST_F (ActsTest, AllowAgainTakesThePluginsNameTheFavoritesGive)
+{
+    const auto patternPath = fixture::bundleFor (Behaviour::patternEffect).getFullPathName();
+    const auto silentPath = fixture::bundleFor (Behaviour::noEditor).getFullPathName();
+    writeFavorites ("FXFavorites.xml", { { writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect, redGreen) },
+                                         { writeFixturePreset (preset ("Silent"), Behaviour::noEditor) } });
+    const auto excludeList = testing_support::writeHostFile ("Plugin-Exclude-List.txt", patternPath + "\n" + silentPath + "\n");
+    makeSession();
+    int read = 0;
+    session->onPresetPlugin = [&read] (const FavoritesParser::PresetEntry&, const RunSession::PresetPlugin&) { ++read; };
+    scan();
+    ASSERT_TRUE (testing_support::pumpUntil ([&read] { return read == 2; }, 10000));
+
+    const juce::String name (fixture::pluginName);
+    log.clear();
+    EXPECT_EQ ((int) session->allowAgain (name.toUpperCase()), (int) AllowAgainResult::Outcome::several);
+    EXPECT_EQ (log, juce::StringArray ("WARNING: Several lines of the exclude list match \"" + name.toUpperCase() + "\": "
+                                       + patternPath + ", " + silentPath + "; nothing was changed, name the line to allow again"));
+    EXPECT_EQ (excludeList.loadFileAsString(), patternPath + "\n" + silentPath + "\n");
+
+    EXPECT_EQ ((int) session->allowAgain ("patterneffect"), (int) AllowAgainResult::Outcome::allowed);
+    EXPECT_EQ ((int) session->allowAgain (name), (int) AllowAgainResult::Outcome::allowed);
+    EXPECT_EQ (log[log.size() - 1], "Allowed again: " + silentPath + " (removed from Plugin-Exclude-List.txt)");
+    EXPECT_EQ (excludeList.loadFileAsString(), "");
+    EXPECT_TRUE (session->getPlugins()->getExclusions().getExcludedPlugins().isEmpty());
 }
 
 // Exactly the chosen favorites run, a favorite with a picture made again;
@@ -967,7 +1100,7 @@ TEST_F (ActsTest, MakeAgainKeepsTheOldPictureAndTheHostsChange)
     EXPECT_EQ (log[0], "Making again 2 pictures");
     EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/2 Alpha", "result Alpha", "progress 2/2 Beta", "result Beta",
                                                       "complete 2/0" }));
-    EXPECT_TRUE (log.contains ("Merged 1 thumbnails into the favorites list changed during the run: " + fxList.getFullPathName()))
+    EXPECT_TRUE (log.contains ("Merged 1 thumbnail into the favorites list changed during the run: " + fxList.getFullPathName()))
         << log.joinIntoString ("\n");
     EXPECT_EQ (countOf (log, "WARNING: ") + countOf (log, "ERROR: ") + countOf (log, "Regenerating"), 0) << log.joinIntoString ("\n");
 
@@ -1044,7 +1177,7 @@ TEST_F (ActsTest, RefreshOutdatedMakesExactlyTheChangedPictureAgain)
     EXPECT_EQ (imagesOnDisk (fxList)[0], alphaOld.getFullPathName());
 
     ASSERT_TRUE (runAct ([this] { session->refreshOutdated(); }));
-    EXPECT_EQ (log[0], "Refreshing 1 outdated pictures");
+    EXPECT_EQ (log[0], "Refreshing 1 outdated picture");
     EXPECT_EQ (recorder->events, juce::StringArray ({ "progress 1/1 Alpha", "result Alpha", "complete 1/0" }));
     EXPECT_EQ (session->countOutdatedPictures(), 0);
 

@@ -128,7 +128,8 @@ TEST_P (FavoritesListFault, RunCompletesAndTheListIsLeftAlone)
     expectPatternThumbnail (thumbnailFolder().getChildFile ("Organ.jpg"), colours);
 
     const auto saveError = "ERROR: Could not save favorites list: " + listFile.getFullPathName();
-    const auto readOnlyError = "ERROR: Could not save favorites list, it is read-only: " + listFile.getFullPathName();
+    const auto readOnlyError = "ERROR: Could not save favorites list, it is read-only: " + listFile.getFullPathName()
+                               + " (Operation not permitted)";   // an immutable file
 
     switch (GetParam())
     {
@@ -183,7 +184,7 @@ TEST_F (FaultTest, UnwritableThumbnailsFolderFailsOnlyItsPresets)
     ASSERT_TRUE (pumpUntilComplete (2));
 
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/1");
-    expectResult (0, false, "Failed to save thumbnail");
+    expectResult (0, false, "Failed to save thumbnail (Not a directory)");
     expectResult (1, true, {});
     expectPatternThumbnail (elsewhere, colours);
     EXPECT_EQ (images.loadFileAsString(), "not a folder");
@@ -273,7 +274,7 @@ TEST_F (FaultTest, FullDiskDuringJpegWriteFailsOnlyThatPreset)
     ASSERT_TRUE (pumpUntilComplete (2));
 
     EXPECT_EQ (recorder.events.strings.getLast(), "complete 1/1");
-    expectResult (0, false, "Failed to save thumbnail");
+    expectResult (0, false, "Failed to save thumbnail (File too large)");
     expectResult (1, true, {});
     EXPECT_EQ (filesBelow (thumbnailFolder()), (std::map<juce::String, juce::int64> {
                    { "Strings.jpg", thumbnailFolder().getChildFile ("Strings.jpg").getSize() } }));
@@ -773,7 +774,7 @@ TEST (FaultTests, QuitSignalDuringARunExcludesNothingAndKeepsItsThumbnails)
         ASSERT_EQ (parseFinishedThumbnails (record).size(), 1u);
 
         const auto log = startSession();
-        EXPECT_TRUE (log.contains ("Recovered 1 thumbnails from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
+        EXPECT_TRUE (log.contains ("Recovered 1 thumbnail from an interrupted run: " + list.getFullPathName())) << log.joinIntoString ("\n");
         EXPECT_EQ (countOf (log, "Detected crashed plugin"), 0) << log.joinIntoString ("\n");
         EXPECT_FALSE (host.getChildFile ("Plugin-Exclude-List.txt").exists());
         EXPECT_EQ (imagesOnDisk (list), (std::vector<juce::String> { alpha, {}, {} }));

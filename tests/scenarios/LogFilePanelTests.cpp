@@ -45,7 +45,7 @@ TEST (LogFilePanel, FileHoldsTheRunsLinesAsThePanelShowsThem)
     const auto text = file.loadFileAsString();
     EXPECT_EQ (text, startupText + panel.logDisplay.getText());
     EXPECT_TRUE (containsInOrder (logMessagesOf (text), {
-        "Log file: " + file.getFullPathName(),
+        describeLogFile (file),
         "Scanning: " + home.hostDirectory().getFullPathName(),
         "Ready to generate thumbnails",
         "=== Starting thumbnail generation ===",
@@ -137,7 +137,7 @@ TEST (LogFilePanel, NextStartNamesThePreviousFileAfterUnfinishedWork)
         const MainComponent next { testing_support::inProcessRunner() };
         const auto log = logMessagesOf (next.logDisplay.getText());
         ASSERT_FALSE (log.isEmpty());
-        EXPECT_EQ (log[0], "Log file: " + next.logFile.getFile().getFullPathName());
+        EXPECT_EQ (log[0], describeLogFile (next.logFile.getFile()));
         EXPECT_EQ (log.contains (previousLogLine (previous)), c.named) << log.joinIntoString ("\n");
         EXPECT_EQ (countOf (log, "The previous start ended"), c.named ? 1 : 0);
 
@@ -205,7 +205,7 @@ TEST (LogFilePanel, KilledRunLeavesItsLastLineAndTheNextStartNamesTheFile)
     const auto messages = logMessagesOf (text);
 
     EXPECT_TRUE (text.endsWith ("\n"));
-    EXPECT_TRUE (containsInOrder (messages, { "Log file: " + killedLog.getFullPathName(),
+    EXPECT_TRUE (containsInOrder (messages, { describeLogFile (killedLog),
                                               "=== Starting thumbnail generation ===",
                                               "Creating window at size: 400x200" }));
     EXPECT_TRUE (messages[messages.size() - 1].startsWith (lastLineBeforeTheKill)) << text;
@@ -213,7 +213,7 @@ TEST (LogFilePanel, KilledRunLeavesItsLastLineAndTheNextStartNamesTheFile)
     const MainComponent next { testing_support::inProcessRunner() };
     const auto log = logMessagesOf (next.logDisplay.getText());
     ASSERT_GE (log.size(), 3);
-    EXPECT_EQ (log[0], "Log file: " + next.logFile.getFile().getFullPathName());
+    EXPECT_EQ (log[0], describeLogFile (next.logFile.getFile()));
     EXPECT_EQ (log[1], previousLogLine (killedLog));
     EXPECT_TRUE (log[2].startsWith ("Detected crashed plugin from previous session: ")) << log.joinIntoString ("\n");
     EXPECT_EQ (killedLog.loadFileAsString(), text);

@@ -1,15 +1,20 @@
 #include "TestSupport.h"
 #include "files/HostFolder.h"
+#include "files/HostTextFile.h"
 #include "plugin/PluginHost.h"
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <string>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <spawn.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -211,6 +216,75 @@ std::vector<char*> pointersTo (std::vector<std::string>& strings)
     pointers.push_back (nullptr);
     return pointers;
 }
+}
+
+namespace
+{
+// The calling thread's own mount namespace, with no mount shared out of it;
+// made once per thread. Why it could not be, or empty.
+juce::String enterOwnMountNamespace()
+{
+    static thread_local bool entered = false;
+
+    if (! entered && ::unshare (CLONE_NEWNS) != 0)
+        return juce::String ("unshare: ") + describeSystemError (errno);
+
+    entered = true;
+
+    if (::mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return juce::String ("making the mounts private: ") + describeSystemError (errno);
+
+    return {};
+}
+
+// Fills the file system the folder is on to its last byte.
+void fillUp (const juce::File& folder)
+{
+    const std::string block (4096, 'x');
+    const auto fd = ::open (folder.getChildFile ("filler").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+
+    while (fd >= 0 && writeAll (fd, block.data(), block.size())) {}
+
+    ::close (fd);
+}
+}
+
+FaultyFolder::FaultyFolder (const juce::File& folderToSpoil, Fault fault) : folder (folderToSpoil)
+{
+    if (! folder.createDirectory())
+        problem = "the folder could not be created";
+    else if (problem = enterOwnMountNamespace(); problem.isEmpty())
+        problem = mount (fault);
+
+    mounted = problem.isEmpty();
+
+    if (mounted && fault == Fault::full)
+        fillUp (folder);
+}
+
+juce::String FaultyFolder::mount (Fault fault)
+{
+    const auto path = folder.getFullPathName().toStdString();
+
+    if (fault == Fault::full)
+        return ::mount ("tmpfs", path.c_str(), "tmpfs", 0, "size=16384") == 0 ? juce::String()
+                                                                               : "tmpfs: " + describeSystemError (errno);
+
+    if (::mount (path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        return "bind mount: " + describeSystemError (errno);
+
+    if (::mount (nullptr, path.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0)
+        return {};
+
+    const auto why = "remount read-only: " + describeSystemError (errno);
+    ::umount2 (path.c_str(), MNT_DETACH);
+    return why;
+}
+
+FaultyFolder::~FaultyFolder()
+{
+    if (mounted)
+        ::umount2 (folder.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
 
 std::optional<int> runTestsInChildProcess (const juce::String& filter, const std::vector<std::string>& extraEnvironment)

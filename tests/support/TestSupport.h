@@ -63,6 +63,34 @@ private:
     JUCE_DECLARE_NON_COPYABLE (TempHome)
 };
 
+// A folder (created when missing) with the fault of a real file system, for
+// the object's lifetime: read-only (a read-only bind mount of the folder onto
+// itself: writes fail with EROFS, whoever makes them) or full (a file system
+// of its own, a tmpfs of 16 KB, filled to its last byte by a file "filler":
+// writes fail with ENOSPC). The mount lies in a mount namespace of the calling
+// thread's own (made at its first use), which the processes it starts share;
+// nothing outside sees it. Needs root (or CAP_SYS_ADMIN): problem says why it
+// could not be made.
+class FaultyFolder
+{
+public:
+    enum class Fault { readOnly, full };
+
+    FaultyFolder (const juce::File& folder, Fault fault);
+    ~FaultyFolder();
+
+    bool isMade() const noexcept  { return mounted; }
+    juce::String problem;
+
+private:
+    juce::String mount (Fault fault);
+
+    juce::File folder;
+    bool mounted = false;
+
+    JUCE_DECLARE_NON_COPYABLE (FaultyFolder)
+};
+
 // Writes the text byte for byte (no line-ending conversion) to a file of the
 // host folder, creating its folders.
 juce::File writeHostFile (const juce::String& name, const juce::String& text);
