@@ -71,7 +71,8 @@ TEST (MainComponent, InitialStateOfTheWidgets)
     EXPECT_EQ (panel.tabs.getCurrentContentComponent(), &panel.logDisplay);
 
     // The log file's name stays over the tab bar, right of the tabs, whatever the log shows.
-    EXPECT_EQ (panel.logFileLabel.getText(), "Log file: " + panel.logFile.getFile().getFullPathName());
+    EXPECT_EQ (panel.logFileLabel.getText(), panel.logFile.describe());
+    EXPECT_TRUE (panel.logFileLabel.getText().startsWith ("Log file: " + panel.logFile.getFile().getFullPathName()));
     const auto& bar = panel.tabs.getTabbedButtonBar();
     const auto tabsEnd = panel.tabs.getX() + bar.getTabButton (3)->getRight();
     EXPECT_EQ (panel.logFileLabel.getBounds(), Rectangle<int> (tabsEnd + 10, 155, 1090 - tabsEnd - 10, 28));

@@ -65,7 +65,8 @@ TEST_F (ScanTest, NoHostFolder)
     EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 0");
     EXPECT_FALSE (panel->generateButton.isEnabled());
     EXPECT_TRUE (panel->scanButton.isEnabled());
-    EXPECT_EQ (panel->logFileLabel.getText(), "Log file: " + panel->logFile.getFile().getFullPathName());
+    EXPECT_EQ (panel->logFileLabel.getText(), panel->logFile.describe());
+    EXPECT_TRUE (panel->logFileLabel.getText().startsWith ("Log file: " + panel->logFile.getFile().getFullPathName()));
 }
 
 TEST_F (ScanTest, OneEffectToDo)
