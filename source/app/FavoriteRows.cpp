@@ -66,7 +66,11 @@ int compareBy (const FavoriteRow& a, const FavoriteRow& b, RowColumn column)
     switch (column)
     {
         case RowColumn::status:  return (int) a.status - (int) b.status;
-        case RowColumn::seconds: return a.seconds < b.seconds ? -1 : (a.seconds > b.seconds ? 1 : 0);
+        case RowColumn::seconds:
+        {
+            const auto x = a.seconds.value_or (-1.0), y = b.seconds.value_or (-1.0);
+            return x < y ? -1 : (x > y ? 1 : 0);
+        }
         case RowColumn::name:
         case RowColumn::list:
         case RowColumn::group:
@@ -139,7 +143,7 @@ juce::String cellText (const FavoriteRow& row, RowColumn column)
         case RowColumn::plugin:  return row.plugin;
         case RowColumn::status:  return statusText (row.status);
         case RowColumn::reason:  return row.reason;
-        case RowColumn::seconds: return row.seconds > 0 ? juce::String (row.seconds, 1) + " s" : juce::String();
+        case RowColumn::seconds: return row.seconds ? juce::String (*row.seconds, 1) + " s" : juce::String();
     }
 
     return {};
@@ -177,6 +181,7 @@ void FavoriteRows::setFavorites (const std::vector<FavoritesParser::PresetEntry>
                                  const FavoritesLists& lists)
 {
     rows.clear();
+    scanned = true;
 
     for (const auto& entry : needing)
         rows.push_back (makeRow (entry, FavoriteStatus::waiting, lists));
@@ -205,7 +210,7 @@ std::optional<size_t> FavoriteRows::presetStarted (const juce::XmlElement* favor
     row->plugin = pluginLabel (start.pluginName, start.excludeEntry);
     row->excludeEntry = start.excludeEntry;
     row->reason.clear();
-    row->seconds = 0;
+    row->seconds.reset();
     row->lines.clear();
     return (size_t) (row - rows.data());
 }
@@ -328,6 +333,11 @@ bool hasPictureNow (const FavoriteRow& row)
 {
     return row.status == FavoriteStatus::done || row.status == FavoriteStatus::doneBlank
            || row.status == FavoriteStatus::hasPicture || row.status == FavoriteStatus::outdated;
+}
+
+int countWithoutPicture (const std::vector<FavoriteRow>& rows)
+{
+    return (int) std::count_if (rows.begin(), rows.end(), [] (const FavoriteRow& row) { return ! hasPictureNow (row); });
 }
 
 std::vector<FavoritesParser::PresetEntry> entriesToRun (const std::vector<const FavoriteRow*>& chosen)

@@ -65,7 +65,7 @@ struct FavoriteRow
     FavoriteStatus status = FavoriteStatus::waiting;
     bool pluginExcluded = false; // its plug-in was on the exclude list when read after the scan
     juce::String reason;  // why it failed or was skipped, or its picture is outdated
-    double seconds = 0;   // from its start to its end, once it ended
+    std::optional<double> seconds; // from its start to its end, once it ended in this session
     juce::String thumbnailPath;
     juce::StringArray lines; // its own lines of the log, this session
 };
@@ -97,6 +97,10 @@ struct RowView
 // blank), or there at the scan (outdated or not).
 bool hasPictureNow (const FavoriteRow& row);
 
+// How many rows have no picture now (hasPictureNow): the presets that still
+// need a thumbnail.
+int countWithoutPicture (const std::vector<FavoriteRow>& rows);
+
 // The places in rows of the rows the view shows, in its order. Text columns
 // sort ignoring case, the time by its value, the status in its enum order.
 std::vector<size_t> visibleRows (const std::vector<FavoriteRow>& rows, const RowView& view);
@@ -109,7 +113,8 @@ StatusCounts countStatuses (const std::vector<FavoriteRow>& rows);
 // name and its count: "Failed 12".
 juce::String filterLabel (std::optional<FavoriteStatus> status, const StatusCounts& counts);
 
-// The text of a cell: the time as "12.3 s" once there is one, else empty.
+// The text of a cell: the time as "12.3 s" once the row ended in this session
+// ("0.0 s" for a skip), else empty.
 juce::String cellText (const FavoriteRow& row, RowColumn column);
 
 // The favorites of the chosen rows for a run: all of them; or, to make
@@ -169,8 +174,12 @@ public:
 
     const std::vector<FavoriteRow>& getRows() const noexcept  { return rows; }
 
+    // True once setFavorites was called: the rows are a scan's.
+    bool hasScanned() const noexcept  { return scanned; }
+
 private:
     FavoriteRow* find (const juce::XmlElement* favorite);
 
     std::vector<FavoriteRow> rows;
+    bool scanned = false;
 };

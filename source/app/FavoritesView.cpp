@@ -1,11 +1,12 @@
 #include "app/FavoritesView.h"
+#include "app/StatusColours.h"
 
 namespace
 {
 // Column ids are 1-based: RowColumn's order, plus one.
 const std::pair<const char*, int> columns[] = {
     { "Name", 200 }, { "List", 80 }, { "Group", 120 }, { "Plug-in", 160 },
-    { "Status", 120 }, { "Reason", 300 }, { "Time", 70 },
+    { "Status", 140 }, { "Reason", 280 }, { "Time", 70 },
 };
 
 constexpr FavoriteStatus filterStatuses[] = {
@@ -13,22 +14,21 @@ constexpr FavoriteStatus filterStatuses[] = {
     FavoriteStatus::failed, FavoriteStatus::excluded, FavoriteStatus::outdated,
 };
 
-juce::Colour colourOf (FavoriteStatus status)
-{
-    switch (status)
-    {
-        case FavoriteStatus::failed:    return juce::Colours::indianred;
-        case FavoriteStatus::doneBlank: return juce::Colours::orange;
-        case FavoriteStatus::excluded:  return juce::Colours::grey;
-        case FavoriteStatus::done:      return juce::Colours::lightgreen;
-        case FavoriteStatus::inWork:    return juce::Colours::skyblue;
-        case FavoriteStatus::outdated:  return juce::Colours::gold;
-        case FavoriteStatus::waiting:
-        case FavoriteStatus::hasPicture: break;
-    }
-
-    return juce::Colours::lightgrey;
+constexpr float cellFontHeight = 14.0f;
+constexpr int cellPadding = 4;
 }
+
+juce::String cellTooltip (const juce::String& text, const juce::Font& font, int cellWidth)
+{
+    return juce::GlyphArrangement::getStringWidth (font, text) > (float) (cellWidth - 2 * cellPadding) ? text : juce::String();
+}
+
+juce::String describeEmptyTable (bool scanned, bool anyRows)
+{
+    if (! scanned)
+        return "No favorites scanned yet: Scan for Presets";
+
+    return anyRows ? "No favorites with this status" : "No favorites in the lists";
 }
 
 FavoritesView::FavoritesView (const FavoriteRows& rowsToShow)
@@ -46,6 +46,9 @@ FavoritesView::FavoritesView (const FavoriteRows& rowsToShow)
     for (const auto& [name, width] : columns)
         table.getHeader().addColumn (name, id++, width, 40, -1, juce::TableHeaderComponent::defaultFlags);
 
+    // The columns share the table's width and grow with it, in the shares
+    // of their widths above: no column is left empty after the last.
+    table.getHeader().setStretchToFitActive (true);
     table.setModel (this);
     table.setMultipleSelectionEnabled (true);
     table.setColour (juce::ListBox::backgroundColourId, juce::Colours::black);
@@ -54,6 +57,7 @@ FavoritesView::FavoritesView (const FavoriteRows& rowsToShow)
     details.setReadOnly (true);
     details.setColour (juce::TextEditor::backgroundColourId, juce::Colours::black);
     details.setColour (juce::TextEditor::textColourId, juce::Colours::lightgrey);
+    details.setTextToShowWhenEmpty ("Select a favorite to see its log lines", juce::Colours::grey);
 
     withPicturesToggle.onClick = [this] { auto v = view; v.withPictures = withPicturesToggle.getToggleState(); setView (v); };
     retryFailedButton.onClick = [this] { if (onRetryFailed != nullptr) onRetryFailed(); };
@@ -113,7 +117,7 @@ void FavoritesView::resized()
         acts.removeFromLeft (4);
     }
 
-    withPicturesToggle.setBounds (acts.removeFromRight (240));
+    withPicturesToggle.setBounds (acts.removeFromRight (juce::jmin (240, acts.getWidth())));
     area.removeFromTop (4);
 
     auto filters = area.removeFromTop (26);
@@ -156,9 +160,32 @@ void FavoritesView::paintCell (juce::Graphics& g, int rowNumber, int columnId, i
 
     const auto& row = rows.getRows()[shown[(size_t) rowNumber]];
     const auto column = (RowColumn) (columnId - 1);
-    g.setColour (column == RowColumn::status ? colourOf (row.status) : juce::Colours::lightgrey);
-    g.setFont (14.0f);
-    g.drawText (cellText (row, column), 4, 0, width - 8, height, juce::Justification::centredLeft, true);
+    g.setColour (column == RowColumn::status ? statusColour (row.status) : juce::Colours::lightgrey);
+    g.setFont (cellFontHeight);
+    g.drawText (cellText (row, column), cellPadding, 0, width - 2 * cellPadding, height, juce::Justification::centredLeft, true);
+}
+
+// The whole text of a cell that the column cuts.
+juce::String FavoritesView::getCellTooltip (int rowNumber, int columnId)
+{
+    if ((size_t) rowNumber >= shown.size() || columnId < 1)
+        return {};
+
+    const auto& row = rows.getRows()[shown[(size_t) rowNumber]];
+    return cellTooltip (cellText (row, (RowColumn) (columnId - 1)), juce::Font (juce::FontOptions (cellFontHeight)),
+                        table.getHeader().getColumnWidth (columnId));
+}
+
+// An empty table says what would be there.
+void FavoritesView::paintOverChildren (juce::Graphics& g)
+{
+    if (! shown.empty())
+        return;
+
+    g.setColour (juce::Colours::grey);
+    g.setFont (15.0f);
+    g.drawText (describeEmptyTable (rows.hasScanned(), ! rows.getRows().empty()),
+                table.getBounds().withTrimmedTop (table.getHeaderHeight()), juce::Justification::centred, true);
 }
 
 void FavoritesView::sortOrderChanged (int columnId, bool ascending)
@@ -196,6 +223,7 @@ void FavoritesView::handleAsyncUpdate()
     table.updateContent();
     table.setSelectedRows (selection, juce::dontSendNotification);
     table.repaint();
+    repaint (table.getBounds());
     showChosenRowLines();
     updateActButtons();
 }

@@ -8,6 +8,16 @@
 #include <memory>
 #include <vector>
 
+// A cell's text for its tooltip: the whole text when the cell, cellWidth
+// wide, cuts it in this font (the cell leaves 4 pixels each side), else
+// nothing (a text shown whole needs no tooltip).
+juce::String cellTooltip (const juce::String& text, const juce::Font& font, int cellWidth);
+
+// What an empty table says: "No favorites scanned yet: Scan for Presets"
+// before a scan; after one, "No favorites with this status" when rows are
+// there but the filter shows none, else "No favorites in the lists".
+juce::String describeEmptyTable (bool scanned, bool anyRows);
+
 // The Favorites tab: filter buttons with their counts, a sortable table of
 // the favorites' rows, the chosen row's log lines, and the acts on the
 // chosen rows. It shows the rows the panel keeps and forwards the acts; the
@@ -57,6 +67,8 @@ private:
     int getNumRows() override;
     void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
     void paintCell (juce::Graphics&, int row, int column, int width, int height, bool selected) override;
+    juce::String getCellTooltip (int row, int column) override;
+    void paintOverChildren (juce::Graphics&) override;
     void sortOrderChanged (int columnId, bool ascending) override;
     void selectedRowsChanged (int lastRowSelected) override;
     void handleAsyncUpdate() override;

@@ -170,7 +170,9 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
         if (problem.isNotEmpty())
             panel->addLogMessage (problem);
 
+    panel->onQuit = [this] { systemRequestedQuit(); };
     mainWindow = std::make_unique<MainWindow> (getApplicationName(), panel);
+    panel->grabKeyboardFocus();
 }
 
 void FavoriteThumbnailGeneratorApplication::quitWith (int exitStatus)
@@ -200,6 +202,7 @@ FavoriteThumbnailGeneratorApplication::MainWindow::MainWindow (const juce::Strin
     setUsingNativeTitleBar (true);
     setContentOwned (panel, true);
     setResizable (true, true);
+    setResizeLimits (minimumPanelWidth, minimumPanelHeight, 100000, 100000);
     centreWithSize (getWidth(), getHeight());
     setVisible (true);
 

@@ -21,6 +21,41 @@ juce::String describeStop (const RunSummary& kept)
            + (kept.listsSaved ? "" : " - a favorites list could not be saved, see the log");
 }
 
+PanelKey panelKeyFor (const juce::KeyPress& key, bool runUnderWay)
+{
+    if (key == juce::KeyPress ('q', juce::ModifierKeys::commandModifier, 0))
+        return PanelKey::quit;
+
+    if (key.isKeyCode (juce::KeyPress::escapeKey) && runUnderWay)
+        return PanelKey::stop;
+
+    return PanelKey::none;
+}
+
+juce::String describeActOfRun (std::optional<PanelAct> act, int presets)
+{
+    if (! act.has_value())
+        return {};
+
+    const auto count = [presets] (const char* one, const char* many) { return juce::String (presets) + (presets == 1 ? one : many); };
+
+    switch (*act)
+    {
+        case PanelAct::retryFailed:     return " (retried: " + count (" preset", " presets") + ")";
+        case PanelAct::generateChosen:  return " (selected: " + count (" preset", " presets") + ")";
+        case PanelAct::makeAgain:       return " (made again: " + count (" picture", " pictures") + ")";
+        case PanelAct::refreshOutdated: return " (refreshed: " + count (" picture", " pictures") + ")";
+    }
+
+    return {};
+}
+
+juce::String describeScanEnd (const juce::File& hostDirectory)
+{
+    return hostDirectory.isDirectory() ? juce::String ("Scan complete")
+                                       : "The host folder does not exist: " + hostDirectory.getFullPathName();
+}
+
 ButtonBounds getButtonBounds (juce::Rectangle<int> panelBounds)
 {
     auto row = panelBounds.reduced (10).removeFromTop (30);
@@ -107,12 +142,13 @@ MainComponent::MainComponent (StepRunners stepRunners)
         addAndMakeVisible (child);
 
     addTabs();
+    addAndMakeVisible (logFileLabel);
 
     logoImage = juce::ImageFileFormat::loadFrom (BinaryData::verrinmidilogo_png,
                                                  (size_t) BinaryData::verrinmidilogo_pngSize);
 
     scanButton.onClick = [this] { session.scan(); };
-    generateButton.onClick = [this] { session.startRun(); };
+    generateButton.onClick = [this] { actOfRun.reset(); session.startRun(); };
     stopButton.onClick = [this] { session.stopRun(); };
 
     statusLabel.setJustificationType (juce::Justification::centredLeft);
@@ -129,11 +165,53 @@ MainComponent::MainComponent (StepRunners stepRunners)
     installRowCallbacks();
     installActCallbacks();
     sessionLog.begin();
+    logFileLabel.setText (sessionLog.describe(), juce::dontSendNotification);
+    logFileLabel.setTooltip (sessionLog.describe());
+    logFileLabel.setJustificationType (juce::Justification::centredRight);
+    logFileLabel.setColour (juce::Label::textColourId, juce::Colours::grey);
+    logFileLabel.setMinimumHorizontalScale (1.0f);
 
     if (const auto started = session.startUp (sessionLog.getPreviousFile()); ! started)
         addLogMessage (started.getReason());
 
+    showExcludedLines();
+
+    // The panel takes the keys that its buttons and views leave.
+    setWantsKeyboardFocus (true);
     setSize (panelWidth, panelHeight);
+}
+
+bool MainComponent::keyPressed (const juce::KeyPress& key)
+{
+    switch (panelKeyFor (key, session.getState() == RunSession::State::running))
+    {
+        case PanelKey::stop:
+            session.stopRun();
+            return true;
+
+        case PanelKey::quit:
+            if (onQuit != nullptr)
+                onQuit();
+
+            return true;
+
+        case PanelKey::none:
+            break;
+    }
+
+    return false;
+}
+
+ScreenArea MainComponent::getWindowArea() const
+{
+    auto* peer = getPeer();
+
+    if (peer == nullptr || ! isShowing())
+        return {};
+
+    const auto frame = peer->getFrameSizeIfPresent();
+    const auto bounds = (frame ? *frame : juce::BorderSize<int>()).addedTo (getTopLevelComponent()->getScreenBounds());
+    return { bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight() };
 }
 
 void MainComponent::paint (juce::Graphics& g)
@@ -168,6 +246,11 @@ void MainComponent::resized()
     progressBar.setBounds (area.removeFromTop (25));
     area.removeFromTop (10);
     tabs.setBounds (area);
+
+    // Right of the last tab.
+    const auto& bar = tabs.getTabbedButtonBar();
+    const auto tabsEnd = bar.getNumTabs() > 0 ? bar.getTabButton (bar.getNumTabs() - 1)->getRight() + 10 : 0;
+    logFileLabel.setBounds (area.removeFromTop (tabs.getTabBarDepth()).withTrimmedLeft (tabsEnd));
 }
 
 void MainComponent::addTabs()
@@ -176,6 +259,7 @@ void MainComponent::addTabs()
     tabs.addTab ("Log", background, &logDisplay, false);
     tabs.addTab ("Favorites", background, &favoritesView, false);
     tabs.addTab ("Pictures", background, &picturesView, false);
+    tabs.addTab ("Excluded", background, &excludedView, false);
     tabs.setTabBarDepth (28);
     tabs.setOutline (0);
     addAndMakeVisible (tabs);
@@ -210,7 +294,14 @@ void MainComponent::flushLogBatch()
 
 void MainComponent::installSessionCallbacks()
 {
-    session.onLog = [this] (const juce::String& message) { addLogMessage (message); };
+    session.onLog = [this] (const juce::String& message)
+    {
+        if (collectingActLines)
+            actLines.add (message);
+
+        addLogMessage (message);
+    };
+    session.areaToKeepClear = [this] { return getWindowArea(); };
     session.onStateChange = [this] (RunSession::State state) { showState (state); };
 
     // The run's ERROR line, as the status line shows a run's end.
@@ -239,12 +330,21 @@ void MainComponent::showState (RunSession::State state)
 
     flushLogBatch();
 
+    if (state == State::scanned || state == State::scanning)
+        actOfRun.reset();
+
+    // What an act logs once its run is under way is the run's, not the act's.
+    if (state == State::running)
+        collectingActLines = false;
+
     if (state == State::scanned)
         showScan();
     else if (state == State::stopped)
         favoriteRows.runStopped();
 
     favoritesView.setActsEnabled (state != State::running && state != State::lockedOut);
+    excludedView.setActsEnabled (state != State::running && state != State::lockedOut);
+    showExcludedLines();
     showRowsChanged();
 
     if (state == State::running)
@@ -257,11 +357,23 @@ void MainComponent::showState (RunSession::State state)
     generateButton.setEnabled (buttons.generate);
     stopButton.setEnabled (buttons.stop);
 
-    countLabel.setText ("Presets needing thumbnails: " + juce::String ((int) session.getWorkList().size()),
-                        juce::dontSendNotification);
+    showCount();
 
-    if (const auto status = describeStatus (state, session.getLastRun()))
-        statusLabel.setText (*status, juce::dontSendNotification);
+    if (state == State::scanned)
+        statusLabel.setText (describeScanEnd (session.getHostFolder().getDirectory()), juce::dontSendNotification);
+    else if (const auto status = describeStatus (state, session.getLastRun()))
+        statusLabel.setText (*status + (state == State::complete || state == State::stopped
+                                            ? describeActOfRun (actOfRun, session.getCounts().total) : juce::String()),
+                             juce::dontSendNotification);
+}
+
+// The favorites that have no picture now: the work list of the scan, less
+// those that got one in a run since (the session keeps its work list as the
+// scan made it until a new scan).
+void MainComponent::showCount()
+{
+    countLabel.setText ("Presets needing thumbnails: " + juce::String (countWithoutPicture (favoriteRows.getRows())),
+                        juce::dontSendNotification);
 }
 
 // The views follow the run favorite by favorite.
@@ -303,25 +415,78 @@ void MainComponent::showScan()
 
 void MainComponent::installActCallbacks()
 {
-    favoritesView.onRetryFailed = [this] { session.retryFailed(); };
-    favoritesView.onGenerateChosen = [this] (auto entries) { session.startRunOf (std::move (entries)); };
-    favoritesView.onMakeAgain = [this] (auto entries) { session.makeAgain (std::move (entries)); };
-    favoritesView.onRefreshOutdated = [this] { session.refreshOutdated(); };
+    favoritesView.onRetryFailed = [this] { runAct (PanelAct::retryFailed, [this] { session.retryFailed(); }); };
+    favoritesView.onRefreshOutdated = [this] { runAct (PanelAct::refreshOutdated, [this] { session.refreshOutdated(); }); };
 
-    favoritesView.onAllowAgain = [this] (const juce::StringArray& entries)
+    favoritesView.onGenerateChosen = [this] (auto entries)
     {
-        for (const auto& entry : entries)
-            if (session.allowAgain (entry) == AllowAgainResult::Outcome::allowed)
-                favoriteRows.pluginAllowedAgain (entry);
-
-        showRowsChanged();
+        runAct (PanelAct::generateChosen, [this, &entries] { session.startRunOf (std::move (entries)); });
     };
+
+    favoritesView.onMakeAgain = [this] (auto entries)
+    {
+        runAct (PanelAct::makeAgain, [this, &entries] { session.makeAgain (std::move (entries)); });
+    };
+
+    favoritesView.onAllowAgain = [this] (const juce::StringArray& entries) { allowAgain (entries); };
+    excludedView.onAllowAgain = [this] (const juce::StringArray& entries) { allowAgain (entries); };
 
     picturesView.onUnreadable = [this] (const juce::String& path, const juce::String& why)
     {
         if (favoriteRows.pictureUnreadable (path, why))
             favoritesView.rowsChanged();
     };
+}
+
+void MainComponent::allowAgain (const juce::StringArray& entries)
+{
+    actLines.clear();
+    collectingActLines = true;
+
+    for (const auto& entry : entries)
+        if (session.allowAgain (entry) == AllowAgainResult::Outcome::allowed)
+            favoriteRows.pluginAllowedAgain (entry);
+
+    collectingActLines = false;
+    showActOutcome (actLines);
+    showRowsChanged();
+    showCount();
+    showExcludedLines();
+}
+
+// What this start holds excluded: the list's lines, and any the list could
+// not take.
+void MainComponent::showExcludedLines()
+{
+    if (const auto* plugins = session.getPlugins())
+        excludedView.setLines (plugins->getExclusions().getExcludedPlugins());
+}
+
+// The status line says what the act did at once (the session's own lines:
+// the run it started, or why it started none); a run it started adds the
+// act to the status line at its end.
+void MainComponent::runAct (PanelAct act, const std::function<void()>& startAct)
+{
+    actLines.clear();
+    collectingActLines = true;
+    startAct();
+    collectingActLines = false;
+
+    const bool started = session.getState() == RunSession::State::running;
+    actOfRun = started ? std::optional<PanelAct> (act) : std::nullopt;
+
+    // The act's own line comes last before its run starts (a scan that
+    // retrying may make first logs before it).
+    actLines.removeEmptyStrings();
+    showActOutcome (actLines.isEmpty() ? juce::StringArray() : juce::StringArray (actLines[actLines.size() - 1]));
+}
+
+void MainComponent::showActOutcome (juce::StringArray lines)
+{
+    lines.removeEmptyStrings();
+
+    if (! lines.isEmpty())
+        statusLabel.setText (lines.joinIntoString ("; "), juce::dontSendNotification);
 }
 
 // A moment later, with whatever else arrived meanwhile: sorting and counting

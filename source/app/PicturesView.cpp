@@ -1,4 +1,5 @@
 #include "app/PicturesView.h"
+#include "app/StatusColours.h"
 
 juce::Rectangle<int> GridLayout::tileBounds (size_t index) const
 {
@@ -35,23 +36,6 @@ std::vector<size_t> rowsWithPicture (const std::vector<FavoriteRow>& rows)
             pictured.push_back (i);
 
     return pictured;
-}
-
-juce::Colour tileMarkColour (FavoriteStatus status)
-{
-    switch (status)
-    {
-        case FavoriteStatus::doneBlank: return juce::Colours::orange;
-        case FavoriteStatus::done:      return juce::Colours::lightgreen;
-        case FavoriteStatus::outdated:  return juce::Colours::gold;
-        case FavoriteStatus::waiting:
-        case FavoriteStatus::inWork:
-        case FavoriteStatus::failed:
-        case FavoriteStatus::excluded:
-        case FavoriteStatus::hasPicture: break;
-    }
-
-    return juce::Colours::grey;
 }
 
 // A loaded picture centred in an area, or the text that says why it could not be read.
@@ -98,7 +82,7 @@ public:
 
         for (auto i = range.getStart(); i < range.getEnd(); ++i)
             if (layout.tileBounds ((size_t) i).contains (event.getPosition()) && onTileClicked != nullptr)
-                onTileClicked (rowAt ((size_t) i).thumbnailPath);
+                onTileClicked (rowAt ((size_t) i).thumbnailPath, rowAt ((size_t) i).name);
     }
 
     void show (std::vector<size_t> rowsShown, int width)
@@ -116,7 +100,9 @@ public:
                 repaint (layout.tileBounds (i));
     }
 
-    std::function<void (const juce::String&)> onTileClicked;
+    std::function<void (const juce::String& path, const juce::String& name)> onTileClicked;
+
+    bool isEmpty() const noexcept  { return shown.empty(); }
 
 private:
     const FavoriteRow& rowAt (size_t i) const  { return owner.rows.getRows()[shown[i]]; }
@@ -135,12 +121,12 @@ private:
         // An outdated picture is framed as well, so that it stands out of a full grid.
         if (row.status == FavoriteStatus::outdated)
         {
-            g.setColour (tileMarkColour (row.status));
+            g.setColour (statusColour (row.status));
             g.drawRect (pictureArea, 3);
         }
 
         const auto mark = tile.removeFromLeft (GridLayout::captionHeight).reduced (5).toFloat();
-        g.setColour (tileMarkColour (row.status));
+        g.setColour (statusColour (row.status));
         g.fillEllipse (mark);
         g.setColour (juce::Colours::lightgrey);
         g.setFont (13.0f);
@@ -153,8 +139,9 @@ private:
 };
 
 //==============================================================================
-// The picture at full size, loaded off the message thread as the tiles are:
-// a picture file may be large, and reading it must never hold up the window.
+// The picture at full size with the favorite's name above it and how to
+// close it below, loaded off the message thread as the tiles are: a picture
+// file may be large, and reading it must never hold up the window.
 class PicturesView::Zoom : public juce::Component
 {
 public:
@@ -167,9 +154,10 @@ public:
         };
     }
 
-    void show (const juce::String& pathToShow)
+    void show (const juce::String& pathToShow, const juce::String& nameToShow)
     {
         path = pathToShow;
+        name = nameToShow;
         loader.setWanted ({ path });
         setVisible (path.isNotEmpty());
         repaint();
@@ -178,14 +166,23 @@ public:
     void paint (juce::Graphics& g) override
     {
         g.fillAll (juce::Colours::black.withAlpha (0.85f));
+        const auto pictureArea = getLocalBounds().withSizeKeepingCentre (600, 300);
 
         if (const auto* picture = path.isEmpty() ? nullptr : loader.get (path))
-            drawPicture (g, *picture, getLocalBounds().withSizeKeepingCentre (600, 300));
+            drawPicture (g, *picture, pictureArea);
+
+        g.setColour (juce::Colours::white);
+        g.setFont (16.0f);
+        g.drawText (name, pictureArea.withBottom (pictureArea.getY()).withTop (0).removeFromBottom (30),
+                    juce::Justification::centred, true);
+        g.setColour (juce::Colours::grey);
+        g.setFont (13.0f);
+        g.drawText (zoomCloseHint, pictureArea.withTop (pictureArea.getBottom()).withHeight (30), juce::Justification::centred, true);
     }
 
-    void mouseUp (const juce::MouseEvent&) override  { show ({}); }
+    void mouseUp (const juce::MouseEvent&) override  { show ({}, {}); }
 
-    juce::String path;
+    juce::String path, name;
     PictureLoader loader { 600, 300, 1 }; // a picture this size is 720 KB
 };
 
@@ -198,7 +195,7 @@ PicturesView::PicturesView (const FavoriteRows& rowsToShow)
     addAndMakeVisible (viewport);
     addChildComponent (*zoom);
 
-    grid->onTileClicked = [this] (const juce::String& path) { zoom->show (path); };
+    grid->onTileClicked = [this] (const juce::String& path, const juce::String& name) { zoom->show (path, name); };
     loader.onLoaded = [this] (const juce::String& path)
     {
         grid->repaintPicture (path);
@@ -212,9 +209,40 @@ PicturesView::~PicturesView() = default;
 
 void PicturesView::resized()
 {
-    viewport.setBounds (getLocalBounds());
+    viewport.setBounds (getLocalBounds().withTrimmedTop (legendHeight));
     zoom->setBounds (getLocalBounds());
     handleAsyncUpdate();
+}
+
+// The legend of the tiles' marks above the grid, and what an empty grid
+// would show.
+void PicturesView::paint (juce::Graphics& g)
+{
+    auto legend = getLocalBounds().removeFromTop (legendHeight).reduced (GridLayout::gap, 0);
+    g.setFont (13.0f);
+
+    for (const auto status : tileStatuses)
+    {
+        g.setColour (statusColour (status));
+        g.fillEllipse (legend.removeFromLeft (legendHeight).reduced (5).toFloat());
+        g.setColour (juce::Colours::lightgrey);
+        g.drawText (statusText (status), legend.removeFromLeft (110), juce::Justification::centredLeft, true);
+    }
+}
+
+void PicturesView::paintOverChildren (juce::Graphics& g)
+{
+    if (! grid->isEmpty() || zoom->isVisible())
+        return;
+
+    g.setColour (juce::Colours::grey);
+    g.setFont (15.0f);
+    g.drawText (emptyPicturesText, viewport.getBounds(), juce::Justification::centred, true);
+}
+
+const juce::String& PicturesView::getZoomedName() const noexcept
+{
+    return zoom->name;
 }
 
 const juce::String& PicturesView::getZoomedPath() const noexcept
@@ -231,4 +259,5 @@ PictureLoader& PicturesView::getZoomLoader() noexcept
 void PicturesView::handleAsyncUpdate()
 {
     grid->show (rowsWithPicture (rows.getRows()), juce::jmax (0, viewport.getMaximumVisibleWidth()));
+    repaint();
 }

@@ -31,15 +31,18 @@ GridLayout gridLayoutFor (int width);
 // The places in rows of the favorites with a picture now, in the rows' order.
 std::vector<size_t> rowsWithPicture (const std::vector<FavoriteRow>& rows);
 
-// The colour of a tile's mark of its status: orange for done blank, light
-// green for done, gold for outdated (whose picture is framed in it too), grey
-// for the others.
-juce::Colour tileMarkColour (FavoriteStatus status);
+// The statuses a tile can have, in the order the legend of the marks names
+// them, the texts under an empty grid and under an enlarged picture.
+inline constexpr FavoriteStatus tileStatuses[] = { FavoriteStatus::done, FavoriteStatus::doneBlank, FavoriteStatus::outdated,
+                                                   FavoriteStatus::hasPicture };
+inline const juce::String emptyPicturesText ("No pictures yet");
+inline const juce::String zoomCloseHint ("Click anywhere to close");
 
 // The Pictures tab: the favorites' thumbnails as a grid of tiles with the
-// favorite's name and a mark of its status, loaded off the message thread
-// (PictureLoader); a click on a tile shows its picture at full size, and a
-// click on that closes it.
+// favorite's name and a mark of its status coloured as the table colours
+// the status (StatusColours), a legend of the marks above, loaded off the
+// message thread (PictureLoader); a click on a tile shows its picture at
+// full size with the favorite's name, and a click on that closes it.
 class PicturesView : public juce::Component,
                      private juce::AsyncUpdater
 {
@@ -49,9 +52,14 @@ public:
 
     void rowsChanged()  { triggerAsyncUpdate(); }
     void resized() override;
+    void paint (juce::Graphics&) override;
+    void paintOverChildren (juce::Graphics&) override;
 
-    // The picture shown at full size, if any, for tests.
+    // The picture shown at full size and its favorite's name, if any, for tests.
     const juce::String& getZoomedPath() const noexcept;
+    const juce::String& getZoomedName() const noexcept;
+
+    static constexpr int legendHeight = 22;
 
     // The zoom's loader, for tests.
     PictureLoader& getZoomLoader() noexcept;

@@ -23,6 +23,9 @@ public:
     // could not be created (LogFile::describe).
     void begin();
 
+    // The log's first line (LogFile::describe), also for showing elsewhere.
+    juce::String describe() const  { return file.describe(); }
+
     void log (const juce::String& message);
 
     // Logs the message to the file and to elsewhere in place of show (an

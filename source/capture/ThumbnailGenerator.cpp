@@ -2,11 +2,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+
 namespace ThumbnailGenerator
 {
 namespace
 {
 constexpr int windowOffset = 50;
+constexpr int gapToKeepClear = 10;
 constexpr int minimumEditorSide = 50;
 constexpr int minimumWindowSide = 150;
 
@@ -65,14 +68,81 @@ juce::Point<int> placeEditorWindow (int width, int height, std::optional<juce::R
              placeAlong (userArea->getY(), userArea->getBottom(), height) };
 }
 
-juce::Point<int> getEditorWindowPosition (int width, int height)
+namespace
 {
+// The places beside keepClear, in the order they are tried: right, left,
+// below, above; each with the other coordinate of the usual place.
+std::array<juce::Point<int>, 4> placesBeside (juce::Rectangle<int> keepClear, juce::Point<int> usual, int width, int height)
+{
+    return { { { keepClear.getRight() + gapToKeepClear, usual.y },
+               { keepClear.getX() - gapToKeepClear - width, usual.y },
+               { usual.x, keepClear.getBottom() + gapToKeepClear },
+               { usual.x, keepClear.getY() - gapToKeepClear - height } } };
+}
+
+int overlapOf (juce::Rectangle<int> window, juce::Rectangle<int> keepClear)
+{
+    const auto common = window.getIntersection (keepClear);
+    return common.getWidth() * common.getHeight();
+}
+
+juce::Point<int> besidePastTheEdge (juce::Rectangle<int> area, juce::Rectangle<int> keepClear, juce::Point<int> usual, int width)
+{
+    const bool rightHasMoreRoom = area.getRight() - keepClear.getRight() >= keepClear.getX() - area.getX();
+    return { rightHasMoreRoom ? keepClear.getRight() + gapToKeepClear : keepClear.getX() - gapToKeepClear - width, usual.y };
+}
+
+juce::Point<int> leastCovering (juce::Rectangle<int> area, juce::Rectangle<int> keepClear, juce::Point<int> usual,
+                                int width, int height)
+{
+    auto best = usual;
+
+    for (auto place : placesBeside (keepClear, usual, width, height))
+    {
+        place = juce::Rectangle<int> (place.x, place.y, width, height).constrainedWithin (area).getPosition();
+
+        if (overlapOf ({ place.x, place.y, width, height }, keepClear) < overlapOf ({ best.x, best.y, width, height }, keepClear))
+            best = place;
+    }
+
+    return best;
+}
+}
+
+juce::Point<int> placeEditorWindowClearOf (int width, int height, std::optional<juce::Rectangle<int>> userArea,
+                                           juce::Rectangle<int> keepClear, bool coveredWindowsKept)
+{
+    const auto usual = placeEditorWindow (width, height, userArea);
+    const auto windowAt = [width, height] (juce::Point<int> place) { return juce::Rectangle<int> (place.x, place.y, width, height); };
+
+    if (keepClear.isEmpty() || ! userArea.has_value() || ! windowAt (usual).intersects (keepClear))
+        return usual;
+
+    const auto area = *userArea;
+
+    for (const auto place : placesBeside (keepClear, usual, width, height))
+        if (area.contains (windowAt (place)))
+            return place;
+
+    return coveredWindowsKept ? besidePastTheEdge (area, keepClear, usual, width)
+                              : leastCovering (area, keepClear, usual, width, height);
+}
+
+juce::Point<int> getEditorWindowPosition (int width, int height, juce::Rectangle<int> keepClear)
+{
+    const auto& displays = juce::Desktop::getInstance().getDisplays();
+    const auto* display = displays.getPrimaryDisplay();
+
+    if (! keepClear.isEmpty())
+        if (const auto* showing = displays.getDisplayForRect (keepClear))
+            display = showing;
+
     std::optional<juce::Rectangle<int>> userArea;
 
-    if (const auto* primary = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
-        userArea = primary->userArea;
+    if (display != nullptr)
+        userArea = display->userArea;
 
-    return placeEditorWindow (width, height, userArea);
+    return placeEditorWindowClearOf (width, height, userArea, keepClear, WindowCapture::keepsCoveredWindows());
 }
 
 StepResult checkWindowOnScreen (juce::Rectangle<int> windowBounds,

@@ -31,8 +31,25 @@ namespace ThumbnailGenerator
     // edge). Without a user area (no display), (50, 50).
     juce::Point<int> placeEditorWindow (int width, int height, std::optional<juce::Rectangle<int>> userArea);
 
-    // placeEditorWindow in the primary display's user area.
-    juce::Point<int> getEditorWindowPosition (int width, int height);
+    // Where the editor's window of this size goes so that it covers no part
+    // of keepClear (the tool's own window), in the user area of the display
+    // that shows keepClear: placeEditorWindow's place when the window there
+    // keeps clear of it (always, with no keepClear or no user area); else, 10 pixels from
+    // keepClear's right, left, bottom or top edge (the first that fits), with
+    // the other coordinate as placeEditorWindow gives it, wholly in the area.
+    // Where no such place fits in the area: when covered windows are kept
+    // (WindowCapture::keepsCoveredWindows, so also a window reaching past the
+    // screen's edge is captured whole), beside keepClear on its side with
+    // more room, past the area's edge as far as it must; else (only what the
+    // screen shows can be captured) the place in the area that covers the
+    // least of keepClear.
+    juce::Point<int> placeEditorWindowClearOf (int width, int height, std::optional<juce::Rectangle<int>> userArea,
+                                               juce::Rectangle<int> keepClear, bool coveredWindowsKept);
+
+    // placeEditorWindowClearOf with the displays as they are now (the
+    // primary one's user area when keepClear is empty or on no display) and
+    // the window capture's own word on covered windows.
+    juce::Point<int> getEditorWindowPosition (int width, int height, juce::Rectangle<int> keepClear);
 
     // Whether the screen shows all of a window at these bounds, given every
     // display's whole area (the screen is their union; the first is the
@@ -50,8 +67,8 @@ namespace ThumbnailGenerator
     // checkWindowOnScreen's reason, with the displays as they are now, when
     // the window does not lie wholly on the screen, else "Could not capture
     // the editor's own window: " and the window capture's reason. Never the
-    // screen's area at those bounds: every editor goes to the same corner, so
-    // with several at once that area may show another one (and at any time
+    // screen's area at those bounds: editors may cover each other, so with
+    // several at once that area may show another one (and at any time
     // another program's window of the same size), whose picture would pass
     // for this editor's.
     Expected<juce::Image> captureWindowAt (WindowCapture::WindowNumber number, juce::Rectangle<int> screenBounds);

@@ -170,6 +170,13 @@ void PresetRunner::presentEditor()
     startTimer (timerIntervalMs);
 }
 
+// Clear of the tool's own window where it was when the job was handed out.
+juce::Point<int> PresetRunner::getEditorWindowPosition (int width, int height) const
+{
+    const auto& area = job.keepClear;
+    return ThumbnailGenerator::getEditorWindowPosition (width, height, { area.x, area.y, area.width, area.height });
+}
+
 void PresetRunner::createEditorWindow (int width, int height)
 {
     auto* editor = getEditor();
@@ -181,14 +188,17 @@ void PresetRunner::createEditorWindow (int width, int height)
     editorWindow->setSize (width, height);
     editor->setBounds (0, 0, width, height);
 
-    editorWindow->setTopLeftPosition (ThumbnailGenerator::getEditorWindowPosition (width, height));
+    editorWindow->setTopLeftPosition (getEditorWindowPosition (width, height));
 
     editorWindow->setAlwaysOnTop (true);
     editorWindow->addToDesktop();
     WindowCapture::keepWholeWindow (*editorWindow);
     editorWindow->setVisible (true);
-    editorWindow->toFront (true);
-    editorWindow->grabKeyboardFocus();
+
+    // Raised, but not given the keyboard: the tool's window keeps it, so that
+    // its keys (Escape to stop a run, the quit key) work while editors are
+    // on screen.
+    editorWindow->toFront (false);
     editorWindow->repaint();
 
     log ("Window bounds: ", describeBounds (editorWindow->getScreenBounds()));
@@ -396,7 +406,7 @@ bool PresetRunner::fitWindowToEditor (int width, int height)
         return false;
 
     log ("Adjusting window to match editor: ", describeSize (width, height));
-    editorWindow->setBounds (juce::Rectangle<int> (width, height).withPosition (ThumbnailGenerator::getEditorWindowPosition (width, height)));
+    editorWindow->setBounds (juce::Rectangle<int> (width, height).withPosition (getEditorWindowPosition (width, height)));
     getEditor()->setBounds (0, 0, width, height);
     return true;
 }

@@ -112,6 +112,7 @@ private:
     bool createEditor (juce::AudioPluginInstance& plugin);
     void presentEditor();
     void createEditorWindow (int width, int height);
+    juce::Point<int> getEditorWindowPosition (int width, int height) const;
 
     void timerCallback() override;
     void waitForEditorSize();

@@ -23,10 +23,10 @@ void PresetReads::keep (size_t index, ReadPreset preset)
     kept.insert_or_assign (index, std::move (preset));
 }
 
-PresetJob PresetReads::jobFor (const PresetLoader::PresetInfo& preset) const
+PresetJob PresetReads::jobFor (const PresetLoader::PresetInfo& preset, const ScreenArea& keepClear) const
 {
     return { preset.pluginPath, preset.pluginName, preset.findsPluginByName(), preset.pluginState,
-             cache.entriesFor (preset.pluginPath, preset.pluginName, preset.findsPluginByName()) };
+             cache.entriesFor (preset.pluginPath, preset.pluginName, preset.findsPluginByName()), keepClear };
 }
 
 ReadPreset PresetReads::read (const juce::File& presetFile) const

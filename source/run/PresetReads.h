@@ -42,8 +42,9 @@ public:
     void clear()  { kept.clear(); }
 
     // The plug-in work a preset's read asks for: its plug-in, how it is
-    // found, its state, and the entries of the cache its look-up needs.
-    PresetJob jobFor (const PresetLoader::PresetInfo& preset) const;
+    // found, its state, and the entries of the cache its look-up needs, with
+    // the area of the screen its editor's window must keep clear of.
+    PresetJob jobFor (const PresetLoader::PresetInfo& preset, const ScreenArea& keepClear) const;
 
 private:
     ReadPreset read (const juce::File& presetFile) const;

@@ -224,13 +224,19 @@ void ProcessingQueue::startPluginWork (RunnerSlot& slot)
         if (const auto marked = exclusions.markLoading (info.pluginPath, info.pluginName); ! marked)
             logFor (slot, errorLine (marked.getReason()));
 
-    slot.run (reads.jobFor (info));
+    slot.run (jobFor (slot));
 }
 
 void ProcessingQueue::skipExcluded (RunnerSlot& slot)
 {
     logFor (slot, "SKIPPED (excluded): ", slot.preset.excludeEntry);
     finishPreset (slot, PresetVerdict::skippedAsExcluded, excludedPluginReason);
+}
+
+// Where the tool's own window is as the job goes, for the editor's window to keep clear of.
+PresetJob ProcessingQueue::jobFor (const RunnerSlot& slot) const
+{
+    return reads.jobFor (slot.preset.info, areaToKeepClear != nullptr ? areaToKeepClear() : ScreenArea());
 }
 
 //==============================================================================
@@ -313,7 +319,7 @@ void ProcessingQueue::retryInFreshWorker (RunnerSlot& slot, const PluginFault& f
     for (const auto& line : describeRetry (fault, slot.preset.excludeEntry))
         logFor (slot, line);
 
-    slot.runInFreshWorker (reads.jobFor (slot.preset.info));
+    slot.runInFreshWorker (jobFor (slot));
 }
 
 // The preset waits for another try, in whichever slot is free first, once.

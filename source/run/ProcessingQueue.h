@@ -91,6 +91,10 @@ public:
     // run's list, so that a reader can show one preset's lines apart.
     std::function<void (size_t index, const juce::String&)> onPresetLine;
 
+    // Where the tool's own window is on screen as a preset starts, which the
+    // editor's window must not cover; unset (or empty) where there is none.
+    std::function<ScreenArea()> areaToKeepClear;
+
 private:
     template <typename... Parts>
     void log (const Parts&... parts) const  { logTo (onLog, parts...); }
@@ -103,6 +107,7 @@ private:
     void startPreset (RunnerSlot& slot, size_t index);
     void reportProgress();
     void startPluginWork (RunnerSlot& slot);
+    PresetJob jobFor (const RunnerSlot& slot) const;
 
     void handlePicture (RunnerSlot& slot, const juce::Image& thumbnail);
     void handleFinished (RunnerSlot& slot, const StepResult& result);

@@ -78,6 +78,7 @@ void RunSession::openQueue()
 {
     plugins = std::make_unique<HostPlugins> (hostFolder);
     queue = std::make_unique<ProcessingQueue> (std::move (runners), *plugins);
+    queue->areaToKeepClear = [this] { return areaToKeepClear != nullptr ? areaToKeepClear() : ScreenArea(); };
     installQueueCallbacks();
     reportStartup();
 }

@@ -171,6 +171,10 @@ public:
     std::function<void (const FavoritesParser::PresetEntry&, const ProcessingQueue::PresetStart&)> onPresetStart;
     std::function<void (const FavoritesParser::PresetEntry&, const juce::String&)> onPresetLine;
 
+    // Where the driver's window is on screen, for the queue's jobs
+    // (ProcessingQueue::areaToKeepClear); set before startUp().
+    std::function<ScreenArea()> areaToKeepClear;
+
     // Which plug-in a favorite of the last scan belongs to, as its preset file
     // names it, and whether that plug-in is on the exclude list: read after
     // each scan in the background (PresetPluginReader), for each favorite of

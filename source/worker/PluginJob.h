@@ -6,11 +6,25 @@
 // the plug-in code: nothing here may pull in JUCE's audio or GUI headers, so
 // the tool's side of the process boundary compiles without them.
 
+// An area of the screen in logical units, as juce::Component::getScreenBounds
+// gives it; one with no width or height is no area.
+struct ScreenArea
+{
+    int x = 0, y = 0, width = 0, height = 0;
+
+    bool isEmpty() const noexcept  { return width <= 0 || height <= 0; }
+    bool operator== (const ScreenArea& other) const noexcept
+    {
+        return x == other.x && y == other.y && width == other.width && height == other.height;
+    }
+};
+
 // What a preset's plug-in work needs to know: the plug-in, the state to
-// restore into it, and the entries of the host application's plug-in cache
-// that its look-up can consult (PluginCache::entriesFor). The host's files
-// (favorites, preset files, thumbnails, the plug-in cache) stay with whoever
-// hands out the job.
+// restore into it, the entries of the host application's plug-in cache
+// that its look-up can consult (PluginCache::entriesFor), and the tool's own
+// window on screen, which the editor's window must not cover (empty when the
+// tool shows no window). The host's files (favorites, preset files,
+// thumbnails, the plug-in cache) stay with whoever hands out the job.
 struct PresetJob
 {
     juce::String pluginPath;
@@ -18,6 +32,7 @@ struct PresetJob
     bool lookupByName = false;
     juce::MemoryBlock pluginState;
     juce::String cachedPlugins;
+    ScreenArea keepClear;
 };
 
 // What names a plug-in in the loading marker, on the exclude list and among

@@ -12,7 +12,8 @@ const juce::Identifier jobType ("job"), stepType ("step"), aliveType ("alive"), 
 const juce::Identifier tokenId ("token"), pluginPathId ("pluginPath"), pluginNameId ("pluginName"),
                        lookupByNameId ("lookupByName"), stateId ("state"), stepId ("step"), textId ("text"),
                        widthId ("width"), heightId ("height"), pixelsId ("pixels"), failureId ("failure"),
-                       cachedPluginsId ("cachedPlugins");
+                       cachedPluginsId ("cachedPlugins"), keepClearXId ("keepClearX"), keepClearYId ("keepClearY"),
+                       keepClearWidthId ("keepClearWidth"), keepClearHeightId ("keepClearHeight");
 
 // Every name a message's type or property may have. JUCE keeps each name it
 // reads in its global pool of identifiers for at least 30 s, so frames with
@@ -20,7 +21,8 @@ const juce::Identifier tokenId ("token"), pluginPathId ("pluginPath"), pluginNam
 const juce::Identifier* const protocolNames[] = {
     &jobType, &stepType, &aliveType, &logType, &pictureType, &finishedType,
     &tokenId, &pluginPathId, &pluginNameId, &lookupByNameId, &stateId, &textId,
-    &widthId, &heightId, &pixelsId, &failureId, &cachedPluginsId
+    &widthId, &heightId, &pixelsId, &failureId, &cachedPluginsId,
+    &keepClearXId, &keepClearYId, &keepClearWidthId, &keepClearHeightId
 };
 
 // (The walk keeps the names a tree's properties have used as bits.)
@@ -502,6 +504,10 @@ juce::ValueTree makeJob (juce::uint64 token, const PresetJob& job)
     message.setProperty (lookupByNameId, job.lookupByName, nullptr);
     message.setProperty (stateId, job.pluginState, nullptr);
     message.setProperty (cachedPluginsId, job.cachedPlugins, nullptr);
+    message.setProperty (keepClearXId, job.keepClear.x, nullptr);
+    message.setProperty (keepClearYId, job.keepClear.y, nullptr);
+    message.setProperty (keepClearWidthId, job.keepClear.width, nullptr);
+    message.setProperty (keepClearHeightId, job.keepClear.height, nullptr);
     return message;
 }
 
@@ -515,6 +521,8 @@ std::optional<PresetJob> readJob (const juce::ValueTree& message)
     job.pluginName = message[pluginNameId].toString();
     job.lookupByName = (bool) message[lookupByNameId];
     job.cachedPlugins = message[cachedPluginsId].toString();
+    job.keepClear = { (int) message[keepClearXId], (int) message[keepClearYId],
+                      (int) message[keepClearWidthId], (int) message[keepClearHeightId] };
 
     // An empty block holds no data pointer, which copying would hand to memcpy.
     if (const auto* state = getBlock (message, stateId); state != nullptr && ! state->isEmpty())

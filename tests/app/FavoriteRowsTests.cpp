@@ -158,10 +158,15 @@ TEST_F (FavoriteRowsTest, ReportsChangeTheirRowOnly)
     EXPECT_EQ (r[3].plugin, "Keys");
     EXPECT_EQ (cellText (r[3], RowColumn::seconds), "");
 
+    // A preset that ended at once (a skip) shows its time too.
+    rows.presetEnded (piano, result (PresetVerdict::skippedAsExcluded, excludedPluginReason, 0.0));
+    EXPECT_EQ (cellText (r[3], RowColumn::seconds), "0.0 s");
+
     // A row run again starts afresh.
     rows.presetStarted (zed, { 2, "Delay" });
     EXPECT_EQ (r[2].reason, "");
     EXPECT_TRUE (r[2].lines.isEmpty());
+    EXPECT_EQ (cellText (r[2], RowColumn::seconds), "");
 }
 
 TEST_F (FavoriteRowsTest, FiltersCountsAndSorting)

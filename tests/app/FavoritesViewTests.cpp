@@ -3,6 +3,7 @@
 // choose, a row shows its lines, and the acts are offered for the rows they
 // fit.
 #include "app/MainComponent.h"
+#include "app/StatusColours.h"
 #include "PanelTestHelpers.h"
 
 using namespace queue_testing;
@@ -212,14 +213,120 @@ TEST_F (FavoritesViewTest, PicturesShowTheRunsThumbnails)
     const auto patternTile = first.withHeight (GridLayout::pictureHeight);
     EXPECT_NE (colourAt (patternTile.getCentre().translated (-40, 0)), colourAt (patternTile.getCentre().translated (40, 0)));
 
+    // Each tile's mark has its status's colour, as the legend above says.
+    const auto markAt = [] (juce::Rectangle<int> tile) { return tile.withTrimmedTop (GridLayout::pictureHeight)
+                                                                .removeFromLeft (GridLayout::captionHeight).getCentre(); };
+    EXPECT_EQ (colourAt (markAt (first)), statusColour (FavoriteStatus::done));
+    EXPECT_EQ (colourAt (markAt (second)), statusColour (FavoriteStatus::doneBlank));
+    const auto legend = pictures.createComponentSnapshot ({ 0, 0, pictures.getWidth(), PicturesView::legendHeight }, false, 1.0f);
+    EXPECT_EQ (legend.getPixelAt (GridLayout::gap + PicturesView::legendHeight / 2, PicturesView::legendHeight / 2),
+               statusColour (FavoriteStatus::done));
+
     clickAt (*grid, first.getCentre());
     EXPECT_EQ (pictures.getZoomedPath(), thumbnailFolder().getChildFile ("Pattern.jpg").getFullPathName());
+    EXPECT_EQ (pictures.getZoomedName(), "Pattern");
 
     auto* zoom = pictures.getChildComponent (pictures.getNumChildComponents() - 1);
     ASSERT_TRUE (zoom->isVisible());
     clickAt (*zoom, zoom->getLocalBounds().getCentre());
     EXPECT_FALSE (zoom->isVisible());
     EXPECT_EQ (pictures.getZoomedPath(), "");
+}
+
+// The table fits the window: its columns share the width and grow with it,
+// leaving no empty column after the last; a cell its column cuts shows whole
+// in its tooltip.
+TEST_F (FavoritesViewTest, TheTableFitsItsWidthAndCutCellsShowWhole)
+{
+    runMixedList();
+    auto& view = panel->favoritesView;
+    auto& header = view.table.getHeader();
+    const auto columnsWidth = [&header]
+    {
+        int sum = 0;
+
+        for (int id = 1; id <= header.getNumColumns (true); ++id)
+            sum += header.getColumnWidth (id);
+
+        return sum;
+    };
+
+    for (const auto width : { panelWidth, minimumPanelWidth, 1600 })
+    {
+        SCOPED_TRACE (width);
+        panel->setSize (width, panelHeight);
+        testing_support::pumpFor (20);
+        // (The header's stretch rounds each column's share down: a pixel each at most.)
+        EXPECT_LE (columnsWidth(), view.table.getVisibleRowWidth());
+        EXPECT_GE (columnsWidth(), view.table.getVisibleRowWidth() - header.getNumColumns (true));
+    }
+
+    // At the smallest window the excluded row's status and the failure's reason are cut.
+    panel->setSize (minimumPanelWidth, panelHeight);
+    testing_support::pumpFor (20);
+    auto& model = *view.table.getTableListBoxModel();
+    const auto statusColumn = (int) RowColumn::status + 1, reasonColumn = (int) RowColumn::reason + 1;
+    EXPECT_EQ (model.getCellTooltip (0, statusColumn), "skipped as excluded");
+    EXPECT_EQ (model.getCellTooltip (3, reasonColumn), "Invalid plugin path: Plugins/Missing.vst3");
+    EXPECT_EQ (model.getCellTooltip (0, (int) RowColumn::list + 1), "") << "a text shown whole has no tooltip";
+    EXPECT_EQ (model.getCellTooltip (9, statusColumn), "");
+
+    // Every finished row shows its time, the skip's too.
+    for (const auto& time : column (RowColumn::seconds))
+        EXPECT_TRUE (time.endsWith (" s")) << time;
+}
+
+TEST (FavoritesViewCells, TooltipOnlyForACutText)
+{
+    const juce::Font font (juce::FontOptions (14.0f));
+    const auto width = (int) std::ceil (juce::GlyphArrangement::getStringWidth (font, "skipped as excluded"));
+    const struct { const char* text; int cellWidth; const char* tooltip; } cases[] = {
+        { "skipped as excluded", width + 8,  "" },
+        { "skipped as excluded", width + 7,  "skipped as excluded" },
+        { "skipped as excluded", 40,         "skipped as excluded" },
+        { "",                    0,          "" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (cellTooltip (c.text, font, c.cellWidth), juce::String (c.tooltip)) << c.cellWidth;
+}
+
+// Empty views say what would be there: before a scan, after a scan that
+// found nothing, under a filter that shows nothing; the chosen row's pane
+// with no row chosen; the Pictures tab with no picture.
+TEST_F (FavoritesViewTest, EmptyViewsSayWhatWouldBeThere)
+{
+    EXPECT_EQ (describeEmptyTable (false, false), "No favorites scanned yet: Scan for Presets");
+    EXPECT_EQ (describeEmptyTable (true, false), "No favorites in the lists");
+    EXPECT_EQ (describeEmptyTable (true, true), "No favorites with this status");
+
+    makePanel();
+    panel->addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    panel->setVisible (true);
+    showTab (1);
+    auto& view = panel->favoritesView;
+    EXPECT_EQ (view.details.getTextToShowWhenEmpty(), "Select a favorite to see its log lines");
+    EXPECT_TRUE (view.details.isEmpty());
+
+    // Text is drawn in the middle of the empty table, and in the middle of the empty grid.
+    const auto drawsInTheMiddle = [] (juce::Component& component, juce::Rectangle<int> area)
+    {
+        const auto picture = component.createComponentSnapshot (area, false, 1.0f);
+        const auto background = picture.getPixelAt (2, 2);
+
+        for (int x = 0; x < picture.getWidth(); ++x)
+            if (picture.getPixelAt (x, picture.getHeight() / 2) != background)
+                return true;
+
+        return false;
+    };
+
+    const auto tableArea = view.table.getBounds().withTrimmedTop (view.table.getHeaderHeight());
+    EXPECT_TRUE (drawsInTheMiddle (view, tableArea));
+    showTab (2);
+    EXPECT_TRUE (drawsInTheMiddle (panel->picturesView, panel->picturesView.viewport.getBounds()));
+    EXPECT_EQ (emptyPicturesText, "No pictures yet");
+    EXPECT_EQ (zoomCloseHint, "Click anywhere to close");
 }
 
 // The acts, clicked on the rows they fit: a retry runs only the failed
@@ -248,10 +355,15 @@ TEST_F (FavoritesViewTest, ActsOnTheChosenRows)
     auto& view = panel->favoritesView;
     const auto fxList = home.hostDirectory().getChildFile ("FXFavorites.xml");
 
+    // The success and the blank picture have theirs; the failure and the skip need one still.
+    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 2");
+
+    // The status line says what each act did, and how its run ended.
     const auto before = recorder->results.size();
     runAct (view.retryFailedButton);
     EXPECT_EQ (resultNames (before), juce::StringArray ("Relative"));
     EXPECT_EQ (rowNamed ("Relative").status, FavoriteStatus::failed);
+    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 0, Failed: 1 (retried: 1 preset)");
 
     chooseNamed ("Excluded");
     click (view.allowAgainButton);
@@ -259,8 +371,10 @@ TEST_F (FavoritesViewTest, ActsOnTheChosenRows)
     EXPECT_EQ (home.hostDirectory().getChildFile ("Plugin-Exclude-List.txt").loadFileAsString(),
                "# crashed on 2026-11-02\n/plugins/Other.vst3\n");
     EXPECT_EQ (rowNamed ("Excluded").status, FavoriteStatus::waiting);
-    EXPECT_TRUE (logMessages (*panel).contains ("Allowed again: " + fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName()
-                                                + " (removed from Plugin-Exclude-List.txt)"));
+    const auto allowed = "Allowed again: " + fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName()
+                         + " (removed from Plugin-Exclude-List.txt)";
+    EXPECT_TRUE (logMessages (*panel).contains (allowed));
+    EXPECT_EQ (panel->statusLabel.getText(), allowed);
 
     const auto oldPicture = thumbnailFolder().getChildFile ("Pattern.jpg");
     const auto oldBytes = oldPicture.loadFileAsString();
@@ -275,6 +389,13 @@ TEST_F (FavoritesViewTest, ActsOnTheChosenRows)
     expectPatternThumbnail (newPicture, redGreen);
     EXPECT_TRUE (fxList.loadFileAsString().contains ("image=\"" + newPicture.getFullPathName() + "\""));
     EXPECT_EQ (rowNamed ("Pattern").thumbnailPath, newPicture.getFullPathName());
+    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 1, Failed: 0 (made again: 1 picture)");
+
+    chooseNamed ("Flat");
+    runAct (view.generateChosenButton);
+    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 1, Failed: 0 (selected: 1 preset)");
+    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 2");
+
 }
 
 // After a run, the preset of one picture saved again with another state: a
@@ -314,8 +435,8 @@ TEST_F (FavoritesViewTest, OutdatedPicturesShownAndRefreshed)
     const auto layout = gridLayoutFor (grid->getWidth());
     const auto frameOf = [&] (size_t tile) { const auto at = layout.tileBounds (tile).getPosition().translated (1, 1);
                                              return snapshot.getPixelAt (at.x, at.y); };
-    EXPECT_EQ (frameOf (0), tileMarkColour (FavoriteStatus::outdated));
-    EXPECT_NE (frameOf (1), tileMarkColour (FavoriteStatus::outdated));
+    EXPECT_EQ (frameOf (0), statusColour (FavoriteStatus::outdated));
+    EXPECT_NE (frameOf (1), statusColour (FavoriteStatus::outdated));
 
     showTab (1);
     const auto before = recorder->results.size();

@@ -60,15 +60,24 @@ TEST (MainComponent, InitialStateOfTheWidgets)
     // Later children lie above earlier ones.
     const juce::Component* expectedOrder[] = { &panel.scanButton, &panel.generateButton, &panel.stopButton,
                                                &panel.statusLabel, &panel.countLabel, &panel.progressBar,
-                                               &panel.tabs };
-    ASSERT_EQ (panel.getNumChildComponents(), 7);
-    for (int i = 0; i < 7; ++i)
+                                               &panel.tabs, &panel.logFileLabel };
+    ASSERT_EQ (panel.getNumChildComponents(), 8);
+    for (int i = 0; i < 8; ++i)
         EXPECT_EQ (panel.getChildComponent (i), expectedOrder[i]) << "child " << i;
 
     // The log is the first of the three views, and the one shown.
-    ASSERT_EQ (panel.tabs.getNumTabs(), 3);
-    EXPECT_EQ (panel.tabs.getTabNames(), juce::StringArray ("Log", "Favorites", "Pictures"));
+    ASSERT_EQ (panel.tabs.getNumTabs(), 4);
+    EXPECT_EQ (panel.tabs.getTabNames(), juce::StringArray ("Log", "Favorites", "Pictures", "Excluded"));
     EXPECT_EQ (panel.tabs.getCurrentContentComponent(), &panel.logDisplay);
+
+    // The log file's name stays over the tab bar, right of the tabs, whatever the log shows.
+    EXPECT_EQ (panel.logFileLabel.getText(), panel.sessionLog.describe());
+    EXPECT_TRUE (panel.logFileLabel.getText().startsWith ("Log file: " + panel.sessionLog.getFile().getFullPathName()));
+    const auto& bar = panel.tabs.getTabbedButtonBar();
+    const auto tabsEnd = panel.tabs.getX() + bar.getTabButton (3)->getRight();
+    EXPECT_EQ (panel.logFileLabel.getBounds(), Rectangle<int> (tabsEnd + 10, 155, 1090 - tabsEnd - 10, 28));
+    EXPECT_GE (panel.logFileLabel.getWidth(), 500);
+    EXPECT_TRUE (panel.logFileLabel.isVisible());
 }
 
 TEST (MainComponent, LayoutAtEachSize)
@@ -89,6 +98,56 @@ TEST (MainComponent, LayoutAtEachSize)
         EXPECT_EQ (panel.progressBar.getBounds(), c.progress);
         EXPECT_EQ (panel.tabs.getBounds(), c.log);
     }
+}
+
+// At the window's smallest size every control of the panel and of the
+// Favorites tab lies whole inside its parent, clear of the others, and every
+// button's label fits it: the filters' (with counts of four digits) at their
+// full width, the others at most squeezed as JUCE's look squeezes a label.
+TEST (MainComponent, EveryControlFitsAtTheSmallestSize)
+{
+    const testing_support::TempHome home;
+    MainComponent panel { testing_support::inProcessRunner() };
+    panel.setSize (minimumPanelWidth, minimumPanelHeight);
+    panel.tabs.setCurrentTabIndex (1);
+    auto& view = panel.favoritesView;
+
+    for (auto* filter : view.filterButtons)
+        filter->setButtonText (filter->getButtonText().upToLastOccurrenceOf (" ", false, false) + " 9999");
+
+    std::vector<juce::Component*> controls { &panel.scanButton, &panel.generateButton, &panel.stopButton, &view.retryFailedButton,
+                                             &view.generateChosenButton, &view.makeAgainButton, &view.allowAgainButton,
+                                             &view.refreshOutdatedButton, &view.withPicturesToggle, &view.table, &view.details };
+
+    for (auto* filter : view.filterButtons)
+        controls.push_back (filter);
+
+    for (auto* control : controls)
+    {
+        SCOPED_TRACE (control->getName() + " " + control->getBounds().toString());
+        ASSERT_NE (control->getParentComponent(), nullptr);
+        EXPECT_FALSE (control->getBounds().isEmpty());
+        EXPECT_TRUE (control->getParentComponent()->getLocalBounds().contains (control->getBounds()));
+
+        for (auto* other : controls)
+            if (other != control && other->getParentComponent() == control->getParentComponent())
+            {
+                EXPECT_FALSE (other->getBounds().intersects (control->getBounds()));
+            }
+
+        // JUCE's look writes a button's label inside indents of at most 0.6
+        // of its font's height, squeezing it to 0.7 of its width where it must.
+        if (auto* button = dynamic_cast<juce::TextButton*> (control))
+        {
+            const auto font = panel.getLookAndFeel().getTextButtonFont (*button, button->getHeight());
+            const auto room = (float) (button->getWidth() - 2 * juce::roundToInt (font.getHeight() * 0.6f));
+            const bool isFilter = view.filterButtons.contains (button);
+            EXPECT_LE (juce::GlyphArrangement::getStringWidth (font, button->getButtonText()) * (isFilter ? 1.0f : 0.7f), room)
+                << button->getButtonText();
+        }
+    }
+
+    EXPECT_GE (view.table.getHeight(), 3 * view.table.getRowHeight());
 }
 
 TEST (MainComponent, PaintsDarkBackgroundWithLogoTopRight)
@@ -159,6 +218,49 @@ TEST (MainComponent, ProgressShownForOneOrSeveralWorkers)
         EXPECT_DOUBLE_EQ (shown.fraction, c.fraction) << c.status;
         EXPECT_EQ (shown.status, juce::String (c.status));
     }
+}
+
+// Escape stops only a run under way; the command key with Q quits at any
+// time; nothing else is the panel's.
+TEST (MainComponent, KeysOfThePanel)
+{
+    using juce::KeyPress;
+    const auto command = juce::ModifierKeys::commandModifier;
+    const struct { const char* name; KeyPress key; bool running; PanelKey action; } cases[] = {
+        { "Escape during a run",       KeyPress (KeyPress::escapeKey),             true,  PanelKey::stop },
+        { "Escape with no run",        KeyPress (KeyPress::escapeKey),             false, PanelKey::none },
+        { "quit during a run",         KeyPress ('q', command, 0),                 true,  PanelKey::quit },
+        { "quit with no run",          KeyPress ('q', command, 0),                 false, PanelKey::quit },
+        { "Q alone",                   KeyPress ('q'),                             false, PanelKey::none },
+        { "Shift+Escape",              KeyPress (KeyPress::escapeKey, juce::ModifierKeys::shiftModifier, 0), true, PanelKey::stop },
+        { "the command key with W",    KeyPress ('w', command, 0),                 true,  PanelKey::none },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (panelKeyFor (c.key, c.running), c.action) << c.name;
+}
+
+// The status line after a scan, and what an act's run adds at its end.
+TEST (MainComponent, StatusAfterAScanAndAfterAnActsRun)
+{
+    const testing_support::TempHome home;
+    const auto folder = home.hostDirectory();
+    EXPECT_EQ (describeScanEnd (folder), "The host folder does not exist: " + folder.getFullPathName());
+    ASSERT_TRUE (folder.createDirectory());
+    EXPECT_EQ (describeScanEnd (folder), "Scan complete");
+
+    const struct { std::optional<PanelAct> act; int presets; const char* added; } cases[] = {
+        { std::nullopt,             3, "" },
+        { PanelAct::retryFailed,    1, " (retried: 1 preset)" },
+        { PanelAct::retryFailed,    4, " (retried: 4 presets)" },
+        { PanelAct::generateChosen, 2, " (selected: 2 presets)" },
+        { PanelAct::makeAgain,      1, " (made again: 1 picture)" },
+        { PanelAct::makeAgain,      0, " (made again: 0 pictures)" },
+        { PanelAct::refreshOutdated, 1, " (refreshed: 1 picture)" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (describeActOfRun (c.act, c.presets), juce::String (c.added));
 }
 
 TEST (MainComponent, StatusAtTheRunsEndAndAtStopSaysHowItEnded)

@@ -2,10 +2,13 @@
 #include "app/MainComponent.h"
 #include "ProcessingQueueTestHelpers.h"
 #include "TestSupport.h"
+#include "WindowStack.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
+#include <set>
 
 // The application as users start it: the built binary on the test's X display.
 namespace
@@ -38,6 +41,22 @@ bool clickOnceAndWait (const juce::String& window, juce::Point<int> position, co
     click (window, position);
     return testing_support::pumpUntil (handled, 90000);
 }
+
+// Keys as a user types them (XTest): they go wherever the keyboard is.
+void pressKeys (const juce::String& keys)
+{
+    runAndRead ({ "xdotool", "key", keys });
+}
+
+// The tool's window and its log file, opened on a folder whose favorites
+// are written first, scanned and run through its buttons.
+struct ToolInFolder
+{
+    juce::String window;
+    juce::File logFile;
+
+    bool logged (const juce::String& message) const  { return logFile.loadFileAsString().contains ("] " + message + "\n"); }
+};
 
 struct RunningApp
 {
@@ -209,4 +228,130 @@ TEST (Main, WindowBesideAHeadlessRunInItsFolderIsKeptOut)
 
     EXPECT_EQ (generate.waitForExit (60000), 0) << generate.standardOutput() << generate.standardError();
     EXPECT_TRUE (generate.standardOutput().contains ("] Done: 3 thumbnails made, 0 failed, 0 skipped\n")) << generate.standardOutput();
+}
+
+namespace
+{
+// Opens the tool (already started) and starts a run of its scanned favorites.
+::testing::AssertionResult startRunThroughTheWindow (ToolInFolder& tool)
+{
+    if (! testing_support::pumpUntil ([] { return findMainWindows().size() == 1; }, 20000))
+        return ::testing::AssertionFailure() << "no main window";
+
+    tool.window = findMainWindows()[0].trim();
+    const auto logFiles = getLogFolder().findChildFiles (juce::File::findFiles, false);
+
+    if (logFiles.size() != 1)
+        return ::testing::AssertionFailure() << logFiles.size() << " log files";
+
+    tool.logFile = logFiles[0];
+    const auto buttons = getButtonBounds ({ panelWidth, panelHeight });
+
+    if (! clickOnceAndWait (tool.window, buttons.scan.getCentre(), [&] { return tool.logged ("Ready to generate thumbnails"); })
+        || ! clickOnceAndWait (tool.window, buttons.generate.getCentre(), [&] { return tool.logged ("=== Starting thumbnail generation ==="); }))
+        return ::testing::AssertionFailure() << tool.logFile.loadFileAsString();
+
+    return ::testing::AssertionSuccess();
+}
+
+std::vector<window_stack::StackedWindow> otherViewableWindows (const std::vector<window_stack::StackedWindow>& stack,
+                                                               unsigned long toolWindow)
+{
+    std::vector<window_stack::StackedWindow> others;
+
+    for (const auto& window : stack)
+        if (window.viewable && window.id != toolWindow)
+            others.push_back (window);
+
+    return others;
+}
+}
+
+// The editors of a run of several workers (the fixture's at sizes that fit
+// beside the tool's window, at its corner, and that fit nowhere on the
+// screen, and a real third-party one) never meet the tool's window: the
+// server's stack, sampled as one moment again and again through the run,
+// never shows one over it; and each is still captured whole.
+TEST (Main, EditorsOfARunNeverCoverTheToolsWindow)
+{
+    testing_support::TempHome home;
+    std::vector<queue_testing::Favorite> favorites;
+    const struct { const char* name; fixture::EditorSize size; } editors[] = {
+        { "Beside", { 400, 200 } }, { "Corner", { 300, 150 } }, { "Nowhere", { 920, 345 } }, { "Tall", { 600, 700 } } };
+
+    for (const auto& editor : editors)
+        favorites.push_back ({ queue_testing::writeFixturePreset (home.home().getChildFile ("Presets/" + juce::String (editor.name) + ".xml"),
+                                                                  fixture::Behaviour::patternEffect, std::nullopt, editor.size) });
+
+    favorites.push_back ({ queue_testing::writePreset (home.home().getChildFile ("Presets/Hall.xml"),
+                                                       juce::File (VERRIN_DRAGONFLY_DIR).getChildFile ("DragonflyHallReverb.vst3").getFullPathName()) });
+    queue_testing::writeFavorites ("FXFavorites.xml", favorites);
+
+    RunningApp app;
+    ToolInFolder tool;
+    ASSERT_TRUE (startRunThroughTheWindow (tool));
+    const auto toolWindow = (unsigned long) tool.window.getLargeIntValue();
+
+    std::set<unsigned long> editorsSeen;
+    std::vector<window_stack::StackedWindow> meeting;
+    size_t mostAtOnce = 0;
+
+    ASSERT_TRUE (testing_support::pumpUntil ([&]
+    {
+        const auto stack = window_stack::sample();
+        const auto others = otherViewableWindows (stack, toolWindow);
+        mostAtOnce = std::max (mostAtOnce, others.size());
+
+        for (const auto& window : others)
+            editorsSeen.insert (window.id);
+
+        for (const auto& window : window_stack::viewableMeeting (stack, toolWindow))
+            meeting.push_back (window);
+
+        // The run's last line.
+        return tool.logFile.loadFileAsString().contains ("] Failed: ");
+    }, 120000)) << tool.logFile.loadFileAsString();
+
+    const auto log = tool.logFile.loadFileAsString();
+    EXPECT_TRUE (tool.logged ("Failed: 0")) << log;
+    EXPECT_TRUE (log.contains ("presets at once")) << log;
+    EXPECT_GE (editorsSeen.size(), std::size (editors) + 1) << log;
+
+    for (const auto& window : meeting)
+        ADD_FAILURE() << "window " << window.id << " at " << window.bounds.toString() << " meets the tool's window";
+
+    for (const auto* size : { "400x200", "300x150", "920x345", "600x700" })
+        EXPECT_TRUE (log.contains ("Captured screenshot: " + juce::String (size))) << size << "\n" << log;
+
+    std::cout << "editors seen: " << editorsSeen.size() << ", most at once: " << mostAtOnce << std::endl;
+}
+
+// Escape stops a run while an editor is on screen (the editors leave the
+// keyboard to the tool's window), as Stop does; Ctrl+Q then quits the tool.
+TEST (Main, EscapeStopsARunAndCtrlQQuits)
+{
+    testing_support::TempHome home;
+    std::vector<queue_testing::Favorite> favorites;
+
+    for (auto name : { "A", "B", "C", "D" })
+        favorites.push_back ({ queue_testing::writeFixturePreset (home.home().getChildFile ("Presets/" + juce::String (name) + ".xml"),
+                                                                  fixture::Behaviour::patternEffect) });
+
+    queue_testing::writeFavorites ("FXFavorites.xml", favorites);
+    RunningApp app;
+    ToolInFolder tool;
+    ASSERT_TRUE (startRunThroughTheWindow (tool));
+    const auto toolWindow = (unsigned long) tool.window.getLargeIntValue();
+
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return ! otherViewableWindows (window_stack::sample(), toolWindow).empty(); }, 60000))
+        << tool.logFile.loadFileAsString();
+    pressKeys ("Escape");
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return tool.logged ("Processing stopped by user"); }, 30000))
+        << tool.logFile.loadFileAsString();
+    EXPECT_FALSE (tool.logged ("=== Processing Complete ==="));
+
+    pressKeys ("ctrl+q");
+    ASSERT_TRUE (app.process.waitForProcessToFinish (30000)) << tool.logFile.loadFileAsString();
+    EXPECT_EQ (app.process.getExitCode(), 0u);
+    EXPECT_TRUE (findMainWindows().isEmpty());
 }

@@ -28,6 +28,9 @@ protected:
             ASSERT_TRUE (kind.make (picture)) << kind.name;
             const auto preset = writePreset (home.home().getChildFile ("Presets/" + presetName (kind.name) + ".xml"),
                                              "Plugins/Missing.vst3");
+            // Saved before its picture was made, so that no picture here is
+            // outdated and each row's reason is its picture's own.
+            ASSERT_TRUE (preset.setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1)));
             favorites.push_back ({ preset, picture.getFullPathName() });
         }
 

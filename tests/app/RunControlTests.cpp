@@ -55,7 +55,8 @@ TEST_F (RunControlTest, WholeRunOfASuccessAFailureAndASkip)
     EXPECT_EQ (log[log.size() - 1], "Failed: 2");
 
     EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 1, Failed: 2");
-    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 3");
+    // The success has its picture now; the failure and the skip still need one.
+    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 2");
     EXPECT_EQ (panel->progress, 1.0);
     EXPECT_EQ (buttons(), (ButtonStates { true, false, false }));
 }
@@ -110,6 +111,7 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
 
 TEST_F (RunControlTest, GenerateWithAnEmptyListChangesNothing)
 {
+    ASSERT_TRUE (home.hostDirectory().createDirectory());
     makePanel();
     scan();
     const auto logBefore = panel->logDisplay.getText();
@@ -122,6 +124,31 @@ TEST_F (RunControlTest, GenerateWithAnEmptyListChangesNothing)
     EXPECT_EQ (panel->statusLabel.getText(), "Scan complete");
     EXPECT_EQ (buttons(), (ButtonStates { true, true, false }));
     EXPECT_TRUE (recorder->events.isEmpty());
+}
+
+// An act that starts no run says why on the status line, also when it had to
+// scan first (the scan's own "Scan complete" does not stay).
+TEST_F (RunControlTest, AnActThatRunsNothingSaysWhy)
+{
+    writeFavorites ("FXFavorites.xml", { { writeFixturePreset (preset ("Pattern"), Behaviour::patternEffect, redGreen) } });
+
+    for (const bool scanFirst : { false, true })
+    {
+        SCOPED_TRACE (scanFirst ? "scanned" : "not scanned yet");
+        recorder.reset();
+        panel.reset();
+        makePanel();
+
+        if (scanFirst)
+            scan();
+
+        click (panel->favoritesView.retryFailedButton);
+        ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText().startsWith ("Nothing to retry"); }, 20000))
+            << panel->statusLabel.getText();
+        EXPECT_TRUE (logMessages (*panel).contains (panel->statusLabel.getText()));
+        EXPECT_TRUE (recorder->events.isEmpty());
+        EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 1");
+    }
 }
 
 // A host folder that takes no file ends Generate Thumbnails at once: the

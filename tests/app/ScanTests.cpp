@@ -36,6 +36,7 @@ protected:
 
 TEST_F (ScanTest, NeitherListPresent)
 {
+    ASSERT_TRUE (home.hostDirectory().createDirectory());
     panel->generateButton.setEnabled (true);
     panel->logDisplay.setText ("earlier text\n");
     scan();
@@ -47,6 +48,25 @@ TEST_F (ScanTest, NeitherListPresent)
     EXPECT_TRUE (panel->scanButton.isEnabled());
     EXPECT_FALSE (panel->stopButton.isEnabled());
     EXPECT_EQ (panel->statusLabel.getText(), "Scan complete");
+}
+
+// No host folder at all: the scan's lines are those of a folder without
+// lists, and the status line says that the folder is not there.
+TEST_F (ScanTest, NoHostFolder)
+{
+    panel->statusLabel.setText ({}, juce::dontSendNotification);
+    ASSERT_TRUE (queue_testing::click (panel->scanButton));
+    const auto missing = "The host folder does not exist: " + home.hostDirectory().getFullPathName();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel->statusLabel.getText() == missing; }, 20000))
+        << panel->statusLabel.getText();
+
+    EXPECT_EQ (logMessages (*panel), (juce::StringArray { scanningLine(), "FXFavorites.xml not found",
+                                                          "InstFavorites.xml not found", "No presets need thumbnails" }));
+    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 0");
+    EXPECT_FALSE (panel->generateButton.isEnabled());
+    EXPECT_TRUE (panel->scanButton.isEnabled());
+    EXPECT_EQ (panel->logFileLabel.getText(), panel->sessionLog.describe());
+    EXPECT_TRUE (panel->logFileLabel.getText().startsWith ("Log file: " + panel->sessionLog.getFile().getFullPathName()));
 }
 
 TEST_F (ScanTest, OneEffectToDo)

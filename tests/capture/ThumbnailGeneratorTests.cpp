@@ -65,6 +65,49 @@ TEST (ThumbnailGenerator, EditorWindowGoesToTheCornerOrWhereItFits)
         EXPECT_EQ (ThumbnailGenerator::placeEditorWindow (c.width, c.height, c.userArea), c.expected) << c.name;
 }
 
+// The tool's window stays uncovered: the editor goes to the corner when that
+// keeps clear of it, else beside it on the screen, else (covered windows
+// kept) beside it past the screen's edge, or (only the screen captured) where
+// it covers the least.
+TEST (ThumbnailGenerator, EditorWindowKeepsClearOfTheToolsWindow)
+{
+    using Area = std::optional<Rectangle<int>>;
+    struct Case { const char* name; int width, height; Area userArea; Rectangle<int> keepClear; bool kept; juce::Point<int> expected; };
+
+    const Rectangle<int> screen (1920, 1080);
+    const Rectangle<int> centred (410, 240, 1100, 600);    // the tool's window as it opens
+    const Rectangle<int> small (1024, 768);
+    const Rectangle<int> secondScreen (1920, 0, 1280, 800);
+
+    const Case cases[] = {
+        { "no window to keep clear of",               400, 200, screen, {},                            true,  { 50, 50 } },
+        { "the corner is clear",                      300, 150, screen, centred,                       true,  { 50, 50 } },
+        { "the window at the right: the corner",      400, 200, screen, { 1000, 0, 920, 1080 },        true,  { 50, 50 } },
+        { "right of the window, ending at the edge",  400, 200, screen, centred,                       true,  { 1520, 50 } },
+        { "left of a window at the right",            400, 200, screen, { 440, 0, 1480, 1080 },        true,  { 30, 50 } },
+        { "below a window at the top",                920, 345, screen, { 0, 0, 1920, 600 },           true,  { 50, 610 } },
+        { "above a window at the bottom",             920, 345, screen, { 0, 380, 1920, 700 },         true,  { 50, 25 } },
+        { "no room: past the right edge",             920, 345, screen, centred,                       true,  { 1520, 50 } },
+        { "no room, more at the left: past it",       920, 345, screen, { 900, 100, 1000, 900 },       true,  { -30, 50 } },
+        { "a small screen the window fills",          600, 400, small,  { 0, 0, 1024, 768 },           true,  { 1034, 50 } },
+        { "no room, screen only: least covered",      920, 345, screen, centred,                       false, { 50, 735 } },
+        { "the window on a second display",           400, 200, secondScreen, { 1920, 0, 1280, 800 },  true,  { 3210, 50 } },
+        { "no display: the corner",                   400, 200, std::nullopt, centred,                 true,  { 50, 50 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto place = ThumbnailGenerator::placeEditorWindowClearOf (c.width, c.height, c.userArea, c.keepClear, c.kept);
+        EXPECT_EQ (place, c.expected);
+
+        if (c.userArea.has_value() && c.kept)
+        {
+            EXPECT_FALSE (Rectangle<int> (place.x, place.y, c.width, c.height).intersects (c.keepClear));
+        }
+    }
+}
+
 TEST (ThumbnailGenerator, OffScreenReasons)
 {
     struct Case { const char* name; Rectangle<int> window; juce::Array<Rectangle<int>> displays; std::optional<juce::String> reason; };

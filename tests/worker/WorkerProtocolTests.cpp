@@ -397,13 +397,14 @@ TEST (WorkerProtocol, JobsAndPicturesRoundTrip)
 {
     const juce::MemoryBlock state ("\0\x01state\xff", 8);
     const juce::String entries ("<KNOWNPLUGINS><PLUGIN name=\"A &amp; B\" file=\"/p/A.vst3\"/></KNOWNPLUGINS>");
-    const auto job = WP::readJob (WP::makeJob (3, { "/p/A.vst3", "A", true, state, entries }));
+    const auto job = WP::readJob (WP::makeJob (3, { "/p/A.vst3", "A", true, state, entries, { -20, 240, 1100, 600 } }));
     ASSERT_TRUE (job.has_value());
     EXPECT_EQ (job->pluginPath, "/p/A.vst3");
     EXPECT_EQ (job->pluginName, "A");
     EXPECT_TRUE (job->lookupByName);
     EXPECT_EQ (job->pluginState, state);
     EXPECT_EQ (job->cachedPlugins, entries);
+    EXPECT_EQ (job->keepClear, (ScreenArea { -20, 240, 1100, 600 }));
 
     // A job with a state of several MB and a whole cache of 5,000 entries
     // (a look-up that could consult them all) passes the worker's side's
@@ -447,6 +448,7 @@ TEST (WorkerProtocol, JobsAndPicturesRoundTrip)
     ASSERT_TRUE (stateless.has_value());
     EXPECT_TRUE (stateless->pluginState.isEmpty());
     EXPECT_TRUE (stateless->cachedPlugins.isEmpty());
+    EXPECT_TRUE (stateless->keepClear.isEmpty());
 
     const auto nothing = readAs (Kind::picture, WP::makePicture (3, {}));
     ASSERT_TRUE (nothing.has_value());
