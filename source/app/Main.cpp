@@ -60,6 +60,20 @@ juce::String joinProblems (const juce::String& workersProblem, const juce::Strin
 {
     return juce::StringArray { workersProblem, settleProblem }.joinIntoString ("\n").trim();
 }
+
+// A wrong number of workers or settling mode typed on the command line is a
+// typing slip, refused; the environment variables' values keep their
+// warnings and the defaults.
+juce::String describeRefusedArguments (const CommandLineRequest& request, const juce::StringArray& arguments)
+{
+    if (request.action == CommandLineRequest::Action::refuse)
+        return request.problem;
+
+    if (const auto workers = WorkerCount::checkCommandLine (arguments); workers.isNotEmpty())
+        return workers;
+
+    return SettleChoice::checkCommandLine (arguments);
+}
 }
 
 // JUCE hands a second start of the window over to the running one, which
@@ -107,10 +121,7 @@ void FavoriteThumbnailGeneratorApplication::initialise (const juce::String&)
         return;
     }
 
-    // A wrong number of workers typed on the command line is a typing slip,
-    // refused; the environment variable's keeps its warning and the default.
-    const auto refusal = request.action == CommandLineRequest::Action::refuse ? request.problem
-                                                                             : WorkerCount::checkCommandLine (arguments);
+    const auto refusal = describeRefusedArguments (request, arguments);
 
     if (refusal.isNotEmpty())
     {

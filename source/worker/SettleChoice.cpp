@@ -2,6 +2,26 @@
 #include "files/LogLine.h"
 #include "worker/RequestedValue.h"
 
+#include <optional>
+
+namespace
+{
+std::optional<SettleMode> modeNamed (const juce::String& value)
+{
+    for (const auto mode : { SettleMode::untilStill, SettleMode::fixed })
+        if (value.trim() == nameOf (mode))
+            return mode;
+
+    return std::nullopt;
+}
+
+juce::String describeBadValue (const juce::String& source, const juce::String& value)
+{
+    return joinLogLine (source, " takes ", nameOf (SettleMode::untilStill), " or ", nameOf (SettleMode::fixed),
+                        ", not \"", value, "\"");
+}
+}
+
 SettleChoice SettleChoice::choose (const juce::StringArray& commandLine, const juce::String& variable)
 {
     const auto requested = findRequestedValue (commandLine, "--settle", variable, "VERRIN_SETTLE");
@@ -9,11 +29,19 @@ SettleChoice SettleChoice::choose (const juce::StringArray& commandLine, const j
     if (! requested.has_value())
         return {};
 
-    for (const auto mode : { SettleMode::untilStill, SettleMode::fixed })
-        if (requested->value.trim() == nameOf (mode))
-            return { mode, {} };
+    if (const auto mode = modeNamed (requested->value))
+        return { *mode, {} };
 
     return { SettleMode::untilStill,
-             warningLine (requested->source, " takes ", nameOf (SettleMode::untilStill), " or ", nameOf (SettleMode::fixed),
-                          ", not \"", requested->value, "\"; each picture is taken once it holds still") };
+             warningLine (describeBadValue (requested->source, requested->value), "; each picture is taken once it holds still") };
+}
+
+juce::String SettleChoice::checkCommandLine (const juce::StringArray& commandLine)
+{
+    const auto requested = findRequestedValue (commandLine, "--settle", {}, {});
+
+    if (! requested.has_value() || modeNamed (requested->value))
+        return {};
+
+    return describeBadValue (requested->source, requested->value);
 }

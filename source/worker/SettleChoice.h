@@ -14,4 +14,9 @@ struct SettleChoice
     // a mode's name (nameOf) is refused: untilStill stays, with the problem
     // said.
     static SettleChoice choose (const juce::StringArray& commandLine, const juce::String& variable);
+
+    // Why the value of "--settle" on the command line is refused, as a typing
+    // slip ("--settle takes still or fixed, not \"Fixed\""); empty when it
+    // names a mode, or there is none. The variable's value keeps its warning.
+    static juce::String checkCommandLine (const juce::StringArray& commandLine);
 };

@@ -281,6 +281,7 @@ TEST_F (GenerateTest, WrongArgumentsExitWithTwoAndHelpWithZero)
         { { "--workers", "9", "--retry-failed" }, 2, {}, wrongWorkers ("9") },
         { { "--workers", "" },                    2, {}, wrongWorkers ("") },
         { { "--generate", "--workers", "--in-process" }, 2, {}, wrongWorkers ("--in-process") },
+        { { "--generate", "--settle", "Fixed" },  2, {}, "--settle takes still or fixed, not \"Fixed\"\nTry --help\n" },
         { { "--allow-again" },                    2, {}, "--allow-again needs a plug-in: its line on the exclude list\nTry --help\n" },
         { { "--version" },                        0, describeVersion() + "\n", {} },
         { { "--generate", "--version" },          0, describeVersion() + "\n", {} },

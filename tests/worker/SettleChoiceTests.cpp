@@ -39,3 +39,27 @@ TEST (SettleChoice, ComesFromOptionVariableOrDefault)
         EXPECT_EQ (choice.problem, c.problem);
     }
 }
+
+// A value typed on the command line that names no mode is refused outright;
+// the variable's value is never the command line's to refuse.
+TEST (SettleChoice, RefusesAWrongValueOnTheCommandLine)
+{
+    const struct
+    {
+        juce::StringArray commandLine;
+        juce::String refusal;
+    } cases[] = {
+        { {},                                    {} },
+        { { "--settle", "fixed" },               {} },
+        { { "--generate", "--settle", "still" }, {} },
+        { { "--settle", "Fixed" },               "--settle takes still or fixed, not \"Fixed\"" },
+        { { "--settle", "2000", "--generate" },  "--settle takes still or fixed, not \"2000\"" },
+        { { "--settle", "" },                    "--settle takes still or fixed, not \"\"" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.commandLine.joinIntoString (" "));
+        EXPECT_EQ (SettleChoice::checkCommandLine (c.commandLine), c.refusal);
+    }
+}
