@@ -2,6 +2,7 @@
 #include "run/PictureCheck.h"
 #include "app/LogFile.h"
 #include "app/MainComponent.h"
+#include "PanelProbe.h"
 #include "Runners.h"
 #include "capture/ThumbnailPicture.h"
 #include "StallMeter.h"
@@ -82,13 +83,13 @@ void scanTwoLists5000 (benchmark::State& state)
 
     for (auto _ : state)
     {
-        panel.scanButton.onClick();
+        PanelProbe::scanButton (panel).onClick();
 
-        if (panel.session.getWorkList().size() != 5000)
+        if (PanelProbe::session (panel).getWorkList().size() != 5000)
             state.SkipWithError ("wrong number of favorites selected");
     }
 
-    state.counters["logLines"] = (double) juce::StringArray::fromLines (panel.logDisplay.getText().trimEnd()).size();
+    state.counters["logLines"] = (double) juce::StringArray::fromLines (PanelProbe::logDisplay (panel).getText().trimEnd()).size();
 }
 
 // The part of a scan that lists 5,000 favorites with a picture, without the
@@ -208,14 +209,14 @@ void readPluginsAfterScan1000 (benchmark::State& state)
     MainComponent panel { testing_support::inProcessRunner() };
     const auto allRead = [&panel]
     {
-        const auto& rows = panel.favoriteRows.getRows();
+        const auto& rows = PanelProbe::favoriteRows (panel).getRows();
         return rows.size() == 1000 && std::all_of (rows.begin(), rows.end(), [] (const auto& row) { return row.plugin.isNotEmpty(); });
     };
     StallMeter stalls;
 
     for (auto _ : state)
     {
-        panel.scanButton.onClick();
+        PanelProbe::scanButton (panel).onClick();
         stalls.restart();
 
         if (! testing_support::pumpUntil (allRead, 120000))
@@ -234,7 +235,7 @@ void logLines5000 (benchmark::State& state)
 
     for (auto _ : state)
     {
-        panel.logDisplay.clear();
+        PanelProbe::logDisplay (panel).clear();
 
         for (int i = 0; i < 5000; ++i)
             panel.addLogMessage ("  - Preset " + juce::String (i * 2) + " (no thumbnail path set)");

@@ -1,5 +1,6 @@
 #include "app/PicturesView.h"
 #include "capture/ThumbnailPicture.h"
+#include "PicturesViewProbe.h"
 #include "StallMeter.h"
 #include "TestSupport.h"
 
@@ -76,21 +77,21 @@ static void PicturesGridScroll1000 (benchmark::State& state)
         testing_support::pumpFor (50);
 
         StallMeter meter;
-        const auto bottom = view.viewport.getViewedComponent()->getHeight() - view.viewport.getViewHeight();
+        const auto bottom = PicturesViewProbe::viewport (view).getViewedComponent()->getHeight() - PicturesViewProbe::viewport (view).getViewHeight();
 
         for (int y = 0; y < bottom; y += GridLayout::tileHeight + GridLayout::gap)
         {
-            view.viewport.setViewPosition (0, y);
+            PicturesViewProbe::viewport (view).setViewPosition (0, y);
             testing_support::pumpFor (16);
         }
 
-        view.viewport.setViewPosition (0, bottom);
+        PicturesViewProbe::viewport (view).setViewPosition (0, bottom);
         const auto start = juce::Time::getMillisecondCounterHiRes();
-        const auto screen = gridLayoutFor (1080).tilesIn (view.viewport.getViewArea(), pictureCount);
+        const auto screen = gridLayoutFor (1080).tilesIn (PicturesViewProbe::viewport (view).getViewArea(), pictureCount);
         testing_support::pumpUntil ([&]
         {
             for (auto i = screen.getStart(); i < screen.getEnd(); ++i)
-                if (! view.loader.get (rows.getRows()[(size_t) i].thumbnailPath))
+                if (! PicturesViewProbe::loader (view).get (rows.getRows()[(size_t) i].thumbnailPath))
                     return false;
 
             return true;

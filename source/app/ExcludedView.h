@@ -30,11 +30,14 @@ public:
     void resized() override;
     void paintOverChildren (juce::Graphics&) override;
 
+private:
+    // Lets the tests reach the widgets (tests/support/ExcludedViewProbe.h).
+    friend struct ExcludedViewProbe;
+
     juce::TextButton allowAgainButton { "Allow Again" };
     juce::Label explanation;
     juce::ListBox list;
 
-private:
     int getNumRows() override;
     void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
     juce::String getTooltipForRow (int row) override;

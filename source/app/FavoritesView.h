@@ -49,6 +49,13 @@ public:
     // Offered while a row is outdated; the session picks the pictures.
     std::function<void()> onRefreshOutdated;
 
+    // The rows shown, as places in the rows, in the table's order.
+    const std::vector<size_t>& getShownRows() const noexcept  { return shown; }
+
+private:
+    // Lets the tests reach the widgets (tests/support/FavoritesViewProbe.h).
+    friend struct FavoritesViewProbe;
+
     juce::TextButton retryFailedButton { "Retry Failed" };
     juce::TextButton generateChosenButton { "Generate Selected" };
     juce::TextButton makeAgainButton { "Make Again" };
@@ -59,11 +66,8 @@ public:
     juce::TableListBox table;
     juce::TextEditor details;
 
-    // The rows shown, as places in the rows, in the table's order.
-    const std::vector<size_t>& getShownRows() const noexcept  { return shown; }
     void setView (const RowView& newView);
 
-private:
     int getNumRows() override;
     void paintRowBackground (juce::Graphics&, int row, int width, int height, bool selected) override;
     void paintCell (juce::Graphics&, int row, int column, int width, int height, bool selected) override;

@@ -40,6 +40,10 @@ public:
     // it is not on screen.
     ScreenArea getWindowArea() const;
 
+private:
+    // Lets the tests reach the widgets and the session (tests/support/PanelProbe.h).
+    friend struct PanelProbe;
+
     juce::TextButton scanButton { "Scan for Presets" };
     juce::TextButton generateButton { "Generate Thumbnails" };
     juce::TextButton stopButton { "Stop" };
@@ -71,7 +75,6 @@ public:
     // Last, so that it goes first: a run it stops at the end may still log.
     RunSession session;
 
-private:
     void installSessionCallbacks();
     void installRowCallbacks();
     void installActCallbacks();

@@ -61,19 +61,23 @@ public:
 
     static constexpr int legendHeight = 22;
 
-    // The zoom's loader, for tests.
-    PictureLoader& getZoomLoader() noexcept;
-
     // A tile's picture could not be read: its path and why.
     std::function<void (const juce::String& path, const juce::String& why)> onUnreadable;
+
+private:
+    // Lets the tests reach the grid's viewport and the tiles' and the zoom's
+    // loaders (tests/support/PicturesViewProbe.h).
+    friend struct PicturesViewProbe;
 
     juce::Viewport viewport;
     // Cached tiles beyond what a screen of them shows go when no longer in view.
     PictureLoader loader { GridLayout::tileWidth, GridLayout::pictureHeight, 400 };
 
-private:
     class Grid;
     class Zoom;
+
+    // The zoom's loader, for the probe: Zoom is known only where it is defined.
+    PictureLoader& getZoomLoader() noexcept;
 
     void handleAsyncUpdate() override;
 

@@ -1,6 +1,8 @@
 // The Excluded tab of the panel: the exclude list's lines, whether or not a
 // favorite names their plug-in, and Allow Again for the chosen ones.
 #include "app/MainComponent.h"
+#include "ExcludedViewProbe.h"
+#include "PanelProbe.h"
 #include "PanelTestHelpers.h"
 
 using namespace queue_testing;
@@ -12,7 +14,7 @@ class ExcludedViewTest : public PanelTest
 protected:
     void choose (int row)
     {
-        panel->excludedView.list.selectRow (row);
+        ExcludedViewProbe::list (PanelProbe::excludedView (*panel)).selectRow (row);
         testing_support::pumpFor (20);
     }
 
@@ -24,26 +26,26 @@ TEST_F (ExcludedViewTest, ShowsTheListAndAllowsTheChosenLinesAgain)
 {
     testing_support::writeHostFile ("Plugin-Exclude-List.txt", "# crashed on 2026-11-02\n/plugins/Crashing.vst3\nHanging Synth\n");
     makePanel();
-    auto& view = panel->excludedView;
+    auto& view = PanelProbe::excludedView (*panel);
 
-    EXPECT_EQ (panel->tabs.getTabNames()[3], "Excluded");
+    EXPECT_EQ (PanelProbe::tabs (*panel).getTabNames()[3], "Excluded");
     EXPECT_EQ (view.getLines(), juce::StringArray ("/plugins/Crashing.vst3", "Hanging Synth"));
-    EXPECT_FALSE (view.allowAgainButton.isEnabled()) << "nothing chosen";
+    EXPECT_FALSE (ExcludedViewProbe::allowAgainButton (view).isEnabled()) << "nothing chosen";
 
     choose (1);
-    ASSERT_TRUE (view.allowAgainButton.isEnabled());
-    click (view.allowAgainButton);
+    ASSERT_TRUE (ExcludedViewProbe::allowAgainButton (view).isEnabled());
+    click (ExcludedViewProbe::allowAgainButton (view));
     testing_support::pumpFor (50);
 
     EXPECT_EQ (listText(), "# crashed on 2026-11-02\n/plugins/Crashing.vst3\n");
     EXPECT_EQ (view.getLines(), juce::StringArray ("/plugins/Crashing.vst3"));
-    EXPECT_EQ (panel->statusLabel.getText(), "Allowed again: Hanging Synth (removed from Plugin-Exclude-List.txt)");
-    EXPECT_FALSE (view.allowAgainButton.isEnabled()) << "the chosen line is gone";
+    EXPECT_EQ (PanelProbe::statusLabel (*panel).getText(), "Allowed again: Hanging Synth (removed from Plugin-Exclude-List.txt)");
+    EXPECT_FALSE (ExcludedViewProbe::allowAgainButton (view).isEnabled()) << "the chosen line is gone";
 
     // A line no favorite names, allowed again with a scan's rows in place.
     scan();
     choose (0);
-    click (view.allowAgainButton);
+    click (ExcludedViewProbe::allowAgainButton (view));
     testing_support::pumpFor (50);
     EXPECT_EQ (listText(), "# crashed on 2026-11-02\n");
     EXPECT_TRUE (view.getLines().isEmpty());
@@ -56,16 +58,16 @@ TEST_F (ExcludedViewTest, ARunsExclusionShowsAtItsEnd)
     const auto crashing = fixture::bundleFor (fixture::Behaviour::abortOnCreate).getFullPathName();
     writeFavorites ("FXFavorites.xml", { { writePreset (home.home().getChildFile ("Presets/Crash.xml"), crashing, fixture::pluginName) } });
     panel = std::make_unique<MainComponent> (testing_support::workerRunner());
-    recorder = std::make_unique<Recorder> (*panel->session.getQueue());
-    auto& view = panel->excludedView;
+    recorder = std::make_unique<Recorder> (*PanelProbe::session (*panel).getQueue());
+    auto& view = PanelProbe::excludedView (*panel);
     EXPECT_TRUE (view.getLines().isEmpty());
 
     scan();
-    click (panel->generateButton);
-    EXPECT_FALSE (view.allowAgainButton.isEnabled());
+    click (PanelProbe::generateButton (*panel));
+    EXPECT_FALSE (ExcludedViewProbe::allowAgainButton (view).isEnabled());
     ASSERT_TRUE (pumpUntilComplete (60000)) << logMessages (*panel).joinIntoString ("\n");
 
     EXPECT_EQ (view.getLines(), juce::StringArray (crashing));
     choose (0);
-    EXPECT_TRUE (view.allowAgainButton.isEnabled());
+    EXPECT_TRUE (ExcludedViewProbe::allowAgainButton (view).isEnabled());
 }

@@ -4,7 +4,10 @@
 // fit.
 #include "app/MainComponent.h"
 #include "app/StatusColours.h"
+#include "FavoritesViewProbe.h"
+#include "PanelProbe.h"
 #include "PanelTestHelpers.h"
+#include "PicturesViewProbe.h"
 
 using namespace queue_testing;
 using fixture::Behaviour;
@@ -38,27 +41,27 @@ protected:
         const auto completions = recorder->completions;
         click (act);
         ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorder->completions > completions
-                                                              && panel->statusLabel.getText().startsWith ("Complete!"); }, 60000))
+                                                              && PanelProbe::statusLabel (*panel).getText().startsWith ("Complete!"); }, 60000))
             << logMessages (*panel).joinIntoString ("\n");
         testing_support::pumpFor (100);
     }
 
     const FavoriteRow& rowNamed (const juce::String& name) const
     {
-        for (const auto& row : panel->favoriteRows.getRows())
+        for (const auto& row : PanelProbe::favoriteRows (*panel).getRows())
             if (row.name == name)
                 return row;
 
         ADD_FAILURE() << "no row " << name;
-        return panel->favoriteRows.getRows().front();
+        return PanelProbe::favoriteRows (*panel).getRows().front();
     }
 
     void chooseNamed (const juce::String& name)
     {
-        const auto& shown = panel->favoritesView.getShownRows();
+        const auto& shown = PanelProbe::favoritesView (*panel).getShownRows();
 
         for (size_t i = 0; i < shown.size(); ++i)
-            if (panel->favoriteRows.getRows()[shown[i]].name == name)
+            if (PanelProbe::favoriteRows (*panel).getRows()[shown[i]].name == name)
                 choose ((int) i);
     }
 
@@ -93,14 +96,14 @@ protected:
     void runMixedList()
     {
         ASSERT_NO_FATAL_FAILURE (scanMixedList());
-        click (panel->generateButton);
+        click (PanelProbe::generateButton (*panel));
         ASSERT_TRUE (pumpUntilComplete (60000)) << logMessages (*panel).joinIntoString ("\n");
         testing_support::pumpFor (100); // the table shows the last change on its next update
     }
 
     void showTab (int index)
     {
-        panel->tabs.getTabbedButtonBar().getTabButton (index)->triggerClick();
+        PanelProbe::tabs (*panel).getTabbedButtonBar().getTabButton (index)->triggerClick();
         testing_support::pumpFor (50);
     }
 
@@ -108,8 +111,8 @@ protected:
     {
         juce::StringArray texts;
 
-        for (auto index : panel->favoritesView.getShownRows())
-            texts.add (cellText (panel->favoriteRows.getRows()[index], c));
+        for (auto index : PanelProbe::favoritesView (*panel).getShownRows())
+            texts.add (cellText (PanelProbe::favoriteRows (*panel).getRows()[index], c));
 
         return texts;
     }
@@ -118,17 +121,17 @@ protected:
 
     juce::TextButton& filter (const juce::String& name) const
     {
-        for (auto* button : panel->favoritesView.filterButtons)
+        for (auto* button : FavoritesViewProbe::filterButtons (PanelProbe::favoritesView (*panel)))
             if (button->getButtonText().startsWith (name))
                 return *button;
 
         ADD_FAILURE() << "no filter " << name;
-        return *panel->favoritesView.filterButtons[0];
+        return *FavoritesViewProbe::filterButtons (PanelProbe::favoritesView (*panel))[0];
     }
 
     void choose (int shownRow)
     {
-        panel->favoritesView.table.selectRow (shownRow);
+        FavoritesViewProbe::table (PanelProbe::favoritesView (*panel)).selectRow (shownRow);
         testing_support::pumpFor (20);
     }
 
@@ -138,9 +141,9 @@ protected:
 TEST_F (FavoritesViewTest, RowsFollowTheRunAndFiltersChooseThem)
 {
     runMixedList();
-    auto& view = panel->favoritesView;
+    auto& view = PanelProbe::favoritesView (*panel);
 
-    EXPECT_EQ (panel->tabs.getCurrentContentComponent(), &view);
+    EXPECT_EQ (PanelProbe::tabs (*panel).getCurrentContentComponent(), &view);
     EXPECT_EQ (column (RowColumn::name), juce::StringArray ("Excluded", "Flat", "Pattern", "Relative"));
     EXPECT_EQ (statuses(), juce::StringArray ("skipped as excluded", "done blank", "done", "failed"));
     EXPECT_EQ (column (RowColumn::reason), juce::StringArray (excludedPluginReason, "", "",
@@ -148,7 +151,7 @@ TEST_F (FavoritesViewTest, RowsFollowTheRunAndFiltersChooseThem)
     EXPECT_EQ (column (RowColumn::list), juce::StringArray ("FX", "FX", "FX", "FX"));
 
     juce::StringArray labels;
-    for (auto* button : view.filterButtons)
+    for (auto* button : FavoritesViewProbe::filterButtons (view))
         labels.add (button->getButtonText());
     EXPECT_EQ (labels, juce::StringArray ("All 4", "Waiting 0", "In work 0", "Done 1", "Blank 1", "Failed 1", "Excluded 1", "Outdated 0"));
 
@@ -158,30 +161,30 @@ TEST_F (FavoritesViewTest, RowsFollowTheRunAndFiltersChooseThem)
 
     // The chosen row shows its own lines, and only the acts that fit it are offered.
     choose (0);
-    EXPECT_TRUE (view.details.getText().contains ("Invalid plugin path")) << view.details.getText();
-    EXPECT_FALSE (view.details.getText().contains ("Pattern"));
-    EXPECT_TRUE (view.generateChosenButton.isEnabled());
-    EXPECT_FALSE (view.makeAgainButton.isEnabled());
-    EXPECT_FALSE (view.allowAgainButton.isEnabled());
+    EXPECT_TRUE (FavoritesViewProbe::details (view).getText().contains ("Invalid plugin path")) << FavoritesViewProbe::details (view).getText();
+    EXPECT_FALSE (FavoritesViewProbe::details (view).getText().contains ("Pattern"));
+    EXPECT_TRUE (FavoritesViewProbe::generateChosenButton (view).isEnabled());
+    EXPECT_FALSE (FavoritesViewProbe::makeAgainButton (view).isEnabled());
+    EXPECT_FALSE (FavoritesViewProbe::allowAgainButton (view).isEnabled());
 
     filter ("All").triggerClick();
     testing_support::pumpFor (20);
     EXPECT_EQ (view.getChosenRows().size(), 1u) << "the choice stays across a filter";
     choose (0);
-    EXPECT_TRUE (view.allowAgainButton.isEnabled());
+    EXPECT_TRUE (FavoritesViewProbe::allowAgainButton (view).isEnabled());
     EXPECT_EQ (entriesToAllowAgain (view.getChosenRows()),
                juce::StringArray (fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName()));
     choose (2);
-    EXPECT_TRUE (view.makeAgainButton.isEnabled());
+    EXPECT_TRUE (FavoritesViewProbe::makeAgainButton (view).isEnabled());
 
     // A click on a column's header sorts by it: the status backwards (the
     // order of the kinds), then the time, longest first, whichever preset
     // took longest on this machine.
-    view.table.getHeader().setSortColumnId ((int) RowColumn::status + 1, false);
+    FavoritesViewProbe::table (view).getHeader().setSortColumnId ((int) RowColumn::status + 1, false);
     testing_support::pumpFor (20);
     EXPECT_EQ (column (RowColumn::name), juce::StringArray ("Excluded", "Relative", "Flat", "Pattern"));
 
-    view.table.getHeader().setSortColumnId ((int) RowColumn::seconds + 1, false);
+    FavoritesViewProbe::table (view).getHeader().setSortColumnId ((int) RowColumn::seconds + 1, false);
     testing_support::pumpFor (20);
     const auto times = column (RowColumn::seconds);
     ASSERT_EQ (times.size(), 4);
@@ -195,11 +198,11 @@ TEST_F (FavoritesViewTest, PicturesShowTheRunsThumbnails)
 {
     runMixedList();
     showTab (2);
-    auto& pictures = panel->picturesView;
-    auto* grid = pictures.viewport.getViewedComponent();
+    auto& pictures = PanelProbe::picturesView (*panel);
+    auto* grid = PicturesViewProbe::viewport (pictures).getViewedComponent();
     ASSERT_NE (grid, nullptr);
 
-    ASSERT_TRUE (testing_support::pumpUntil ([&pictures] { return pictures.loader.getLoadedCount() == 2; }, 10000));
+    ASSERT_TRUE (testing_support::pumpUntil ([&pictures] { return PicturesViewProbe::loader (pictures).getLoadedCount() == 2; }, 10000));
     testing_support::pumpFor (50);
 
     const auto snapshot = grid->createComponentSnapshot (grid->getLocalBounds(), false, 1.0f);
@@ -239,8 +242,8 @@ TEST_F (FavoritesViewTest, PicturesShowTheRunsThumbnails)
 TEST_F (FavoritesViewTest, TheTableFitsItsWidthAndCutCellsShowWhole)
 {
     runMixedList();
-    auto& view = panel->favoritesView;
-    auto& header = view.table.getHeader();
+    auto& view = PanelProbe::favoritesView (*panel);
+    auto& header = FavoritesViewProbe::table (view).getHeader();
     const auto columnsWidth = [&header]
     {
         int sum = 0;
@@ -257,14 +260,14 @@ TEST_F (FavoritesViewTest, TheTableFitsItsWidthAndCutCellsShowWhole)
         panel->setSize (width, panelHeight);
         testing_support::pumpFor (20);
         // (The header's stretch rounds each column's share down: a pixel each at most.)
-        EXPECT_LE (columnsWidth(), view.table.getVisibleRowWidth());
-        EXPECT_GE (columnsWidth(), view.table.getVisibleRowWidth() - header.getNumColumns (true));
+        EXPECT_LE (columnsWidth(), FavoritesViewProbe::table (view).getVisibleRowWidth());
+        EXPECT_GE (columnsWidth(), FavoritesViewProbe::table (view).getVisibleRowWidth() - header.getNumColumns (true));
     }
 
     // At the smallest window the excluded row's status and the failure's reason are cut.
     panel->setSize (minimumPanelWidth, panelHeight);
     testing_support::pumpFor (20);
-    auto& model = *view.table.getTableListBoxModel();
+    auto& model = *FavoritesViewProbe::table (view).getTableListBoxModel();
     const auto statusColumn = (int) RowColumn::status + 1, reasonColumn = (int) RowColumn::reason + 1;
     EXPECT_EQ (model.getCellTooltip (0, statusColumn), "skipped as excluded");
     EXPECT_EQ (model.getCellTooltip (3, reasonColumn), "Invalid plugin path: Plugins/Missing.vst3");
@@ -304,9 +307,9 @@ TEST_F (FavoritesViewTest, EmptyViewsSayWhatWouldBeThere)
     panel->addToDesktop (juce::ComponentPeer::windowIsTemporary);
     panel->setVisible (true);
     showTab (1);
-    auto& view = panel->favoritesView;
-    EXPECT_EQ (view.details.getTextToShowWhenEmpty(), "Select a favorite to see its log lines");
-    EXPECT_TRUE (view.details.isEmpty());
+    auto& view = PanelProbe::favoritesView (*panel);
+    EXPECT_EQ (FavoritesViewProbe::details (view).getTextToShowWhenEmpty(), "Select a favorite to see its log lines");
+    EXPECT_TRUE (FavoritesViewProbe::details (view).isEmpty());
 
     // Text is drawn in the middle of the empty table, and in the middle of the empty grid.
     const auto drawsInTheMiddle = [] (juce::Component& component, juce::Rectangle<int> area)
@@ -321,10 +324,10 @@ TEST_F (FavoritesViewTest, EmptyViewsSayWhatWouldBeThere)
         return false;
     };
 
-    const auto tableArea = view.table.getBounds().withTrimmedTop (view.table.getHeaderHeight());
+    const auto tableArea = FavoritesViewProbe::table (view).getBounds().withTrimmedTop (FavoritesViewProbe::table (view).getHeaderHeight());
     EXPECT_TRUE (drawsInTheMiddle (view, tableArea));
     showTab (2);
-    EXPECT_TRUE (drawsInTheMiddle (panel->picturesView, panel->picturesView.viewport.getBounds()));
+    EXPECT_TRUE (drawsInTheMiddle (PanelProbe::picturesView (*panel), PicturesViewProbe::viewport (PanelProbe::picturesView (*panel)).getBounds()));
     EXPECT_EQ (emptyPicturesText, "No pictures yet");
     EXPECT_EQ (zoomCloseHint, "Click anywhere to close");
 }
@@ -338,10 +341,10 @@ TEST_F (FavoritesViewTest, EmptyViewsSayWhatWouldBeThere)
 TEST_F (FavoritesViewTest, ANewStartShowsExcludedPluginsToAllowAgain)
 {
     ASSERT_NO_FATAL_FAILURE (scanMixedList());
-    auto& view = panel->favoritesView;
+    auto& view = PanelProbe::favoritesView (*panel);
     chooseNamed ("Excluded");
-    ASSERT_TRUE (view.allowAgainButton.isEnabled());
-    click (view.allowAgainButton);
+    ASSERT_TRUE (FavoritesViewProbe::allowAgainButton (view).isEnabled());
+    click (FavoritesViewProbe::allowAgainButton (view));
     testing_support::pumpFor (50);
     EXPECT_EQ (home.hostDirectory().getChildFile ("Plugin-Exclude-List.txt").loadFileAsString(),
                "# crashed on 2026-11-02\n/plugins/Other.vst3\n");
@@ -352,21 +355,21 @@ TEST_F (FavoritesViewTest, ANewStartShowsExcludedPluginsToAllowAgain)
 TEST_F (FavoritesViewTest, ActsOnTheChosenRows)
 {
     runMixedList();
-    auto& view = panel->favoritesView;
+    auto& view = PanelProbe::favoritesView (*panel);
     const auto fxList = home.hostDirectory().getChildFile ("FXFavorites.xml");
 
     // The success and the blank picture have theirs; the failure and the skip need one still.
-    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 2");
+    EXPECT_EQ (PanelProbe::countLabel (*panel).getText(), "Presets needing thumbnails: 2");
 
     // The status line says what each act did, and how its run ended.
     const auto before = recorder->results.size();
-    runAct (view.retryFailedButton);
+    runAct (FavoritesViewProbe::retryFailedButton (view));
     EXPECT_EQ (resultNames (before), juce::StringArray ("Relative"));
     EXPECT_EQ (rowNamed ("Relative").status, FavoriteStatus::failed);
-    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 0, Failed: 1 (retried: 1 preset)");
+    EXPECT_EQ (PanelProbe::statusLabel (*panel).getText(), "Complete! Success: 0, Failed: 1 (retried: 1 preset)");
 
     chooseNamed ("Excluded");
-    click (view.allowAgainButton);
+    click (FavoritesViewProbe::allowAgainButton (view));
     testing_support::pumpFor (50);
     EXPECT_EQ (home.hostDirectory().getChildFile ("Plugin-Exclude-List.txt").loadFileAsString(),
                "# crashed on 2026-11-02\n/plugins/Other.vst3\n");
@@ -374,13 +377,13 @@ TEST_F (FavoritesViewTest, ActsOnTheChosenRows)
     const auto allowed = "Allowed again: " + fixture::bundleFor (Behaviour::abortOnCreate).getFullPathName()
                          + " (removed from Plugin-Exclude-List.txt)";
     EXPECT_TRUE (logMessages (*panel).contains (allowed));
-    EXPECT_EQ (panel->statusLabel.getText(), allowed);
+    EXPECT_EQ (PanelProbe::statusLabel (*panel).getText(), allowed);
 
     const auto oldPicture = thumbnailFolder().getChildFile ("Pattern.jpg");
     const auto oldBytes = oldPicture.loadFileAsString();
     chooseNamed ("Pattern");
     const auto again = recorder->results.size();
-    runAct (view.makeAgainButton);
+    runAct (FavoritesViewProbe::makeAgainButton (view));
     ASSERT_EQ (resultNames (again), juce::StringArray ("Pattern"));
 
     const auto newPicture = juce::File (recorder->results.back().thumbnailPath);
@@ -389,12 +392,12 @@ TEST_F (FavoritesViewTest, ActsOnTheChosenRows)
     expectPatternThumbnail (newPicture, redGreen);
     EXPECT_TRUE (fxList.loadFileAsString().contains ("image=\"" + newPicture.getFullPathName() + "\""));
     EXPECT_EQ (rowNamed ("Pattern").thumbnailPath, newPicture.getFullPathName());
-    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 1, Failed: 0 (made again: 1 picture)");
+    EXPECT_EQ (PanelProbe::statusLabel (*panel).getText(), "Complete! Success: 1, Failed: 0 (made again: 1 picture)");
 
     chooseNamed ("Flat");
-    runAct (view.generateChosenButton);
-    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 1, Failed: 0 (selected: 1 preset)");
-    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 2");
+    runAct (FavoritesViewProbe::generateChosenButton (view));
+    EXPECT_EQ (PanelProbe::statusLabel (*panel).getText(), "Complete! Success: 1, Failed: 0 (selected: 1 preset)");
+    EXPECT_EQ (PanelProbe::countLabel (*panel).getText(), "Presets needing thumbnails: 2");
 
 }
 
@@ -406,8 +409,8 @@ TEST_F (FavoritesViewTest, OutdatedPicturesShownAndRefreshed)
 {
     const fixture::Colours blueYellow { juce::Colour (0xff2040e0), juce::Colour (0xfff0e030) };
     runMixedList();
-    auto& view = panel->favoritesView;
-    EXPECT_FALSE (view.refreshOutdatedButton.isEnabled());
+    auto& view = PanelProbe::favoritesView (*panel);
+    EXPECT_FALSE (FavoritesViewProbe::refreshOutdatedButton (view).isEnabled());
     const auto oldPicture = juce::File (rowNamed ("Pattern").thumbnailPath);
     const auto flatPicture = rowNamed ("Flat").thumbnailPath;
 
@@ -423,13 +426,13 @@ TEST_F (FavoritesViewTest, OutdatedPicturesShownAndRefreshed)
     click (filter ("Outdated"));
     testing_support::pumpFor (50);
     EXPECT_EQ (statuses(), juce::StringArray ("outdated"));
-    EXPECT_TRUE (view.refreshOutdatedButton.isEnabled());
+    EXPECT_TRUE (FavoritesViewProbe::refreshOutdatedButton (view).isEnabled());
 
     // The grid: Pattern's tile framed in the mark's colour, Flat's not.
     showTab (2);
-    auto& pictures = panel->picturesView;
-    auto* grid = pictures.viewport.getViewedComponent();
-    ASSERT_TRUE (testing_support::pumpUntil ([&pictures] { return pictures.loader.getLoadedCount() >= 2; }, 10000));
+    auto& pictures = PanelProbe::picturesView (*panel);
+    auto* grid = PicturesViewProbe::viewport (pictures).getViewedComponent();
+    ASSERT_TRUE (testing_support::pumpUntil ([&pictures] { return PicturesViewProbe::loader (pictures).getLoadedCount() >= 2; }, 10000));
     testing_support::pumpFor (50);
     const auto snapshot = grid->createComponentSnapshot (grid->getLocalBounds(), false, 1.0f);
     const auto layout = gridLayoutFor (grid->getWidth());
@@ -440,7 +443,7 @@ TEST_F (FavoritesViewTest, OutdatedPicturesShownAndRefreshed)
 
     showTab (1);
     const auto before = recorder->results.size();
-    runAct (view.refreshOutdatedButton);
+    runAct (FavoritesViewProbe::refreshOutdatedButton (view));
     ASSERT_EQ (resultNames (before), juce::StringArray ("Pattern"));
     EXPECT_TRUE (logMessages (*panel).contains ("Refreshing 1 outdated picture"));
 
@@ -451,5 +454,5 @@ TEST_F (FavoritesViewTest, OutdatedPicturesShownAndRefreshed)
     EXPECT_EQ (rowNamed ("Pattern").status, FavoriteStatus::done);
     EXPECT_EQ (rowNamed ("Flat").thumbnailPath, flatPicture);
     EXPECT_EQ (filter ("Outdated").getButtonText(), "Outdated 0");
-    EXPECT_FALSE (view.refreshOutdatedButton.isEnabled());
+    EXPECT_FALSE (FavoritesViewProbe::refreshOutdatedButton (view).isEnabled());
 }

@@ -1,5 +1,7 @@
 #include "app/MainComponent.h"
 #include "capture/ScreenRecordingAccess.h"
+#include "FavoritesViewProbe.h"
+#include "PanelProbe.h"
 #include "Runners.h"
 #include "TestSupport.h"
 
@@ -39,45 +41,45 @@ TEST (MainComponent, InitialStateOfTheWidgets)
     MainComponent panel { testing_support::inProcessRunner() };
 
     EXPECT_EQ (panel.getBounds(), Rectangle<int> (0, 0, 1100, 600));
-    EXPECT_EQ (panel.scanButton.getButtonText(), "Scan for Presets");
-    EXPECT_EQ (panel.generateButton.getButtonText(), "Generate Thumbnails");
-    EXPECT_EQ (panel.stopButton.getButtonText(), "Stop");
-    EXPECT_TRUE (panel.scanButton.isEnabled());
-    EXPECT_FALSE (panel.generateButton.isEnabled());
-    EXPECT_FALSE (panel.stopButton.isEnabled());
-    EXPECT_EQ (panel.statusLabel.getText(), "Click 'Scan for Presets' to begin");
-    EXPECT_EQ (panel.countLabel.getText(), "Presets needing thumbnails: 0");
-    EXPECT_TRUE (panel.logDisplay.isReadOnly());
-    EXPECT_TRUE (panel.logDisplay.isMultiLine());
-    EXPECT_EQ (panel.logDisplay.findColour (juce::TextEditor::backgroundColourId), juce::Colours::black);
-    EXPECT_EQ (panel.logDisplay.findColour (juce::TextEditor::textColourId), juce::Colours::lightgrey);
-    EXPECT_EQ (panel.progress, 0.0);
+    EXPECT_EQ (PanelProbe::scanButton (panel).getButtonText(), "Scan for Presets");
+    EXPECT_EQ (PanelProbe::generateButton (panel).getButtonText(), "Generate Thumbnails");
+    EXPECT_EQ (PanelProbe::stopButton (panel).getButtonText(), "Stop");
+    EXPECT_TRUE (PanelProbe::scanButton (panel).isEnabled());
+    EXPECT_FALSE (PanelProbe::generateButton (panel).isEnabled());
+    EXPECT_FALSE (PanelProbe::stopButton (panel).isEnabled());
+    EXPECT_EQ (PanelProbe::statusLabel (panel).getText(), "Click 'Scan for Presets' to begin");
+    EXPECT_EQ (PanelProbe::countLabel (panel).getText(), "Presets needing thumbnails: 0");
+    EXPECT_TRUE (PanelProbe::logDisplay (panel).isReadOnly());
+    EXPECT_TRUE (PanelProbe::logDisplay (panel).isMultiLine());
+    EXPECT_EQ (PanelProbe::logDisplay (panel).findColour (juce::TextEditor::backgroundColourId), juce::Colours::black);
+    EXPECT_EQ (PanelProbe::logDisplay (panel).findColour (juce::TextEditor::textColourId), juce::Colours::lightgrey);
+    EXPECT_EQ (PanelProbe::progress (panel), 0.0);
 
-    ASSERT_TRUE (panel.logoImage.isValid());
-    EXPECT_EQ (panel.logoImage.getWidth(), 127);
-    EXPECT_EQ (panel.logoImage.getHeight(), 125);
+    ASSERT_TRUE (PanelProbe::logoImage (panel).isValid());
+    EXPECT_EQ (PanelProbe::logoImage (panel).getWidth(), 127);
+    EXPECT_EQ (PanelProbe::logoImage (panel).getHeight(), 125);
 
     // Later children lie above earlier ones.
-    const juce::Component* expectedOrder[] = { &panel.scanButton, &panel.generateButton, &panel.stopButton,
-                                               &panel.statusLabel, &panel.countLabel, &panel.progressBar,
-                                               &panel.tabs, &panel.logFileLabel };
+    const juce::Component* expectedOrder[] = { &PanelProbe::scanButton (panel), &PanelProbe::generateButton (panel), &PanelProbe::stopButton (panel),
+                                               &PanelProbe::statusLabel (panel), &PanelProbe::countLabel (panel), &PanelProbe::progressBar (panel),
+                                               &PanelProbe::tabs (panel), &PanelProbe::logFileLabel (panel) };
     ASSERT_EQ (panel.getNumChildComponents(), 8);
     for (int i = 0; i < 8; ++i)
         EXPECT_EQ (panel.getChildComponent (i), expectedOrder[i]) << "child " << i;
 
     // The log is the first of the three views, and the one shown.
-    ASSERT_EQ (panel.tabs.getNumTabs(), 4);
-    EXPECT_EQ (panel.tabs.getTabNames(), juce::StringArray ("Log", "Favorites", "Pictures", "Excluded"));
-    EXPECT_EQ (panel.tabs.getCurrentContentComponent(), &panel.logDisplay);
+    ASSERT_EQ (PanelProbe::tabs (panel).getNumTabs(), 4);
+    EXPECT_EQ (PanelProbe::tabs (panel).getTabNames(), juce::StringArray ("Log", "Favorites", "Pictures", "Excluded"));
+    EXPECT_EQ (PanelProbe::tabs (panel).getCurrentContentComponent(), &PanelProbe::logDisplay (panel));
 
     // The log file's name stays over the tab bar, right of the tabs, whatever the log shows.
-    EXPECT_EQ (panel.logFileLabel.getText(), panel.sessionLog.describe());
-    EXPECT_TRUE (panel.logFileLabel.getText().startsWith ("Log file: " + panel.sessionLog.getFile().getFullPathName()));
-    const auto& bar = panel.tabs.getTabbedButtonBar();
-    const auto tabsEnd = panel.tabs.getX() + bar.getTabButton (3)->getRight();
-    EXPECT_EQ (panel.logFileLabel.getBounds(), Rectangle<int> (tabsEnd + 10, 155, 1090 - tabsEnd - 10, 28));
-    EXPECT_GE (panel.logFileLabel.getWidth(), 500);
-    EXPECT_TRUE (panel.logFileLabel.isVisible());
+    EXPECT_EQ (PanelProbe::logFileLabel (panel).getText(), PanelProbe::sessionLog (panel).describe());
+    EXPECT_TRUE (PanelProbe::logFileLabel (panel).getText().startsWith ("Log file: " + PanelProbe::sessionLog (panel).getFile().getFullPathName()));
+    const auto& bar = PanelProbe::tabs (panel).getTabbedButtonBar();
+    const auto tabsEnd = PanelProbe::tabs (panel).getX() + bar.getTabButton (3)->getRight();
+    EXPECT_EQ (PanelProbe::logFileLabel (panel).getBounds(), Rectangle<int> (tabsEnd + 10, 155, 1090 - tabsEnd - 10, 28));
+    EXPECT_GE (PanelProbe::logFileLabel (panel).getWidth(), 500);
+    EXPECT_TRUE (PanelProbe::logFileLabel (panel).isVisible());
 }
 
 TEST (MainComponent, LayoutAtEachSize)
@@ -90,13 +92,13 @@ TEST (MainComponent, LayoutAtEachSize)
         SCOPED_TRACE (juce::String (c.width) + "x" + juce::String (c.height));
         panel.setSize (c.width, c.height);
 
-        EXPECT_EQ (panel.scanButton.getBounds(), c.scan);
-        EXPECT_EQ (panel.generateButton.getBounds(), c.generate);
-        EXPECT_EQ (panel.stopButton.getBounds(), c.stop);
-        EXPECT_EQ (panel.countLabel.getBounds(), c.count);
-        EXPECT_EQ (panel.statusLabel.getBounds(), c.status);
-        EXPECT_EQ (panel.progressBar.getBounds(), c.progress);
-        EXPECT_EQ (panel.tabs.getBounds(), c.log);
+        EXPECT_EQ (PanelProbe::scanButton (panel).getBounds(), c.scan);
+        EXPECT_EQ (PanelProbe::generateButton (panel).getBounds(), c.generate);
+        EXPECT_EQ (PanelProbe::stopButton (panel).getBounds(), c.stop);
+        EXPECT_EQ (PanelProbe::countLabel (panel).getBounds(), c.count);
+        EXPECT_EQ (PanelProbe::statusLabel (panel).getBounds(), c.status);
+        EXPECT_EQ (PanelProbe::progressBar (panel).getBounds(), c.progress);
+        EXPECT_EQ (PanelProbe::tabs (panel).getBounds(), c.log);
     }
 }
 
@@ -109,17 +111,17 @@ TEST (MainComponent, EveryControlFitsAtTheSmallestSize)
     const testing_support::TempHome home;
     MainComponent panel { testing_support::inProcessRunner() };
     panel.setSize (minimumPanelWidth, minimumPanelHeight);
-    panel.tabs.setCurrentTabIndex (1);
-    auto& view = panel.favoritesView;
+    PanelProbe::tabs (panel).setCurrentTabIndex (1);
+    auto& view = PanelProbe::favoritesView (panel);
 
-    for (auto* filter : view.filterButtons)
+    for (auto* filter : FavoritesViewProbe::filterButtons (view))
         filter->setButtonText (filter->getButtonText().upToLastOccurrenceOf (" ", false, false) + " 9999");
 
-    std::vector<juce::Component*> controls { &panel.scanButton, &panel.generateButton, &panel.stopButton, &view.retryFailedButton,
-                                             &view.generateChosenButton, &view.makeAgainButton, &view.allowAgainButton,
-                                             &view.refreshOutdatedButton, &view.withPicturesToggle, &view.table, &view.details };
+    std::vector<juce::Component*> controls { &PanelProbe::scanButton (panel), &PanelProbe::generateButton (panel), &PanelProbe::stopButton (panel), &FavoritesViewProbe::retryFailedButton (view),
+                                             &FavoritesViewProbe::generateChosenButton (view), &FavoritesViewProbe::makeAgainButton (view), &FavoritesViewProbe::allowAgainButton (view),
+                                             &FavoritesViewProbe::refreshOutdatedButton (view), &FavoritesViewProbe::withPicturesToggle (view), &FavoritesViewProbe::table (view), &FavoritesViewProbe::details (view) };
 
-    for (auto* filter : view.filterButtons)
+    for (auto* filter : FavoritesViewProbe::filterButtons (view))
         controls.push_back (filter);
 
     for (auto* control : controls)
@@ -141,13 +143,13 @@ TEST (MainComponent, EveryControlFitsAtTheSmallestSize)
         {
             const auto font = panel.getLookAndFeel().getTextButtonFont (*button, button->getHeight());
             const auto room = (float) (button->getWidth() - 2 * juce::roundToInt (font.getHeight() * 0.6f));
-            const bool isFilter = view.filterButtons.contains (button);
+            const bool isFilter = FavoritesViewProbe::filterButtons (view).contains (button);
             EXPECT_LE (juce::GlyphArrangement::getStringWidth (font, button->getButtonText()) * (isFilter ? 1.0f : 0.7f), room)
                 << button->getButtonText();
         }
     }
 
-    EXPECT_GE (view.table.getHeight(), 3 * view.table.getRowHeight());
+    EXPECT_GE (FavoritesViewProbe::table (view).getHeight(), 3 * FavoritesViewProbe::table (view).getRowHeight());
 }
 
 TEST (MainComponent, PaintsDarkBackgroundWithLogoTopRight)
@@ -285,24 +287,24 @@ TEST (MainComponent, LogAppendsAtTheEndAndDropsTheSelection)
     const testing_support::TempHome home;
     MainComponent panel { testing_support::inProcessRunner() };
 
-    const auto startupLines = juce::StringArray::fromLines (panel.logDisplay.getText().trimEnd()).size();
+    const auto startupLines = juce::StringArray::fromLines (PanelProbe::logDisplay (panel).getText().trimEnd()).size();
 
     panel.addLogMessage ("first");
     panel.addLogMessage ({});
-    panel.logDisplay.setHighlightedRegion ({ 1, 4 });
-    panel.logDisplay.setCaretPosition (0);
+    PanelProbe::logDisplay (panel).setHighlightedRegion ({ 1, 4 });
+    PanelProbe::logDisplay (panel).setCaretPosition (0);
     panel.addLogMessage ("last");
 
-    auto lines = juce::StringArray::fromLines (panel.logDisplay.getText().trimEnd());
+    auto lines = juce::StringArray::fromLines (PanelProbe::logDisplay (panel).getText().trimEnd());
     lines.removeRange (0, startupLines);
     ASSERT_EQ (lines.size(), 3);
     EXPECT_TRUE (lines[0].endsWith ("] first"));
     EXPECT_TRUE (lines[1].endsWith ("] ") && lines[1].startsWith ("["));
     EXPECT_TRUE (lines[2].endsWith ("] last"));
-    EXPECT_TRUE (panel.logDisplay.getText().endsWith ("last\n"));
+    EXPECT_TRUE (PanelProbe::logDisplay (panel).getText().endsWith ("last\n"));
 
-    EXPECT_TRUE (panel.logDisplay.getHighlightedRegion().isEmpty());
-    EXPECT_EQ (panel.logDisplay.getCaretPosition(), panel.logDisplay.getTotalNumChars());
+    EXPECT_TRUE (PanelProbe::logDisplay (panel).getHighlightedRegion().isEmpty());
+    EXPECT_EQ (PanelProbe::logDisplay (panel).getCaretPosition(), PanelProbe::logDisplay (panel).getTotalNumChars());
 }
 
 namespace
@@ -355,7 +357,7 @@ TEST (MainComponent, PermissionCheckAnswersBothWays)
         // The panel is built and usable while the box is open.
         const testing_support::TempHome home;
         MainComponent panel { testing_support::inProcessRunner() };
-        EXPECT_TRUE (panel.scanButton.isEnabled());
+        EXPECT_TRUE (PanelProbe::scanButton (panel).isEnabled());
 
         alert->getButton (0)->triggerClick();
         EXPECT_TRUE (testing_support::pumpUntil ([] { return findAlertWindow() == nullptr; }));

@@ -5,8 +5,10 @@
 // which cannot be read and why, and the good pictures show beside them; the
 // window then closes (the loaders' threads read nothing that could wait).
 #include "app/MainComponent.h"
+#include "PanelProbe.h"
 #include "PanelTestHelpers.h"
 #include "PictureFiles.h"
+#include "PicturesViewProbe.h"
 
 using namespace queue_testing;
 
@@ -40,14 +42,14 @@ protected:
         panel->addToDesktop (juce::ComponentPeer::windowIsTemporary);
         panel->setVisible (true);
         scan();
-        panel->tabs.getTabbedButtonBar().getTabButton (2)->triggerClick();
+        PanelProbe::tabs (*panel).getTabbedButtonBar().getTabButton (2)->triggerClick();
     }
 
     static juce::String presetName (const juce::String& kindName)  { return kindName.replaceCharacter ('.', '-'); }
 
     const FavoriteRow* rowOf (const juce::String& kindName) const
     {
-        for (const auto& row : panel->favoriteRows.getRows())
+        for (const auto& row : PanelProbe::favoriteRows (*panel).getRows())
             if (row.name == presetName (kindName))
                 return &row;
 
@@ -57,10 +59,10 @@ protected:
     // Where the tile of a kind's picture is in the grid, if it has one.
     std::optional<size_t> tileOf (const juce::String& kindName) const
     {
-        const auto pictured = rowsWithPicture (panel->favoriteRows.getRows());
+        const auto pictured = rowsWithPicture (PanelProbe::favoriteRows (*panel).getRows());
 
         for (size_t i = 0; i < pictured.size(); ++i)
-            if (juce::File (panel->favoriteRows.getRows()[pictured[i]].thumbnailPath).getFileName() == kindName)
+            if (juce::File (PanelProbe::favoriteRows (*panel).getRows()[pictured[i]].thumbnailPath).getFileName() == kindName)
                 return i;
 
         return std::nullopt;
@@ -71,15 +73,15 @@ protected:
 TEST_F (PicturesViewTest, SaysWhichPicturesCannotBeReadAndWhy)
 {
     ASSERT_NO_FATAL_FAILURE (scanAFavoritePerKind());
-    auto& pictures = panel->picturesView;
-    auto* grid = pictures.viewport.getViewedComponent();
+    auto& pictures = PanelProbe::picturesView (*panel);
+    auto* grid = PicturesViewProbe::viewport (pictures).getViewedComponent();
     ASSERT_NE (grid, nullptr);
 
     // A folder is no picture at all: that favorite waits for one.
     const auto kinds = picture_files::kinds();
     const auto pictured = (int) std::count_if (kinds.begin(), kinds.end(), [] (const auto& k) { return juce::String (k.name) != "folder.jpg"; });
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return pictures.loader.getLoadedCount() == pictured; }, 20000))
-        << pictures.loader.getLoadedCount() << " of " << pictured;
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return PicturesViewProbe::loader (pictures).getLoadedCount() == pictured; }, 20000))
+        << PicturesViewProbe::loader (pictures).getLoadedCount() << " of " << pictured;
     testing_support::pumpFor (50);
 
     const auto layout = gridLayoutFor (grid->getWidth());
@@ -100,7 +102,7 @@ TEST_F (PicturesViewTest, SaysWhichPicturesCannotBeReadAndWhy)
         }
 
         ASSERT_TRUE (tile.has_value());
-        const auto* loaded = pictures.loader.get (row->thumbnailPath);
+        const auto* loaded = PicturesViewProbe::loader (pictures).get (row->thumbnailPath);
         ASSERT_NE (loaded, nullptr);
         EXPECT_EQ (loaded->getReason(), kind.reason != nullptr ? juce::String (kind.reason) : juce::String());
         EXPECT_EQ (row->reason, kind.reason != nullptr ? unreadablePictureText (kind.reason) : juce::String());
@@ -124,8 +126,8 @@ TEST_F (PicturesViewTest, SaysWhichPicturesCannotBeReadAndWhy)
         // The zoom loads the picture off the message thread and says the same.
         clickAt (*grid, layout.tileBounds (*tile).getCentre());
         EXPECT_EQ (pictures.getZoomedPath(), row->thumbnailPath);
-        ASSERT_TRUE (testing_support::pumpUntil ([&] { return pictures.getZoomLoader().get (row->thumbnailPath) != nullptr; }, 10000));
-        const auto* zoomed = pictures.getZoomLoader().get (row->thumbnailPath);
+        ASSERT_TRUE (testing_support::pumpUntil ([&] { return PicturesViewProbe::zoomLoader (pictures).get (row->thumbnailPath) != nullptr; }, 10000));
+        const auto* zoomed = PicturesViewProbe::zoomLoader (pictures).get (row->thumbnailPath);
         EXPECT_EQ (zoomed->getReason(), loaded->getReason());
         EXPECT_TRUE (! *zoomed || (*zoomed)->getWidth() == 600 || (*zoomed)->getHeight() == 300);
 
@@ -136,7 +138,7 @@ TEST_F (PicturesViewTest, SaysWhichPicturesCannotBeReadAndWhy)
     }
 
     // The Favorites tab shows the same reasons in the rows.
-    panel->tabs.getTabbedButtonBar().getTabButton (1)->triggerClick();
+    PanelProbe::tabs (*panel).getTabbedButtonBar().getTabButton (1)->triggerClick();
     testing_support::pumpFor (50);
-    EXPECT_TRUE (panel->favoritesView.isShowing());
+    EXPECT_TRUE (PanelProbe::favoritesView (*panel).isShowing());
 }

@@ -3,6 +3,8 @@
 // status lines, progress bar, log). What the runs do is the session's, in
 // RunSessionTests.
 #include "app/MainComponent.h"
+#include "FavoritesViewProbe.h"
+#include "PanelProbe.h"
 #include "PanelTestHelpers.h"
 
 #include <utility>
@@ -20,7 +22,7 @@ class RunControlTest : public PanelTest
 protected:
     ButtonStates buttons() const
     {
-        return { panel->scanButton.isEnabled(), panel->generateButton.isEnabled(), panel->stopButton.isEnabled() };
+        return { PanelProbe::scanButton (*panel).isEnabled(), PanelProbe::generateButton (*panel).isEnabled(), PanelProbe::stopButton (*panel).isEnabled() };
     }
 
     juce::File preset (const juce::String& name) const  { return home.home().getChildFile ("Presets/" + name + ".xml"); }
@@ -40,7 +42,7 @@ TEST_F (RunControlTest, WholeRunOfASuccessAFailureAndASkip)
     scan();
     EXPECT_EQ (buttons(), (ButtonStates { true, true, false }));
 
-    click (panel->generateButton);
+    click (PanelProbe::generateButton (*panel));
     ASSERT_TRUE (pumpUntilComplete (20000)) << logMessages (*panel).joinIntoString ("\n");
 
     const auto log = logMessages (*panel);
@@ -54,10 +56,10 @@ TEST_F (RunControlTest, WholeRunOfASuccessAFailureAndASkip)
         "Failed: 2" }));
     EXPECT_EQ (log[log.size() - 1], "Failed: 2");
 
-    EXPECT_EQ (panel->statusLabel.getText(), "Complete! Success: 1, Failed: 2");
+    EXPECT_EQ (PanelProbe::statusLabel (*panel).getText(), "Complete! Success: 1, Failed: 2");
     // The success has its picture now; the failure and the skip still need one.
-    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 2");
-    EXPECT_EQ (panel->progress, 1.0);
+    EXPECT_EQ (PanelProbe::countLabel (*panel).getText(), "Presets needing thumbnails: 2");
+    EXPECT_EQ (PanelProbe::progress (*panel), 1.0);
     EXPECT_EQ (buttons(), (ButtonStates { true, false, false }));
 }
 
@@ -70,20 +72,20 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
     makePanel();
     scan();
 
-    auto& queue = *panel->session.getQueue();
+    auto& queue = *PanelProbe::session (*panel).getQueue();
 
     // The panel as the run starts, before the first progress report lands.
     std::optional<std::pair<ButtonStates, double>> atStart;
     queue.onProgress = [&, forward = queue.onProgress] (const RunProgress& runProgress)
     {
         if (! atStart.has_value())
-            atStart = std::make_pair (buttons(), panel->progress);
+            atStart = std::make_pair (buttons(), PanelProbe::progress (*panel));
 
         forward (runProgress);
     };
 
-    panel->progress = 0.7;
-    click (panel->generateButton);
+    PanelProbe::progress (*panel) = 0.7;
+    click (PanelProbe::generateButton (*panel));
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return atStart.has_value(); }, 20000));
     EXPECT_EQ (atStart->first, (ButtonStates { false, false, true }));
     EXPECT_EQ (atStart->second, 0.0);
@@ -91,22 +93,22 @@ TEST_F (RunControlTest, StopDuringTheSettlingWait)
     ASSERT_TRUE (testing_support::pumpUntil ([&] { return recorder->results.size() == 1
                                                         && runnerOf (queue).getState() == PresetRunner::State::waitingToCapture; }, 8000));
     testing_support::pumpFor (500);
-    ASSERT_EQ (panel->statusLabel.getText(), "Processing: Second (2/2)");
-    ASSERT_EQ (panel->progress, 1.0);
+    ASSERT_EQ (PanelProbe::statusLabel (*panel).getText(), "Processing: Second (2/2)");
+    ASSERT_EQ (PanelProbe::progress (*panel), 1.0);
 
-    click (panel->stopButton);
-    ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText() == "Stopped: 1 thumbnail kept"; }, 20000));
+    click (PanelProbe::stopButton (*panel));
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return PanelProbe::statusLabel (*panel).getText() == "Stopped: 1 thumbnail kept"; }, 20000));
     EXPECT_EQ (buttons(), (ButtonStates { true, true, false }));
 
     // Longer than the rest of the settling wait: nothing more reaches the panel.
     testing_support::pumpFor (2000);
-    EXPECT_EQ (panel->statusLabel.getText(), "Stopped: 1 thumbnail kept");
-    EXPECT_EQ (panel->progress, 1.0);
+    EXPECT_EQ (PanelProbe::statusLabel (*panel).getText(), "Stopped: 1 thumbnail kept");
+    EXPECT_EQ (PanelProbe::progress (*panel), 1.0);
     EXPECT_EQ (buttons(), (ButtonStates { true, true, false }));
     const auto log = logMessages (*panel);
     EXPECT_EQ (log[log.size() - 2], "Stopped while in work: Second");
     EXPECT_EQ (log[log.size() - 1], "Processing stopped by user");
-    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 1");
+    EXPECT_EQ (PanelProbe::countLabel (*panel).getText(), "Presets needing thumbnails: 1");
 }
 
 TEST_F (RunControlTest, GenerateWithAnEmptyListChangesNothing)
@@ -114,14 +116,14 @@ TEST_F (RunControlTest, GenerateWithAnEmptyListChangesNothing)
     ASSERT_TRUE (home.hostDirectory().createDirectory());
     makePanel();
     scan();
-    const auto logBefore = panel->logDisplay.getText();
+    const auto logBefore = PanelProbe::logDisplay (*panel).getText();
 
-    panel->generateButton.setEnabled (true);
-    click (panel->generateButton);
+    PanelProbe::generateButton (*panel).setEnabled (true);
+    click (PanelProbe::generateButton (*panel));
     testing_support::pumpFor (200);
 
-    EXPECT_EQ (panel->logDisplay.getText(), logBefore);
-    EXPECT_EQ (panel->statusLabel.getText(), "Scan complete");
+    EXPECT_EQ (PanelProbe::logDisplay (*panel).getText(), logBefore);
+    EXPECT_EQ (PanelProbe::statusLabel (*panel).getText(), "Scan complete");
     EXPECT_EQ (buttons(), (ButtonStates { true, true, false }));
     EXPECT_TRUE (recorder->events.isEmpty());
 }
@@ -142,12 +144,12 @@ TEST_F (RunControlTest, AnActThatRunsNothingSaysWhy)
         if (scanFirst)
             scan();
 
-        click (panel->favoritesView.retryFailedButton);
-        ASSERT_TRUE (testing_support::pumpUntil ([this] { return panel->statusLabel.getText().startsWith ("Nothing to retry"); }, 20000))
-            << panel->statusLabel.getText();
-        EXPECT_TRUE (logMessages (*panel).contains (panel->statusLabel.getText()));
+        click (FavoritesViewProbe::retryFailedButton (PanelProbe::favoritesView (*panel)));
+        ASSERT_TRUE (testing_support::pumpUntil ([this] { return PanelProbe::statusLabel (*panel).getText().startsWith ("Nothing to retry"); }, 20000))
+            << PanelProbe::statusLabel (*panel).getText();
+        EXPECT_TRUE (logMessages (*panel).contains (PanelProbe::statusLabel (*panel).getText()));
         EXPECT_TRUE (recorder->events.isEmpty());
-        EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 1");
+        EXPECT_EQ (PanelProbe::countLabel (*panel).getText(), "Presets needing thumbnails: 1");
     }
 }
 
@@ -161,12 +163,12 @@ TEST_F (RunControlTest, AHostFolderThatTakesNoFileIsOnTheStatusLine)
 
     makePanel();
     scan();
-    click (panel->generateButton);
+    click (PanelProbe::generateButton (*panel));
     testing_support::pumpFor (200);
 
     const auto refusal = "ERROR: The host folder cannot be written, so no run can start: "
                          + home.hostDirectory().getFullPathName() + " (Read-only file system)";
-    EXPECT_EQ (panel->statusLabel.getText(), refusal);
+    EXPECT_EQ (PanelProbe::statusLabel (*panel).getText(), refusal);
     EXPECT_EQ (logMessages (*panel).strings.getLast(), refusal);
     EXPECT_EQ (buttons(), (ButtonStates { true, true, false }));
     EXPECT_TRUE (recorder->events.isEmpty());

@@ -4,6 +4,7 @@
 // RunSessionTests.
 #include "app/MainComponent.h"
 #include "files/HostFolderLock.h"
+#include "PanelProbe.h"
 #include "PanelTestHelpers.h"
 #include "TestSupport.h"
 
@@ -26,7 +27,7 @@ protected:
 
     void scan()
     {
-        panel->statusLabel.setText ({}, juce::dontSendNotification);
+        PanelProbe::statusLabel (*panel).setText ({}, juce::dontSendNotification);
         PanelTest::scan();
     }
 
@@ -37,36 +38,36 @@ protected:
 TEST_F (ScanTest, NeitherListPresent)
 {
     ASSERT_TRUE (home.hostDirectory().createDirectory());
-    panel->generateButton.setEnabled (true);
-    panel->logDisplay.setText ("earlier text\n");
+    PanelProbe::generateButton (*panel).setEnabled (true);
+    PanelProbe::logDisplay (*panel).setText ("earlier text\n");
     scan();
 
     EXPECT_EQ (logMessages (*panel), (juce::StringArray { scanningLine(), "FXFavorites.xml not found",
                                                           "InstFavorites.xml not found", "No presets need thumbnails" }));
-    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 0");
-    EXPECT_FALSE (panel->generateButton.isEnabled());
-    EXPECT_TRUE (panel->scanButton.isEnabled());
-    EXPECT_FALSE (panel->stopButton.isEnabled());
-    EXPECT_EQ (panel->statusLabel.getText(), "Scan complete");
+    EXPECT_EQ (PanelProbe::countLabel (*panel).getText(), "Presets needing thumbnails: 0");
+    EXPECT_FALSE (PanelProbe::generateButton (*panel).isEnabled());
+    EXPECT_TRUE (PanelProbe::scanButton (*panel).isEnabled());
+    EXPECT_FALSE (PanelProbe::stopButton (*panel).isEnabled());
+    EXPECT_EQ (PanelProbe::statusLabel (*panel).getText(), "Scan complete");
 }
 
 // No host folder at all: the scan's lines are those of a folder without
 // lists, and the status line says that the folder is not there.
 TEST_F (ScanTest, NoHostFolder)
 {
-    panel->statusLabel.setText ({}, juce::dontSendNotification);
-    ASSERT_TRUE (queue_testing::click (panel->scanButton));
+    PanelProbe::statusLabel (*panel).setText ({}, juce::dontSendNotification);
+    ASSERT_TRUE (queue_testing::click (PanelProbe::scanButton (*panel)));
     const auto missing = "The host folder does not exist: " + home.hostDirectory().getFullPathName();
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel->statusLabel.getText() == missing; }, 20000))
-        << panel->statusLabel.getText();
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return PanelProbe::statusLabel (*panel).getText() == missing; }, 20000))
+        << PanelProbe::statusLabel (*panel).getText();
 
     EXPECT_EQ (logMessages (*panel), (juce::StringArray { scanningLine(), "FXFavorites.xml not found",
                                                           "InstFavorites.xml not found", "No presets need thumbnails" }));
-    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 0");
-    EXPECT_FALSE (panel->generateButton.isEnabled());
-    EXPECT_TRUE (panel->scanButton.isEnabled());
-    EXPECT_EQ (panel->logFileLabel.getText(), panel->sessionLog.describe());
-    EXPECT_TRUE (panel->logFileLabel.getText().startsWith ("Log file: " + panel->sessionLog.getFile().getFullPathName()));
+    EXPECT_EQ (PanelProbe::countLabel (*panel).getText(), "Presets needing thumbnails: 0");
+    EXPECT_FALSE (PanelProbe::generateButton (*panel).isEnabled());
+    EXPECT_TRUE (PanelProbe::scanButton (*panel).isEnabled());
+    EXPECT_EQ (PanelProbe::logFileLabel (*panel).getText(), PanelProbe::sessionLog (*panel).describe());
+    EXPECT_TRUE (PanelProbe::logFileLabel (*panel).getText().startsWith ("Log file: " + PanelProbe::sessionLog (*panel).getFile().getFullPathName()));
 }
 
 TEST_F (ScanTest, OneEffectToDo)
@@ -77,15 +78,15 @@ TEST_F (ScanTest, OneEffectToDo)
     EXPECT_EQ (logMessages (*panel), (juce::StringArray { scanningLine(), "", "=== FX Favorites: Found 1 presets needing thumbnails ===", "",
                                                           "  - Hall Large (no thumbnail path set)", "InstFavorites.xml not found",
                                                           "Ready to generate thumbnails" }));
-    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 1");
-    EXPECT_TRUE (panel->generateButton.isEnabled());
-    EXPECT_EQ (panel->statusLabel.getText(), "Scan complete");
+    EXPECT_EQ (PanelProbe::countLabel (*panel).getText(), "Presets needing thumbnails: 1");
+    EXPECT_TRUE (PanelProbe::generateButton (*panel).isEnabled());
+    EXPECT_EQ (PanelProbe::statusLabel (*panel).getText(), "Scan complete");
 
     // A second scan starts again from an empty log.
     const auto firstLog = logMessages (*panel);
     scan();
     EXPECT_EQ (logMessages (*panel), firstLog);
-    EXPECT_EQ (panel->countLabel.getText(), "Presets needing thumbnails: 1");
+    EXPECT_EQ (PanelProbe::countLabel (*panel).getText(), "Presets needing thumbnails: 1");
 }
 
 // Another copy of the tool works in the host folder: the panel says so in
@@ -99,20 +100,20 @@ TEST (ScanLockedOut, TheLogSaysSoAndScanTriesAgain)
 
     MainComponent panel { testing_support::inProcessRunner() };
     const auto taken = "ERROR: Another copy of the tool is working in this host folder: " + home.hostDirectory().getFullPathName();
-    EXPECT_EQ (logMessages (panel), (juce::StringArray { describeLogFile (panel.sessionLog.getFile()), taken }));
-    EXPECT_EQ (panel.statusLabel.getText(), "Another copy of the tool is working in this host folder");
-    EXPECT_TRUE (panel.scanButton.isEnabled());
-    EXPECT_FALSE (panel.generateButton.isEnabled());
-    EXPECT_FALSE (panel.stopButton.isEnabled());
+    EXPECT_EQ (logMessages (panel), (juce::StringArray { describeLogFile (PanelProbe::sessionLog (panel).getFile()), taken }));
+    EXPECT_EQ (PanelProbe::statusLabel (panel).getText(), "Another copy of the tool is working in this host folder");
+    EXPECT_TRUE (PanelProbe::scanButton (panel).isEnabled());
+    EXPECT_FALSE (PanelProbe::generateButton (panel).isEnabled());
+    EXPECT_FALSE (PanelProbe::stopButton (panel).isEnabled());
 
-    ASSERT_TRUE (queue_testing::click (panel.scanButton));
-    ASSERT_TRUE (testing_support::pumpUntil ([&] { return panel.logDisplay.getText().startsWith ("[")
-                                                          && ! panel.logDisplay.getText().contains ("Log file: "); }, 20000));
+    ASSERT_TRUE (queue_testing::click (PanelProbe::scanButton (panel)));
+    ASSERT_TRUE (testing_support::pumpUntil ([&] { return PanelProbe::logDisplay (panel).getText().startsWith ("[")
+                                                          && ! PanelProbe::logDisplay (panel).getText().contains ("Log file: "); }, 20000));
     EXPECT_EQ (logMessages (panel), (juce::StringArray { "Scanning: " + home.hostDirectory().getFullPathName(), taken }));
-    EXPECT_FALSE (panel.generateButton.isEnabled());
+    EXPECT_FALSE (PanelProbe::generateButton (panel).isEnabled());
 
     otherCopy.reset();
     ASSERT_TRUE (queue_testing::scanThroughThePanel (panel));
-    EXPECT_EQ (panel.countLabel.getText(), "Presets needing thumbnails: 1");
-    EXPECT_TRUE (panel.generateButton.isEnabled());
+    EXPECT_EQ (PanelProbe::countLabel (panel).getText(), "Presets needing thumbnails: 1");
+    EXPECT_TRUE (PanelProbe::generateButton (panel).isEnabled());
 }

@@ -4,6 +4,7 @@
 // after unfinished work, and the last lines of a run that is killed.
 #include "app/LogFile.h"
 #include "app/MainComponent.h"
+#include "PanelProbe.h"
 #include "PanelTestHelpers.h"
 
 #include <csignal>
@@ -38,12 +39,12 @@ TEST (LogFilePanel, FileHoldsTheRunsLinesAsThePanelShowsThem)
     writeFavorites ("FXFavorites.xml", { { pattern }, { gone } });
 
     MainComponent panel { testing_support::inProcessRunner() };
-    const auto startupText = panel.logDisplay.getText();
+    const auto startupText = PanelProbe::logDisplay (panel).getText();
     ASSERT_TRUE (runThroughThePanel (panel));
 
-    const auto file = panel.sessionLog.getFile();
+    const auto file = PanelProbe::sessionLog (panel).getFile();
     const auto text = file.loadFileAsString();
-    EXPECT_EQ (text, startupText + panel.logDisplay.getText());
+    EXPECT_EQ (text, startupText + PanelProbe::logDisplay (panel).getText());
     EXPECT_TRUE (containsInOrder (logMessagesOf (text), {
         describeLogFile (file),
         "Scanning: " + home.hostDirectory().getFullPathName(),
@@ -68,15 +69,15 @@ TEST (LogFilePanel, UnwritableLogFolderWarnsOnceAndTheRunCompletes)
         GTEST_SKIP() << "the file system has no immutable flag";
 
     MainComponent panel { testing_support::inProcessRunner() };
-    const auto startup = logMessagesOf (panel.logDisplay.getText());
+    const auto startup = logMessagesOf (PanelProbe::logDisplay (panel).getText());
     ASSERT_FALSE (startup.isEmpty());
     EXPECT_EQ (startup[0], "WARNING: Could not create the log file, the log is only in this window: "
-                               + panel.sessionLog.getFile().getFullPathName());
+                               + PanelProbe::sessionLog (panel).getFile().getFullPathName());
     EXPECT_EQ (countOf (startup, "WARNING: "), 1);
 
     ASSERT_TRUE (runThroughThePanel (panel));
-    EXPECT_EQ (panel.statusLabel.getText(), "Complete! Success: 1, Failed: 0");
-    EXPECT_EQ (countOf (logMessagesOf (panel.logDisplay.getText()), "WARNING: "), 0);
+    EXPECT_EQ (PanelProbe::statusLabel (panel).getText(), "Complete! Success: 1, Failed: 0");
+    EXPECT_EQ (countOf (logMessagesOf (PanelProbe::logDisplay (panel).getText()), "WARNING: "), 0);
     EXPECT_TRUE (logFilesOnDisk().isEmpty());
 }
 
@@ -91,14 +92,14 @@ TEST (LogFilePanel, TheTwentyFirstStartRemovesTheOldestFile)
     juce::Array<juce::File> started;
 
     for (int start = 1; start <= logFilesKept; ++start)
-        started.add (MainComponent (testing_support::inProcessRunner()).sessionLog.getFile());
+        started.add (PanelProbe::sessionLog (MainComponent (testing_support::inProcessRunner())).getFile());
 
     EXPECT_EQ (logFilesOnDisk().size(), logFilesKept + 1);
 
     const MainComponent twentyFirst { testing_support::inProcessRunner() };
     EXPECT_FALSE (started[0].exists());
     started.remove (0);
-    started.add (twentyFirst.sessionLog.getFile());
+    started.add (PanelProbe::sessionLog (twentyFirst).getFile());
 
     auto expected = started;
     expected.add (notes);
@@ -126,7 +127,7 @@ TEST (LogFilePanel, NextStartNamesThePreviousFileAfterUnfinishedWork)
         juce::File previous;
 
         if (c.previousStart)
-            previous = MainComponent (testing_support::inProcessRunner()).sessionLog.getFile();
+            previous = PanelProbe::sessionLog (MainComponent (testing_support::inProcessRunner())).getFile();
 
         if (c.marker)
             testing_support::writeHostFile ("ThumbnailGenerator-Loading.txt", "/nonexistent/Gone.vst3");
@@ -135,9 +136,9 @@ TEST (LogFilePanel, NextStartNamesThePreviousFileAfterUnfinishedWork)
             testing_support::writeHostFile ("ThumbnailGenerator-Finished.txt", {});
 
         const MainComponent next { testing_support::inProcessRunner() };
-        const auto log = logMessagesOf (next.logDisplay.getText());
+        const auto log = logMessagesOf (PanelProbe::logDisplay (next).getText());
         ASSERT_FALSE (log.isEmpty());
-        EXPECT_EQ (log[0], describeLogFile (next.sessionLog.getFile()));
+        EXPECT_EQ (log[0], describeLogFile (PanelProbe::sessionLog (next).getFile()));
         EXPECT_EQ (log.contains (previousLogLine (previous)), c.named) << log.joinIntoString ("\n");
         EXPECT_EQ (countOf (log, "The previous start ended"), c.named ? 1 : 0);
 
@@ -180,7 +181,7 @@ TEST (LogFileKilledChild, RunsUntilKilled)
         GTEST_SKIP() << "runs in the kill test's child process";
 
     MainComponent panel { testing_support::inProcessRunner() };
-    auto& queue = *panel.session.getQueue();
+    auto& queue = *PanelProbe::session (panel).getQueue();
     const auto logToPanel = queue.onLog;
     queue.onLog = [logToPanel] (const juce::String& message)
     {
@@ -211,9 +212,9 @@ TEST (LogFilePanel, KilledRunLeavesItsLastLineAndTheNextStartNamesTheFile)
     EXPECT_TRUE (messages[messages.size() - 1].startsWith (lastLineBeforeTheKill)) << text;
 
     const MainComponent next { testing_support::inProcessRunner() };
-    const auto log = logMessagesOf (next.logDisplay.getText());
+    const auto log = logMessagesOf (PanelProbe::logDisplay (next).getText());
     ASSERT_GE (log.size(), 3);
-    EXPECT_EQ (log[0], describeLogFile (next.sessionLog.getFile()));
+    EXPECT_EQ (log[0], describeLogFile (PanelProbe::sessionLog (next).getFile()));
     EXPECT_EQ (log[1], previousLogLine (killedLog));
     EXPECT_TRUE (log[2].startsWith ("Detected crashed plugin from previous session: ")) << log.joinIntoString ("\n");
     EXPECT_EQ (killedLog.loadFileAsString(), text);
@@ -228,7 +229,7 @@ TEST (LogFileKilledChild, RunsThreeWorkersUntilKilled)
         GTEST_SKIP() << "runs in the kill test's child process";
 
     MainComponent panel { testing_support::quickWorkers (3) };
-    auto& queue = *panel.session.getQueue();
+    auto& queue = *PanelProbe::session (panel).getQueue();
     const auto logToPanel = queue.onLog;
     queue.onLog = [logToPanel, shown = std::set<int>()] (const juce::String& message) mutable
     {

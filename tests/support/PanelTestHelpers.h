@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/MainComponent.h"
+#include "PanelProbe.h"
 #include "ProcessingQueueTestHelpers.h"
 #include "Runners.h"
 
@@ -24,7 +25,7 @@ inline juce::Array<juce::File> logFilesOnDisk()
 // a line without one, or on a log that does not end with a whole line.
 inline juce::StringArray logMessages (const MainComponent& panel)
 {
-    const auto text = panel.logDisplay.getText();
+    const auto text = PanelProbe::logDisplay (panel).getText();
     EXPECT_TRUE (text.endsWithChar ('\n'));
     return logMessagesOf (text);
 }
@@ -40,11 +41,11 @@ inline ::testing::AssertionResult click (juce::Button& button)
 
 inline ::testing::AssertionResult scanThroughThePanel (MainComponent& panel)
 {
-    if (auto clicked = click (panel.scanButton); ! clicked)
+    if (auto clicked = click (PanelProbe::scanButton (panel)); ! clicked)
         return clicked;
 
-    if (! testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText() == "Scan complete"; }, 20000))
-        return ::testing::AssertionFailure() << "the scan did not complete:\n" << panel.logDisplay.getText();
+    if (! testing_support::pumpUntil ([&panel] { return PanelProbe::statusLabel (panel).getText() == "Scan complete"; }, 20000))
+        return ::testing::AssertionFailure() << "the scan did not complete:\n" << PanelProbe::logDisplay (panel).getText();
 
     return ::testing::AssertionSuccess();
 }
@@ -62,7 +63,7 @@ inline void clickAt (juce::Component& component, juce::Point<int> place)
 
 inline bool pumpUntilComplete (MainComponent& panel, int timeoutMs)
 {
-    return testing_support::pumpUntil ([&panel] { return panel.statusLabel.getText().startsWith ("Complete!"); }, timeoutMs);
+    return testing_support::pumpUntil ([&panel] { return PanelProbe::statusLabel (panel).getText().startsWith ("Complete!"); }, timeoutMs);
 }
 
 // Scans, generates and waits for the run to complete; the run must have
@@ -72,15 +73,15 @@ inline ::testing::AssertionResult runThroughThePanel (MainComponent& panel)
     if (auto scanned = scanThroughThePanel (panel); ! scanned)
         return scanned;
 
-    if (auto clicked = click (panel.generateButton); ! clicked)
+    if (auto clicked = click (PanelProbe::generateButton (panel)); ! clicked)
         return clicked;
 
-    if (! testing_support::pumpUntil ([&panel] { return panel.session.getQueue()->isProcessing()
-                                                        || panel.statusLabel.getText().startsWith ("Complete!"); }, 20000))
-        return ::testing::AssertionFailure() << "Generate started no run:\n" << panel.logDisplay.getText();
+    if (! testing_support::pumpUntil ([&panel] { return PanelProbe::session (panel).getQueue()->isProcessing()
+                                                        || PanelProbe::statusLabel (panel).getText().startsWith ("Complete!"); }, 20000))
+        return ::testing::AssertionFailure() << "Generate started no run:\n" << PanelProbe::logDisplay (panel).getText();
 
     if (! pumpUntilComplete (panel, 60000))
-        return ::testing::AssertionFailure() << "the run did not complete:\n" << panel.logDisplay.getText();
+        return ::testing::AssertionFailure() << "the run did not complete:\n" << PanelProbe::logDisplay (panel).getText();
 
     return ::testing::AssertionSuccess();
 }
@@ -94,7 +95,7 @@ protected:
     MainComponent& makePanel()
     {
         panel = std::make_unique<MainComponent> (testing_support::inProcessRunner());
-        recorder = std::make_unique<Recorder> (*panel->session.getQueue());
+        recorder = std::make_unique<Recorder> (*PanelProbe::session (*panel).getQueue());
         return *panel;
     }
 
